@@ -1,0 +1,45 @@
+// The narrow seams between the stand-in's own services. Nothing outside
+// platform/src includes this.
+//
+//   window layer (window.cpp)  --client size, present, refresh rate-->  device
+//   device (device*.cpp)       --back buffer------------------------->  font
+#pragma once
+
+#include <cstdint>
+
+#include "d3d9.h"
+
+namespace standin::internal {
+
+// ---------------------------------------------------------------------------
+// Provided by the window layer.
+
+// The client area of a window in pixels; false for a handle that is no window.
+bool WindowClientSize(HWND window, int* width, int* height);
+
+// Shows a finished frame (32-bit X8R8G8B8 pixels, `width` per row) in the
+// window's client area, or keeps it as the window's last frame for a window
+// that presents to memory. False for a handle that is no window.
+bool PresentToWindow(HWND window, const uint32_t* pixels, int width, int height);
+
+// True when the window presents to memory (no display behind it): such a
+// present never waits for a refresh.
+bool WindowPresentsToMemory(HWND window);
+
+// The display's current mode (size, refresh rate, X8R8G8B8). Without any
+// display it reports the mode that memory windows present in.
+bool CurrentDisplayMode(D3DDISPLAYMODE* mode);
+
+// ---------------------------------------------------------------------------
+// Provided by the device.
+
+// A device's colour buffer: X8R8G8B8 pixels, `width` per row, top row first.
+struct ColorBuffer {
+  uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+};
+// False when `device` is null or has no back buffer.
+bool DeviceBackBuffer(IDirect3DDevice9* device, ColorBuffer* buffer);
+
+}  // namespace standin::internal

@@ -1,0 +1,78 @@
+// What src/draw offers: error reports, device setup and teardown, mesh
+// preparation with its normal and tangent passes, frame rendering, the
+// frame-vector lines, the overlay and the mouse handler.
+#pragma once
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include "vertex.h"
+
+// ---------------------------------------------------------------------------
+// Error reports: a modal box with the message as its caption and
+// "ERROR: <message>\n\nFile: <file>\nFunction: <function>\nLine: <line>\n" as
+// its text (at most 300 characters). Returns when the box is dismissed.
+void ShowError(const char* message, const char* file, const char* function, int line);
+
+// ---------------------------------------------------------------------------
+// Device setup and teardown
+bool Create(HWND window);
+bool Destroy();
+
+// ---------------------------------------------------------------------------
+// Mesh preparation and the per-vertex passes. The My* passes lock the mesh and
+// report their own failure (result 1); the Calc* cores work on plain arrays:
+// `indices` holds three entries per face, each below `vertexCount`.
+bool LoadMesh();
+int MyComputeNormals(ID3DXMesh* mesh);
+void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
+int MyComputeTangents(ID3DXMesh* mesh);
+void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
+
+// ---------------------------------------------------------------------------
+// One frame
+void Render();
+void SetupCamera();
+void SetupLight();
+void SetupMaterial();
+void DrawMesh();
+
+// ---------------------------------------------------------------------------
+// Frame-vector lines: one line per vertex from its position along one of its
+// vectors, under the world transform in force.
+void RenderNormalTangentBiNormal();
+
+template <D3DXVECTOR3 TangentVertex::*Field, D3DCOLOR Colour>
+void DrawVertexVectors(const TangentVertex* vertices, int count);
+
+void DrawLine(IDirect3DDevice9* device, float x1, float y1, float z1, float x2, float y2, float z2,
+              D3DCOLOR colour);
+void DrawLine(IDirect3DDevice9* device, D3DXVECTOR3 start, D3DXVECTOR3 end, D3DCOLOR colour);
+
+// ---------------------------------------------------------------------------
+// Overlay
+class TextFont {
+ public:
+  explicit TextFont(IDirect3DDevice9* device);
+  ~TextFont();
+  TextFont(const TextFont&) = delete;
+  TextFont& operator=(const TextFont&) = delete;
+
+  void DrawString(const char* text, int x, int y, D3DCOLOR colour);
+
+ private:
+  ID3DXFont* font = nullptr;
+};
+
+void DrawStatusText();
+void DrawTriangleCount(IDirect3DDevice9* device, int count);
+void DrawFrameRate(IDirect3DDevice9* device);
+int GetFrameRate();
+void DrawScreenRect(IDirect3DDevice9* device, float x, float y, float width, float height,
+                    D3DCOLOR colour);
+void FillScreenRect(IDirect3DDevice9* device, float x, float y, float width, float height,
+                    D3DCOLOR colour);
+
+// ---------------------------------------------------------------------------
+// Mouse orbit and zoom. Button codes: 0 no change, 1 pressed, 2 released.
+void OnMouse(int x, int y, int leftCode, int rightCode);

@@ -1,0 +1,3 @@
+#include "vertex.h"
+
+ViewerStateData ViewerState;
