@@ -65,6 +65,13 @@ class TextFont {
 };
 
 void DrawStatusText();
+// The build date as the status text shows it, "Mmm D YYYY": the compiler's
+// date ("Mmm DD YYYY", a one-digit day padded with a blank) with the padding
+// removed, so the three parts are separated by single blanks. The result is
+// cut to fit `size` characters with the terminating zero.
+void FormatBuildDate(const char* compilerDate, char* out, int size);
+// This program's build date in that form.
+const char* BuildDate();
 void DrawTriangleCount(IDirect3DDevice9* device, int count);
 void DrawFrameRate(IDirect3DDevice9* device);
 int GetFrameRate();

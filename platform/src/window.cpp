@@ -1,46 +1,243 @@
-// Win32 windows for the stand-in.
+// Win32 windows for the stand-in, over SDL2.
 //
-// Provided so far: windows that present into memory (no display), their
-// client rectangle and presented frames, the keyboard state seam and the
-// tick count.
-// Depends on: nothing but the C++ library.
+// Provided: window classes (RegisterClassExA), top-level windows on the
+// display (CreateWindowExA, ShowWindow, UpdateWindow, DestroyWindow,
+// IsWindow, IsWindowVisible, GetWindowTextA, GetClientRect) and windows that
+// present into memory for tests; the thread's message queue (PeekMessageA,
+// GetMessageA, TranslateMessage, DispatchMessageA, PostMessageA,
+// SendMessageA, PostQuitMessage) and the default window procedure; the key
+// state (GetKeyState) as of the last message taken; GetTickCount; presenting
+// frames into a window; the display mode.
+// Left out: child windows, non-client messages other than WM_NCCREATE and
+// WM_NCDESTROY, window placement after creation, timers, character messages
+// (TranslateMessage does nothing), painting of the class background.
+// Depends on: SDL2 video (started on first use), input.cpp for display
+// events, icon.cpp for window icons.
+//
+// Choices where the platform leaves room:
+// - CW_USEDEFAULT sizes the client area 800 x 600, shrunk to the display's
+//   usable area when that is smaller; the window manager places the window.
+//   Explicit sizes are taken as the client size: the window manager, not
+//   this layer, draws any frame. Windows are never resizable, so maximise is
+//   not offered; minimise and close come from the window manager.
+// - WM_QUIT is taken once nothing else waits in the queue.
+// - With no display and nothing queued, GetMessageA returns -1 instead of
+//   waiting for ever: no message could ever arrive.
+// - Measuring aid: with TF_EXIT_AFTER_FIRST_FRAME=1 in the environment the
+//   process ends (exit code 0) right after its first frame reaches a window
+//   on the display (see bench/startup.sh).
+#include <algorithm>
 #include <chrono>
-#include <memory>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
 
 #include "internal.h"
 #include "standin/testing.h"
-#include "standin/window_testing.h"
+#include "window_layer.h"
 
-namespace {
+namespace standin::window {
 
-struct Window {
-  WNDPROC procedure = nullptr;
-  int clientWidth = 0;
-  int clientHeight = 0;
-  bool presentsToMemory = false;
-  standin::Frame lastFrame;
-  unsigned presents = 0;
-};
-
-struct WindowLayer {
-  std::vector<std::unique_ptr<Window>> windows;
-  BYTE keyDown[256] = {};
-};
-
-WindowLayer& Layer() {
-  static WindowLayer layer;
+Layer& TheLayer() {
+  static Layer layer;
   return layer;
 }
 
+Layer::~Layer() {
+  for (auto& window : windows) {
+    if (window->sdl) SDL_DestroyWindow(window->sdl);
+  }
+  if (videoReady) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 Window* FindWindow(HWND handle) {
-  for (const auto& window : Layer().windows) {
-    if (reinterpret_cast<HWND>(window.get()) == handle) return window.get();
+  if (!handle) return nullptr;
+  for (const auto& window : TheLayer().windows) {
+    if (HandleOf(window.get()) == handle) return window.get();
   }
   return nullptr;
 }
 
+bool EnsureVideo() {
+  Layer& layer = TheLayer();
+  if (layer.videoReady) return true;
+  // SDL's default GL-backed window surface costs ~100 ms and ~100 MB on a
+  // machine without a GPU; the plain framebuffer is what a software device
+  // wants anyway.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The real platform gives no capture unless asked for, and the program
+  // never asks: releases outside the window must be lost.
+  SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+  // Ctrl+C and SIGTERM end the process as they would any other program.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  layer.videoReady = true;
+  return true;
+}
+
+}  // namespace standin::window
+
+using standin::window::FindWindow;
+using standin::window::HandleOf;
+using standin::window::Layer;
+using standin::window::QueuedMessage;
+using standin::window::TheLayer;
+using standin::window::Window;
+
+namespace {
+
+constexpr int kDefaultClientWidth = 800;
+constexpr int kDefaultClientHeight = 600;
+
+standin::window::WindowClass* FindClass(LPCSTR name) {
+  if (!name || IS_INTRESOURCE(name)) return nullptr;
+  for (const auto& windowClass : TheLayer().classes) {
+    if (windowClass->name == name) return windowClass.get();
+  }
+  return nullptr;
+}
+
+LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  Window* window = FindWindow(handle);
+  if (!window) return 0;
+  WNDPROC procedure = window->procedure;
+  // `window` may be gone once the procedure returns (WM_CLOSE destroys it)
+  return procedure ? procedure(handle, message, wParam, lParam)
+                   : DefWindowProcA(handle, message, wParam, lParam);
+}
+
+// The next message that passes the filter, or the queue's end.
+std::deque<QueuedMessage>::iterator FindQueued(HWND handle, UINT filterMin, UINT filterMax) {
+  Layer& layer = TheLayer();
+  return std::find_if(layer.queue.begin(), layer.queue.end(), [&](const QueuedMessage& queued) {
+    if (handle && queued.msg.hwnd != handle) return false;
+    if (filterMin == 0 && filterMax == 0) return true;
+    return queued.msg.message >= filterMin && queued.msg.message <= filterMax;
+  });
+}
+
+bool QuitPasses(UINT filterMin, UINT filterMax) {
+  return (filterMin == 0 && filterMax == 0) || (WM_QUIT >= filterMin && WM_QUIT <= filterMax);
+}
+
+void ApplyKey(int virtualKey, bool down) {
+  Layer& layer = TheLayer();
+  const int key = virtualKey & 0xff;
+  if (down && !layer.keyDown[key]) layer.keyToggled[key] ^= 1;
+  layer.keyDown[key] = down ? 1 : 0;
+}
+
+// Moves the display's pending events into the queue as messages.
+void PumpDisplay() {
+  Layer& layer = TheLayer();
+  if (!layer.videoReady) return;
+  SDL_Event event;
+  std::vector<QueuedMessage> messages;
+  while (SDL_PollEvent(&event)) {
+    Uint32 windowId = 0;
+    switch (event.type) {
+      case SDL_WINDOWEVENT: windowId = event.window.windowID; break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: windowId = event.key.windowID; break;
+      case SDL_MOUSEMOTION: windowId = event.motion.windowID; break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: windowId = event.button.windowID; break;
+      case SDL_MOUSEWHEEL: windowId = event.wheel.windowID; break;
+      default: continue;
+    }
+    SDL_Window* sdl = SDL_GetWindowFromID(windowId);
+    for (const auto& window : layer.windows) {
+      if (sdl && window->sdl == sdl) {
+        standin::window::TranslateEvent(event, window.get(), &messages);
+        break;
+      }
+    }
+  }
+  for (QueuedMessage& message : messages) layer.queue.push_back(message);
+}
+
+// Takes or copies the next message; false when none passes the filter.
+bool NextMessage(MSG* msg, HWND handle, UINT filterMin, UINT filterMax, bool remove) {
+  Layer& layer = TheLayer();
+  PumpDisplay();
+  auto found = FindQueued(handle, filterMin, filterMax);
+  if (found != layer.queue.end()) {
+    const QueuedMessage queued = *found;
+    if (remove) {
+      layer.queue.erase(found);
+      if (queued.keyVk >= 0) ApplyKey(queued.keyVk, queued.keyDown);
+    }
+    *msg = queued.msg;
+    return true;
+  }
+  if (layer.quitPosted && QuitPasses(filterMin, filterMax)) {
+    if (remove) layer.quitPosted = false;
+    *msg = MSG{};
+    msg->message = WM_QUIT;
+    msg->wParam = static_cast<WPARAM>(layer.quitCode);
+    msg->time = GetTickCount();
+    msg->pt = layer.cursor;
+    return true;
+  }
+  return false;
+}
+
+void Enqueue(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  QueuedMessage queued;
+  queued.msg.hwnd = handle;
+  queued.msg.message = message;
+  queued.msg.wParam = wParam;
+  queued.msg.lParam = lParam;
+  queued.msg.time = GetTickCount();
+  queued.msg.pt = TheLayer().cursor;
+  TheLayer().queue.push_back(queued);
+}
+
+// The client size a new window gets: CW_USEDEFAULT picks the default, shrunk
+// to fit the display; anything else is taken as asked (at least 1 pixel).
+void ChooseClientSize(int width, int height, int* clientWidth, int* clientHeight) {
+  if (width == CW_USEDEFAULT || height == CW_USEDEFAULT) {
+    *clientWidth = kDefaultClientWidth;
+    *clientHeight = kDefaultClientHeight;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+      *clientWidth = std::min(*clientWidth, usable.w);
+      *clientHeight = std::min(*clientHeight, usable.h);
+    }
+    return;
+  }
+  *clientWidth = std::max(width, 1);
+  *clientHeight = std::max(height, 1);
+}
+
+// Ends the process once a first frame is on the display, for start-up
+// measurements.
+void ExitAfterFirstFrameIfAsked() {
+  static const bool asked = [] {
+    const char* value = std::getenv("TF_EXIT_AFTER_FIRST_FRAME");
+    return value && std::strcmp(value, "1") == 0;
+  }();
+  if (asked) std::_Exit(0);
+}
+
+bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int height) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+  if (!surface) return false;
+  // a surface of another size than the frame: show the overlapping part
+  const int rows = std::min(height, surface->h);
+  const int columns = std::min(width, surface->w);
+  if (rows > 0 && columns > 0) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGB888, pixels, width * 4, surface->format->format,
+                      surface->pixels, surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+  return SDL_UpdateWindowSurface(window->sdl) == 0;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Test seams
 
 namespace standin {
 
@@ -50,14 +247,26 @@ HWND CreateMemoryWindow(int width, int height, WNDPROC procedure) {
   window->clientWidth = width;
   window->clientHeight = height;
   window->presentsToMemory = true;
-  HWND handle = reinterpret_cast<HWND>(window.get());
-  Layer().windows.push_back(std::move(window));
+  HWND handle = HandleOf(window.get());
+  TheLayer().windows.push_back(std::move(window));
   return handle;
 }
 
 Frame LastPresentedFrame(HWND handle) {
   Window* window = FindWindow(handle);
-  return window ? window->lastFrame : Frame{};
+  if (!window) return Frame{};
+  if (!window->sdl) return window->lastFrame;
+  Frame frame;
+  SDL_Surface* surface = window->presents ? SDL_GetWindowSurface(window->sdl) : nullptr;
+  if (!surface) return frame;
+  frame.width = surface->w;
+  frame.height = surface->h;
+  frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return Frame{};
+  SDL_ConvertPixels(frame.width, frame.height, surface->format->format, surface->pixels, surface->pitch,
+                    SDL_PIXELFORMAT_RGB888, frame.pixels.data(), frame.width * 4);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  return frame;
 }
 
 unsigned PresentCount(HWND handle) {
@@ -65,11 +274,19 @@ unsigned PresentCount(HWND handle) {
   return window ? window->presents : 0;
 }
 
-void SetKeyDown(int virtualKey, bool down) {
-  Layer().keyDown[virtualKey & 0xff] = down ? 1 : 0;
+void SetKeyDown(int virtualKey, bool down) { ApplyKey(virtualKey, down); }
+
+void SetFrameHook(std::function<void(HWND, unsigned)> hook) { TheLayer().frameHook = std::move(hook); }
+
+HICON WindowClassIcon(HWND handle) {
+  Window* window = FindWindow(handle);
+  return window ? window->icon : nullptr;
 }
 
 }  // namespace standin
+
+// ---------------------------------------------------------------------------
+// Between the window layer and the device
 
 namespace standin::internal {
 
@@ -83,11 +300,20 @@ bool WindowClientSize(HWND handle, int* width, int* height) {
 
 bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height) {
   Window* window = FindWindow(handle);
-  if (!window) return false;
-  window->lastFrame.width = width;
-  window->lastFrame.height = height;
-  window->lastFrame.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
-  ++window->presents;
+  if (!window || !pixels || width <= 0 || height <= 0) return false;
+  if (window->sdl) {
+    if (!PresentToDisplay(window, pixels, width, height)) return false;
+  } else {
+    window->lastFrame.width = width;
+    window->lastFrame.height = height;
+    window->lastFrame.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+  }
+  const unsigned count = ++window->presents;
+  if (window->sdl) ExitAfterFirstFrameIfAsked();
+  if (TheLayer().frameHook) {
+    auto hook = TheLayer().frameHook;  // the hook may replace itself
+    hook(handle, count);
+  }
   return true;
 }
 
@@ -97,6 +323,15 @@ bool WindowPresentsToMemory(HWND handle) {
 }
 
 bool CurrentDisplayMode(D3DDISPLAYMODE* mode) {
+  SDL_DisplayMode current;
+  if (TheLayer().videoReady && SDL_GetCurrentDisplayMode(0, &current) == 0) {
+    mode->Width = static_cast<UINT>(current.w);
+    mode->Height = static_cast<UINT>(current.h);
+    // displays that do not say (virtual ones) are taken as 60 Hz
+    mode->RefreshRate = current.refresh_rate > 0 ? static_cast<UINT>(current.refresh_rate) : 60;
+    mode->Format = D3DFMT_X8R8G8B8;
+    return true;
+  }
   // no display: the mode that memory windows present in
   mode->Width = 1024;
   mode->Height = 768;
@@ -107,9 +342,141 @@ bool CurrentDisplayMode(D3DDISPLAYMODE* mode) {
 
 }  // namespace standin::internal
 
-SHORT WINAPI GetKeyState(int virtualKey) {
-  // high bit (and so bit 0x80) while the key is down, as the real call
-  return Layer().keyDown[virtualKey & 0xff] ? static_cast<SHORT>(0xFF80) : 0;
+// ---------------------------------------------------------------------------
+// Classes and windows
+
+ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wndClass) {
+  if (standin::ShouldFail(standin::Op::RegisterClass)) return 0;
+  if (!wndClass || wndClass->cbSize != sizeof(WNDCLASSEXA) || !wndClass->lpfnWndProc ||
+      !wndClass->lpszClassName || IS_INTRESOURCE(wndClass->lpszClassName) ||
+      wndClass->lpszClassName[0] == '\0' || FindClass(wndClass->lpszClassName)) {
+    return 0;
+  }
+  Layer& layer = TheLayer();
+  auto windowClass = std::make_unique<standin::window::WindowClass>();
+  windowClass->name = wndClass->lpszClassName;
+  windowClass->record = *wndClass;
+  windowClass->record.lpszClassName = windowClass->name.c_str();
+  layer.classes.push_back(std::move(windowClass));
+  // atoms of registered classes start at 0xC000
+  return static_cast<ATOM>(0xC000 + layer.classes.size() - 1);
+}
+
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                            LPVOID param) {
+  if (standin::ShouldFail(standin::Op::CreateWindow)) return nullptr;
+  const standin::window::WindowClass* windowClass = FindClass(className);
+  if (!windowClass || parent) return nullptr;
+  if (!standin::window::EnsureVideo()) return nullptr;
+
+  auto window = std::make_unique<Window>();
+  window->procedure = windowClass->record.lpfnWndProc;
+  window->title = windowName ? windowName : "";
+  window->style = style;
+  window->icon = windowClass->record.hIcon;
+  ChooseClientSize(width, height, &window->clientWidth, &window->clientHeight);
+  const int left = x == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : x;
+  const int top = x == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : y;
+  window->sdl = SDL_CreateWindow(window->title.c_str(), left, top, window->clientWidth, window->clientHeight,
+                                 SDL_WINDOW_HIDDEN);
+  if (!window->sdl) return nullptr;
+  if (SDL_Surface* icon = standin::window::IconSurface(window->icon)) {
+    SDL_SetWindowIcon(window->sdl, icon);
+    SDL_FreeSurface(icon);
+  }
+  HWND handle = HandleOf(window.get());
+  TheLayer().windows.push_back(std::move(window));
+
+  CREATESTRUCTA create{};
+  create.lpCreateParams = param;
+  create.hInstance = instance;
+  create.hMenu = menu;
+  create.hwndParent = parent;
+  create.cx = width;
+  create.cy = height;
+  create.x = x;
+  create.y = y;
+  create.style = static_cast<LONG>(style);
+  create.lpszName = windowName;
+  create.lpszClass = className;
+  create.dwExStyle = exStyle;
+  const LPARAM createParam = reinterpret_cast<LPARAM>(&create);
+  if (!CallProcedure(handle, WM_NCCREATE, 0, createParam) ||
+      CallProcedure(handle, WM_CREATE, 0, createParam) == -1) {
+    DestroyWindow(handle);
+    return nullptr;
+  }
+  return FindWindow(handle) ? handle : nullptr;
+}
+
+BOOL WINAPI DestroyWindow(HWND handle) {
+  Window* window = FindWindow(handle);
+  if (!window || window->destroying) return FALSE;
+  window->destroying = true;
+  if (window->sdl) SDL_HideWindow(window->sdl);
+  window->visible = false;
+  CallProcedure(handle, WM_DESTROY, 0, 0);
+  CallProcedure(handle, WM_NCDESTROY, 0, 0);
+  // messages for a window that is gone are never delivered
+  Layer& layer = TheLayer();
+  std::erase_if(layer.queue, [&](const QueuedMessage& queued) { return queued.msg.hwnd == handle; });
+  auto found = std::find_if(layer.windows.begin(), layer.windows.end(),
+                            [&](const auto& candidate) { return HandleOf(candidate.get()) == handle; });
+  if (found != layer.windows.end()) {
+    if ((*found)->sdl) SDL_DestroyWindow((*found)->sdl);
+    layer.windows.erase(found);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI ShowWindow(HWND handle, int showCommand) {
+  Window* window = FindWindow(handle);
+  if (!window) return FALSE;
+  const BOOL wasVisible = window->visible ? TRUE : FALSE;
+  if (showCommand == SW_HIDE) {
+    if (window->sdl) SDL_HideWindow(window->sdl);
+    window->visible = false;
+    return wasVisible;
+  }
+  if (window->sdl) {
+    SDL_ShowWindow(window->sdl);
+    if (showCommand == SW_MINIMIZE || showCommand == SW_SHOWMINIMIZED) SDL_MinimizeWindow(window->sdl);
+    if (showCommand == SW_RESTORE) SDL_RestoreWindow(window->sdl);
+  }
+  if (!window->visible) {
+    window->visible = true;
+    window->needsPaint = true;
+    CallProcedure(handle, WM_SHOWWINDOW, TRUE, 0);
+  }
+  return wasVisible;
+}
+
+BOOL WINAPI UpdateWindow(HWND handle) {
+  Window* window = FindWindow(handle);
+  if (!window) return FALSE;
+  if (window->visible && window->needsPaint) {
+    // sent, not queued; validated even when the procedure does not
+    window->needsPaint = false;
+    CallProcedure(handle, WM_PAINT, 0, 0);
+  }
+  return TRUE;
+}
+
+BOOL WINAPI IsWindow(HWND handle) { return FindWindow(handle) ? TRUE : FALSE; }
+
+BOOL WINAPI IsWindowVisible(HWND handle) {
+  Window* window = FindWindow(handle);
+  return window && window->visible ? TRUE : FALSE;
+}
+
+int WINAPI GetWindowTextA(HWND handle, LPSTR text, int maxCount) {
+  Window* window = FindWindow(handle);
+  if (!window || !text || maxCount <= 0) return 0;
+  const int length = std::min(static_cast<int>(window->title.size()), maxCount - 1);
+  std::memcpy(text, window->title.data(), static_cast<size_t>(length));
+  text[length] = '\0';
+  return length;
 }
 
 BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
@@ -120,6 +487,80 @@ BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
   rect->right = width;
   rect->bottom = height;
   return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// The message queue
+
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND handle, UINT filterMin, UINT filterMax, UINT removeMessage) {
+  if (!msg) return FALSE;
+  return NextMessage(msg, handle, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL WINAPI GetMessageA(LPMSG msg, HWND handle, UINT filterMin, UINT filterMax) {
+  if (!msg || (handle && !FindWindow(handle))) return -1;
+  for (;;) {
+    if (NextMessage(msg, handle, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (!TheLayer().videoReady) return -1;  // nothing could ever arrive
+    SDL_WaitEvent(nullptr);
+  }
+}
+
+BOOL WINAPI TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT WINAPI DispatchMessageA(const MSG* msg) {
+  if (!msg || !msg->hwnd) return 0;  // thread messages have no procedure
+  return CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL WINAPI PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (handle && !FindWindow(handle)) return FALSE;
+  Enqueue(handle, message, wParam, lParam);
+  return TRUE;
+}
+
+LRESULT WINAPI SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallProcedure(handle, message, wParam, lParam);
+}
+
+void WINAPI PostQuitMessage(int exitCode) {
+  TheLayer().quitPosted = true;
+  TheLayer().quitCode = exitCode;
+}
+
+LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(handle); return 0;
+    case WM_PAINT:
+      if (Window* window = FindWindow(handle)) window->needsPaint = false;
+      return 0;
+    case WM_SYSKEYDOWN:
+      // Alt+F4: bit 29 of lParam says Alt was held
+      if (wParam == VK_F4 && (lParam & (LPARAM{1} << 29))) SendMessageA(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE: SendMessageA(handle, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ShowWindow(handle, SW_MINIMIZE); break;
+        case SC_RESTORE: ShowWindow(handle, SW_RESTORE); break;
+        default: break;
+      }
+      return 0;
+    default: return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Key state and clock
+
+SHORT WINAPI GetKeyState(int virtualKey) {
+  const Layer& layer = TheLayer();
+  const int key = virtualKey & 0xff;
+  // high bit (and so bit 0x80) while the key is down, bit 0 the toggle
+  unsigned value = layer.keyDown[key] ? 0xFF80u : 0u;
+  value |= layer.keyToggled[key];
+  return static_cast<SHORT>(value);
 }
 
 DWORD WINAPI GetTickCount(void) {

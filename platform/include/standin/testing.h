@@ -38,6 +38,10 @@ enum class Op {
   CreateFont,
   RegisterClass,
   CreateWindow,
+  // Not a failing call: while it "fails", CloneMeshFVF succeeds but the clone
+  // keeps the source mesh's layout, as a library that could not honour the
+  // requested one would. It lets a caller's check of the result be reached.
+  CloneMeshKeepsLayout,
   Count_,
 };
 constexpr unsigned kForever = ~0u;

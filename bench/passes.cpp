@@ -1,0 +1,133 @@
+// The normal and tangent cores on the sphere and on a 256 x 256 grid
+// (65,536 vertices, 130,050 faces), beside a pass that only reads every vertex
+// and index once: the memory floor the cores are compared with. The per_face
+// counter is the time per face; divide a core's by the floor's of the same
+// mesh, in the same run, for the ratio.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <d3dx9.h>
+
+#include "draw.h"
+#include "vertex.h"
+
+namespace {
+
+struct Mesh {
+  std::vector<TangentVertex> vertices;
+  std::vector<WORD> indices;
+  int faces() const { return static_cast<int>(indices.size() / 3); }
+};
+
+// A gently curved sheet so that face normals and tangents differ face to face.
+Mesh MakeGrid(int side) {
+  Mesh mesh;
+  for (int row = 0; row < side; ++row) {
+    for (int column = 0; column < side; ++column) {
+      const float x = static_cast<float>(column), z = static_cast<float>(row);
+      const float y = std::sin(x * 0.1f) * std::cos(z * 0.13f);
+      const float u = x / static_cast<float>(side - 1), v = z / static_cast<float>(side - 1);
+      mesh.vertices.push_back(TangentVertex{{x, y, z}, {0, 1, 0}, u, v, {}, {}});
+    }
+  }
+  for (int row = 0; row + 1 < side; ++row) {
+    for (int column = 0; column + 1 < side; ++column) {
+      const WORD a = static_cast<WORD>(row * side + column), b = static_cast<WORD>(a + 1);
+      const WORD c = static_cast<WORD>(a + side), d = static_cast<WORD>(c + 1);
+      mesh.indices.insert(mesh.indices.end(), {a, c, d, a, d, b});
+    }
+  }
+  return mesh;
+}
+
+// A sphere of the program's shape (16 rings of 15 vertices, 450 faces), made
+// here without a device: the timing needs its shape, not its exact bits.
+Mesh MakeSphere() {
+  Mesh mesh;
+  const float ringStep = 0.20943952f, columnStep = 0.41887903f, textureStep = 0.06666667f;
+  for (int r = 0; r < 16; ++r) {
+    const float s = std::sin(r * ringStep), c = std::cos(r * ringStep);
+    for (int j = 0; j < 15; ++j) {
+      const float dx = std::sin(j * columnStep) * s, dz = std::cos(j * columnStep) * s;
+      mesh.vertices.push_back(TangentVertex{{5 * dx, 5 * c, 5 * dz}, {dx, c, dz}, 1 - j * textureStep,
+                                            r * textureStep, {}, {}});
+    }
+  }
+  for (int b = 0; b < 15; ++b) {
+    for (int l = 0; l < 15; ++l) {
+      const int n = (l + 1) % 15;
+      const WORD ul = static_cast<WORD>(15 * b + l), ur = static_cast<WORD>(15 * b + n);
+      const WORD ll = static_cast<WORD>(15 * (b + 1) + l), lr = static_cast<WORD>(15 * (b + 1) + n);
+      if (b < 14) {
+        mesh.indices.insert(mesh.indices.end(), {ul, ll, lr});
+      } else {
+        mesh.indices.insert(mesh.indices.end(), {ul, lr, ur});
+      }
+      mesh.indices.insert(mesh.indices.end(), {ul, lr, ur});
+    }
+  }
+  return mesh;
+}
+
+Mesh& Sphere() {
+  static Mesh mesh = MakeSphere();
+  return mesh;
+}
+Mesh& Grid() {
+  static Mesh mesh = MakeGrid(256);
+  return mesh;
+}
+
+void PerFace(benchmark::State& state, const Mesh& mesh) {
+  state.counters["per_face"] =
+      benchmark::Counter(mesh.faces(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Every byte of the vertex array and the index list read once, summed as
+// integers so that no chain of float additions stands in for memory speed.
+void ReadFloor(benchmark::State& state, Mesh& mesh) {
+  const size_t words = mesh.vertices.size() * sizeof(TangentVertex) / sizeof(uint32_t);
+  for (auto _ : state) {
+    const auto* vertexWords = reinterpret_cast<const unsigned char*>(mesh.vertices.data());
+    uint32_t sum = 0;
+    for (size_t i = 0; i < words; ++i) {
+      uint32_t word;
+      std::memcpy(&word, vertexWords + 4 * i, 4);
+      sum += word;
+    }
+    for (WORD index : mesh.indices) sum += index;
+    benchmark::DoNotOptimize(sum);
+  }
+  PerFace(state, mesh);
+}
+
+void Normals(benchmark::State& state, Mesh& mesh) {
+  for (auto _ : state) {
+    CalcNormals(mesh.vertices.data(), static_cast<int>(mesh.vertices.size()), mesh.indices.data(), mesh.faces());
+    benchmark::ClobberMemory();
+  }
+  PerFace(state, mesh);
+}
+
+void Tangents(benchmark::State& state, Mesh& mesh) {
+  for (auto _ : state) {
+    CalcTangents(mesh.vertices.data(), static_cast<int>(mesh.vertices.size()), mesh.indices.data(), mesh.faces());
+    benchmark::ClobberMemory();
+  }
+  PerFace(state, mesh);
+}
+
+BENCHMARK_CAPTURE(ReadFloor, sphere, Sphere());
+BENCHMARK_CAPTURE(Normals, sphere, Sphere());
+BENCHMARK_CAPTURE(Tangents, sphere, Sphere());
+BENCHMARK_CAPTURE(ReadFloor, grid256, Grid());
+BENCHMARK_CAPTURE(Normals, grid256, Grid());
+BENCHMARK_CAPTURE(Tangents, grid256, Grid());
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,545 @@
+// The Direct3D 9 object and the software device's objects and state: creation
+// with the real call's argument checks, reference counting, render, texture
+// stage, transform, light and material state with the real defaults, the
+// viewport, scenes, Clear and Present (paced to the display's refresh).
+//
+// Left out: full-screen devices, multisampling, depth formats other than D16,
+// stencil, textures (none can be made; SetTexture keeps a reference to what it
+// is given but nothing samples it), device reset.
+// Depends on: the window layer through internal.h (client size, present,
+// display mode), the drawing pipeline in device_pipeline.cpp.
+//
+// Choices where the platform leaves room:
+// - The unused X byte of the back buffer is kept at 0xFF, so a pixel reads
+//   back as an opaque ARGB colour.
+// - Clear without rectangles clears the viewport (as the real device), and a
+//   depth outside 0..1 or NaN is refused.
+// - A refused or failed creation leaves the out pointer null.
+// - Paced presents wait for the next tick of a clock running at the display's
+//   refresh rate, at most one present per tick, sleeping, never spinning.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <set>
+#include <thread>
+
+#include "device_impl.h"
+#include "internal.h"
+#include "standin/device_testing.h"
+#include "standin/testing.h"
+
+namespace standin::device {
+
+// ---------------------------------------------------------------------------
+// The Direct3D object
+class Direct3D final : public IDirect3D9 {
+ public:
+  Direct3D() { CountCreated(Kind::Direct3D); }
+  ~Direct3D() override { CountDestroyed(Kind::Direct3D); }
+
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  UINT GetAdapterCount() override { return 1; }
+
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
+    if (ShouldFail(Op::GetAdapterDisplayMode)) return D3DERR_NOTAVAILABLE;
+    if (adapter != D3DADAPTER_DEFAULT || !mode) return D3DERR_INVALIDCALL;
+    D3DDISPLAYMODE current{};
+    if (!internal::CurrentDisplayMode(&current)) return D3DERR_NOTAVAILABLE;
+    *mode = current;
+    return D3D_OK;
+  }
+
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
+                       D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** returned) override;
+
+ private:
+  ULONG refs_ = 1;
+};
+
+namespace {
+
+constexpr int kLargestSurface = 8192;
+
+// Devices alive now, so that the internal seams accept only devices of ours.
+std::set<const IDirect3DDevice9*>& LiveDevices() {
+  static std::set<const IDirect3DDevice9*> devices;
+  return devices;
+}
+
+D3DMATRIX Identity() {
+  D3DMATRIX m{};
+  m._11 = m._22 = m._33 = m._44 = 1.0f;
+  return m;
+}
+
+bool IsOneVertexProcessing(DWORD flags) {
+  const DWORD kinds = flags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
+                               D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING);
+  return kinds == D3DCREATE_SOFTWARE_VERTEXPROCESSING ||
+         kinds == D3DCREATE_HARDWARE_VERTEXPROCESSING || kinds == D3DCREATE_MIXED_VERTEXPROCESSING;
+}
+
+bool IsFinite(const D3DCOLORVALUE& c) {
+  return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}
+
+}  // namespace
+
+HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
+                               DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
+                               IDirect3DDevice9** returned) {
+  if (returned) *returned = nullptr;
+  if (ShouldFail(Op::CreateDevice)) return D3DERR_NOTAVAILABLE;
+  if (!returned || !params || adapter != D3DADAPTER_DEFAULT) return D3DERR_INVALIDCALL;
+  if (deviceType != D3DDEVTYPE_HAL && deviceType != D3DDEVTYPE_REF) return D3DERR_INVALIDCALL;
+  if (!IsOneVertexProcessing(behaviorFlags)) return D3DERR_INVALIDCALL;
+
+  // the device window draws; the focus window serves when none is given
+  HWND window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
+  int clientWidth = 0, clientHeight = 0;
+  if (!window || !internal::WindowClientSize(window, &clientWidth, &clientHeight)) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (focusWindow && focusWindow != window) {
+    int w = 0, h = 0;
+    if (!internal::WindowClientSize(focusWindow, &w, &h)) return D3DERR_INVALIDCALL;
+  }
+
+  if (!params->Windowed) return D3DERR_NOTAVAILABLE;
+  if (params->BackBufferCount > 3) return D3DERR_INVALIDCALL;
+  if (params->SwapEffect < D3DSWAPEFFECT_DISCARD || params->SwapEffect > D3DSWAPEFFECT_COPY) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (params->MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
+  const UINT interval = params->PresentationInterval;
+  if (interval != D3DPRESENT_INTERVAL_DEFAULT && interval != D3DPRESENT_INTERVAL_ONE &&
+      interval != D3DPRESENT_INTERVAL_IMMEDIATE) {
+    return D3DERR_INVALIDCALL;
+  }
+
+  D3DDISPLAYMODE display{};
+  if (!internal::CurrentDisplayMode(&display)) return D3DERR_NOTAVAILABLE;
+  D3DFORMAT format = params->BackBufferFormat;
+  if (format == D3DFMT_UNKNOWN) format = display.Format;
+  if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8) return D3DERR_NOTAVAILABLE;
+  if (params->EnableAutoDepthStencil && params->AutoDepthStencilFormat != D3DFMT_D16) {
+    return D3DERR_NOTAVAILABLE;
+  }
+
+  // windowed with a zero size: the client area decides (at least one pixel)
+  UINT width = params->BackBufferWidth ? params->BackBufferWidth : std::max(clientWidth, 1);
+  UINT height = params->BackBufferHeight ? params->BackBufferHeight : std::max(clientHeight, 1);
+  if (width > kLargestSurface || height > kLargestSurface) return D3DERR_INVALIDCALL;
+
+  // the real call writes back what it chose
+  params->BackBufferWidth = width;
+  params->BackBufferHeight = height;
+  params->BackBufferFormat = format;
+  if (params->BackBufferCount == 0) params->BackBufferCount = 1;
+
+  Device* device = nullptr;
+  try {
+    device = new Device(this, window, *params);
+  } catch (const std::bad_alloc&) {
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *returned = device;
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The device: objects and state
+Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& params)
+    : direct3d_(direct3d),
+      window_(window),
+      params_(params),
+      width_(static_cast<int>(params.BackBufferWidth)),
+      height_(static_cast<int>(params.BackBufferHeight)) {
+  const size_t pixels = static_cast<size_t>(width_) * height_;
+  color_.assign(pixels, 0xFF000000u);
+  if (params.EnableAutoDepthStencil) depth_.assign(pixels, 0xFFFF);
+
+  viewport_ = D3DVIEWPORT9{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
+
+  // render states: the real defaults
+  DWORD* rs = renderStates_;
+  rs[D3DRS_ZENABLE] = params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+  rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+  rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+  rs[D3DRS_ZWRITEENABLE] = TRUE;
+  rs[D3DRS_ALPHATESTENABLE] = FALSE;
+  rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+  rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+  rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+  rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+  rs[D3DRS_ALPHABLENDENABLE] = FALSE;
+  rs[D3DRS_SPECULARENABLE] = FALSE;
+  rs[D3DRS_LIGHTING] = TRUE;
+  rs[D3DRS_AMBIENT] = 0;
+  rs[D3DRS_COLORVERTEX] = TRUE;
+  rs[D3DRS_NORMALIZENORMALS] = FALSE;
+  rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+  rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+  rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
+  rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+
+  // texture stages: stage 0 modulates texture and diffuse, the rest are off
+  for (int stage = 0; stage < kTextureStages; ++stage) {
+    DWORD* ts = stageStates_[stage];
+    ts[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    ts[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    ts[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    ts[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+  }
+
+  view_ = projection_ = Identity();
+  for (D3DMATRIX& m : world_) m = Identity();
+  for (D3DMATRIX& m : textureTransforms_) m = Identity();
+  paceEpoch_ = std::chrono::steady_clock::now();
+
+  direct3d_->AddRef();
+  LiveDevices().insert(this);
+  CountCreated(Kind::Device);
+}
+
+Device::~Device() {
+  for (IDirect3DBaseTexture9*& texture : textures_) {
+    if (texture) texture->Release();
+    texture = nullptr;
+  }
+  LiveDevices().erase(this);
+  CountDestroyed(Kind::Device);
+  direct3d_->Release();
+}
+
+ULONG Device::AddRef() { return ++refs_; }
+
+ULONG Device::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT Device::GetDirect3D(IDirect3D9** direct3d) {
+  if (!direct3d) return D3DERR_INVALIDCALL;
+  direct3d_->AddRef();
+  *direct3d = direct3d_;
+  return D3D_OK;
+}
+
+HRESULT Device::BeginScene() {
+  if (inScene_) return D3DERR_INVALIDCALL;
+  inScene_ = true;
+  return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+  if (!inScene_) return D3DERR_INVALIDCALL;
+  inScene_ = false;
+  return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                      DWORD) {
+  if ((count == 0) != (rects == nullptr)) return D3DERR_INVALIDCALL;
+  if (flags == 0 || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
+    return D3DERR_INVALIDCALL;
+  }
+  // no stencil exists; a depth clear needs a depth buffer
+  if (flags & D3DCLEAR_STENCIL) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_ZBUFFER) && depth_.empty()) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_ZBUFFER) && !(z >= 0.0f && z <= 1.0f)) return D3DERR_INVALIDCALL;
+
+  const uint32_t pixel = 0xFF000000u | (color & 0x00FFFFFFu);
+  const uint16_t depth = static_cast<uint16_t>(std::lround(z * 65535.0f));
+  const LONG vpLeft = static_cast<LONG>(viewport_.X), vpTop = static_cast<LONG>(viewport_.Y);
+  const LONG vpRight = vpLeft + static_cast<LONG>(viewport_.Width);
+  const LONG vpBottom = vpTop + static_cast<LONG>(viewport_.Height);
+
+  auto fill = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
+    // each rectangle is cut to the viewport
+    x1 = std::max(x1, vpLeft), y1 = std::max(y1, vpTop);
+    x2 = std::min(x2, vpRight), y2 = std::min(y2, vpBottom);
+    if (x1 >= x2 || y1 >= y2) return;
+    const size_t span = static_cast<size_t>(x2 - x1);
+    for (LONG y = y1; y < y2; ++y) {
+      const size_t row = static_cast<size_t>(y) * width_ + x1;
+      if (flags & D3DCLEAR_TARGET) std::fill_n(color_.data() + row, span, pixel);
+      if (flags & D3DCLEAR_ZBUFFER) std::fill_n(depth_.data() + row, span, depth);
+    }
+  };
+  if (count == 0) {
+    if (vpLeft == 0 && vpTop == 0 && vpRight == width_ && vpBottom == height_) {
+      // the whole target in one run
+      if (flags & D3DCLEAR_TARGET) std::fill(color_.begin(), color_.end(), pixel);
+      if (flags & D3DCLEAR_ZBUFFER) std::fill(depth_.begin(), depth_.end(), depth);
+    } else {
+      fill(vpLeft, vpTop, vpRight, vpBottom);
+    }
+  } else {
+    for (DWORD i = 0; i < count; ++i) fill(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                        const RGNDATA*) {
+  if (inScene_) return D3DERR_INVALIDCALL;
+  // a discarded swap chain presents whole frames only
+  if ((sourceRect || destRect) && params_.SwapEffect != D3DSWAPEFFECT_COPY) {
+    return D3DERR_INVALIDCALL;
+  }
+  HWND target = destWindowOverride ? destWindowOverride : window_;
+
+  const bool paced = params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE &&
+                     !internal::WindowPresentsToMemory(target);
+  if (paced) {
+    // wait for the next refresh tick after the one of the last present
+    D3DDISPLAYMODE mode{};
+    UINT rate = internal::CurrentDisplayMode(&mode) ? mode.RefreshRate : 0;
+    if (rate == 0) rate = 60;
+    using namespace std::chrono;
+    const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / rate));
+    const auto now = steady_clock::now();
+    long long tick = (now - paceEpoch_) / period + 1;
+    if (tick <= lastPaceTick_) tick = lastPaceTick_ + 1;
+    std::this_thread::sleep_until(paceEpoch_ + tick * period);
+    lastPaceTick_ = tick;
+  }
+  if (!internal::PresentToWindow(target, color_.data(), width_, height_)) return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
+HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
+  if (!viewport) return D3DERR_INVALIDCALL;
+  const uint64_t right = uint64_t{viewport->X} + viewport->Width;
+  const uint64_t bottom = uint64_t{viewport->Y} + viewport->Height;
+  if (viewport->Width == 0 || viewport->Height == 0 || right > static_cast<uint64_t>(width_) ||
+      bottom > static_cast<uint64_t>(height_)) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (!(viewport->MinZ >= 0.0f && viewport->MinZ <= 1.0f && viewport->MaxZ >= 0.0f &&
+        viewport->MaxZ <= 1.0f)) {
+    return D3DERR_INVALIDCALL;
+  }
+  viewport_ = *viewport;
+  derived_.valid = false;
+  return D3D_OK;
+}
+
+HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
+  if (!viewport) return D3DERR_INVALIDCALL;
+  *viewport = viewport_;
+  return D3D_OK;
+}
+
+namespace {
+// The matrix a transform state names, or null for no such state.
+D3DMATRIX* TransformSlot(Device& device, D3DTRANSFORMSTATETYPE state) {
+  const DWORD s = static_cast<DWORD>(state);
+  if (s == D3DTS_VIEW) return &device.view_;
+  if (s == D3DTS_PROJECTION) return &device.projection_;
+  if (s >= D3DTS_TEXTURE0 && s < D3DTS_TEXTURE0 + 8) return &device.textureTransforms_[s - D3DTS_TEXTURE0];
+  if (s >= 256 && s < 512) return &device.world_[s - 256];
+  return nullptr;
+}
+}  // namespace
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  D3DMATRIX* slot = TransformSlot(*this, state);
+  if (!slot || !matrix) return D3DERR_INVALIDCALL;
+  *slot = *matrix;
+  derived_.valid = false;
+  return D3D_OK;
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
+  D3DMATRIX* slot = TransformSlot(*this, state);
+  if (!slot || !matrix) return D3DERR_INVALIDCALL;
+  *matrix = *slot;
+  return D3D_OK;
+}
+
+HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
+  if (!material) return D3DERR_INVALIDCALL;
+  material_ = *material;
+  return D3D_OK;
+}
+
+HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
+  if (!material) return D3DERR_INVALIDCALL;
+  *material = material_;
+  return D3D_OK;
+}
+
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+  if (!light) return D3DERR_INVALIDCALL;
+  if (light->Type != D3DLIGHT_POINT && light->Type != D3DLIGHT_SPOT &&
+      light->Type != D3DLIGHT_DIRECTIONAL) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (!IsFinite(light->Diffuse) || !IsFinite(light->Specular) || !IsFinite(light->Ambient)) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (light->Type != D3DLIGHT_DIRECTIONAL) {
+    // the real call refuses negative attenuation and a range beyond sqrt(FLT_MAX)
+    if (!(light->Range >= 0.0f && light->Range <= 1.8446726e19f)) return D3DERR_INVALIDCALL;
+    if (!(light->Attenuation0 >= 0.0f && light->Attenuation1 >= 0.0f &&
+          light->Attenuation2 >= 0.0f)) {
+      return D3DERR_INVALIDCALL;
+    }
+  } else {
+    const D3DVECTOR& d = light->Direction;
+    if (!(d.x * d.x + d.y * d.y + d.z * d.z > 0.0f)) return D3DERR_INVALIDCALL;
+  }
+  lights_[index].light = *light;
+  derived_.valid = false;
+  return D3D_OK;
+}
+
+HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
+  auto found = lights_.find(index);
+  if (!light || found == lights_.end()) return D3DERR_INVALIDCALL;
+  *light = found->second.light;
+  return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+  auto found = lights_.find(index);
+  if (found == lights_.end()) {
+    // enabling a light never set makes the default one: white, straight ahead
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+    light.Direction = {0.0f, 0.0f, 1.0f};
+    found = lights_.emplace(index, LightSlot{light, false}).first;
+  }
+  const bool on = enable != FALSE;
+  if (on && !found->second.enabled) {
+    int active = 0;
+    for (const auto& entry : lights_) active += entry.second.enabled ? 1 : 0;
+    if (active >= kMaxActiveLights) return D3DERR_INVALIDCALL;
+  }
+  found->second.enabled = on;
+  derived_.valid = false;
+  return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
+  auto found = lights_.find(index);
+  if (!enable || found == lights_.end()) return D3DERR_INVALIDCALL;
+  *enable = found->second.enabled ? TRUE : FALSE;
+  return D3D_OK;
+}
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  const DWORD s = static_cast<DWORD>(state);
+  if (s == 0 || s >= kRenderStateCount) return D3DERR_INVALIDCALL;
+  // the same value again changes nothing the pipeline derived
+  if (renderStates_[s] != value) {
+    renderStates_[s] = value;
+    derived_.valid = false;
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+  const DWORD s = static_cast<DWORD>(state);
+  if (!value || s == 0 || s >= kRenderStateCount) return D3DERR_INVALIDCALL;
+  *value = renderStates_[s];
+  return D3D_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+  if (stage >= kTextureStages) return D3DERR_INVALIDCALL;
+  if (textures_[stage] == texture) return D3D_OK;
+  if (texture) texture->AddRef();
+  if (textures_[stage]) textures_[stage]->Release();
+  textures_[stage] = texture;
+  derived_.valid = false;
+  return D3D_OK;
+}
+
+HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
+  if (stage >= kTextureStages || !texture) return D3DERR_INVALIDCALL;
+  if (textures_[stage]) textures_[stage]->AddRef();
+  *texture = textures_[stage];
+  return D3D_OK;
+}
+
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  const DWORD t = static_cast<DWORD>(type);
+  if (stage >= kTextureStages || t == 0 || t >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
+  if (stageStates_[stage][t] != value) {
+    stageStates_[stage][t] = value;
+    derived_.valid = false;
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+  const DWORD t = static_cast<DWORD>(type);
+  if (!value || stage >= kTextureStages || t == 0 || t >= kTextureStageStateCount) {
+    return D3DERR_INVALIDCALL;
+  }
+  *value = stageStates_[stage][t];
+  return D3D_OK;
+}
+
+HRESULT Device::SetFVF(DWORD fvf) {
+  if (fvf == fvf_) return D3D_OK;
+  fvf_ = fvf;
+  layout_ = DecodeVertexLayout(fvf);
+  return D3D_OK;
+}
+
+HRESULT Device::GetFVF(DWORD* fvf) {
+  if (!fvf) return D3DERR_INVALIDCALL;
+  *fvf = fvf_;
+  return D3D_OK;
+}
+
+}  // namespace standin::device
+
+// ---------------------------------------------------------------------------
+// Entry point and seams
+IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
+  if (standin::ShouldFail(standin::Op::Direct3DCreate9)) return nullptr;
+  if (sdkVersion != D3D_SDK_VERSION) return nullptr;
+  return new standin::device::Direct3D();
+}
+
+namespace standin::internal {
+
+bool DeviceBackBuffer(IDirect3DDevice9* device, ColorBuffer* buffer) {
+  if (!device || !buffer || !device::LiveDevices().count(device)) return false;
+  auto* ours = static_cast<device::Device*>(device);
+  buffer->pixels = ours->BackBufferPixels();
+  buffer->width = ours->Width();
+  buffer->height = ours->Height();
+  return true;
+}
+
+}  // namespace standin::internal
+
+namespace standin {
+
+Frame ReadBackBuffer(IDirect3DDevice9* device) {
+  Frame frame;
+  internal::ColorBuffer buffer;
+  if (!internal::DeviceBackBuffer(device, &buffer)) return frame;
+  frame.width = buffer.width;
+  frame.height = buffer.height;
+  frame.pixels.assign(buffer.pixels, buffer.pixels + static_cast<size_t>(buffer.width) * buffer.height);
+  return frame;
+}
+
+}  // namespace standin

@@ -1,0 +1,199 @@
+// The software device's private parts, shared by device.cpp (objects, state,
+// clear, present), device_pipeline.cpp (vertex processing, lighting, clipping,
+// primitive assembly) and device_raster.cpp (triangles, lines, points).
+// Nothing outside platform/src/device*.cpp includes this.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "d3d9.h"
+
+namespace standin::device {
+
+// ---------------------------------------------------------------------------
+// Where pixels go: the back buffer, its depth buffer and the viewport that
+// scissors every primitive.
+struct RenderTarget {
+  uint32_t* color = nullptr;  // X8R8G8B8, `width` per row; the X byte is kept at 0xFF
+  uint16_t* depth = nullptr;  // null without a depth buffer
+  int width = 0;
+  int height = 0;
+  // scissor: the viewport in whole pixels, [left, right) x [top, bottom)
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// How a pixel that passed the raster is written; fixed for one draw.
+struct PixelState {
+  bool depthTest = false;    // ZENABLE with a depth buffer
+  bool depthWrite = false;   // ZWRITEENABLE with a depth buffer
+  DWORD depthFunc = D3DCMP_LESSEQUAL;
+  bool blend = false;        // ALPHABLENDENABLE
+  DWORD srcBlend = D3DBLEND_ONE;
+  DWORD destBlend = D3DBLEND_ZERO;
+  bool flat = false;         // SHADEMODE flat: the first vertex's colour
+};
+
+// A vertex ready for the raster: screen position in pixels, depth 0..1,
+// colour channels 0..255 (alpha too). Always finite.
+struct ScreenVertex {
+  float x, y, z;
+  float r, g, b, a;
+};
+
+// device_raster.cpp
+void RasterizeTriangle(const RenderTarget& target, const PixelState& state, const ScreenVertex& v0,
+                       const ScreenVertex& v1, const ScreenVertex& v2);
+// Last pixel drawn; colour and depth interpolated along the line.
+void RasterizeLine(const RenderTarget& target, const PixelState& state, const ScreenVertex& v0,
+                   const ScreenVertex& v1);
+void RasterizePoint(const RenderTarget& target, const PixelState& state, const ScreenVertex& v);
+
+// ---------------------------------------------------------------------------
+// A decoded flexible vertex format: byte offsets of the fields this device
+// reads (-1 when absent) and the vertex size.
+struct VertexLayout {
+  DWORD fvf = 0;
+  bool valid = false;
+  bool pretransformed = false;  // XYZRHW
+  int size = 0;
+  int normal = -1;
+  int diffuse = -1;
+  int specular = -1;
+};
+VertexLayout DecodeVertexLayout(DWORD fvf);
+
+// ---------------------------------------------------------------------------
+// All state of one device.
+constexpr int kRenderStateCount = 256;
+constexpr int kTextureStages = 8;
+constexpr int kTextureStageStateCount = 33;
+constexpr int kMaxActiveLights = 8;
+
+struct LightSlot {
+  D3DLIGHT9 light{};
+  bool enabled = false;
+};
+
+// What the pipeline derives from the state; rebuilt on the first draw after a
+// change, so draws in a row with unchanged state pay nothing for it.
+struct DerivedState {
+  bool valid = false;
+  D3DMATRIX worldView{};
+  D3DMATRIX worldViewProjection{};
+  float normalMatrix[3][3]{};  // inverse transpose of world-view, rows
+  struct ActiveLight {
+    D3DLIGHTTYPE type;
+    float position[3];   // camera space
+    float direction[3];  // camera space, unit, towards the light for directional lights
+    float spotDirection[3];
+    D3DCOLORVALUE diffuse, specular, ambient;
+    float range, falloff, a0, a1, a2, cosHalfTheta, cosHalfPhi;
+  };
+  ActiveLight lights[kMaxActiveLights]{};
+  int lightCount = 0;
+  bool lighting = false;
+  bool specular = false;
+  bool normalize = false;
+  // colour combination at stage 0 for primitives without a texture
+  bool squareColor = false;
+  bool squareAlpha = false;
+  PixelState pixel;
+  DWORD cullMode = D3DCULL_CCW;
+  DWORD fillMode = D3DFILL_SOLID;
+};
+
+class Direct3D;
+
+class Device final : public IDirect3DDevice9 {
+ public:
+  Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& params);
+  ~Device() override;
+
+  // IUnknown
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  // IDirect3DDevice9
+  HRESULT GetDirect3D(IDirect3D9** direct3d) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                DWORD stencil) override;
+  HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                  const RGNDATA* dirtyRegion) override;
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+  HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+  HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+  HRESULT GetMaterial(D3DMATERIAL9* material) override;
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
+  HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+  HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+  HRESULT SetFVF(DWORD fvf) override;
+  HRESULT GetFVF(DWORD* fvf) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount,
+                          const void* vertexData, UINT vertexStride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex,
+                                 UINT numVertices, UINT primitiveCount, const void* indexData,
+                                 D3DFORMAT indexDataFormat, const void* vertexData,
+                                 UINT vertexStride) override;
+
+  // for the window, the font and the tests
+  uint32_t* BackBufferPixels() { return color_.data(); }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // device_pipeline.cpp
+  void UpdateDerivedState();
+  void ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count);
+  void DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WORD* indices, UINT minIndex,
+                     UINT vertexCount);
+
+  // The state, public to the pipeline in this file group only.
+  ULONG refs_ = 1;
+  Direct3D* direct3d_;
+  HWND window_;
+  D3DPRESENT_PARAMETERS params_;
+  int width_;
+  int height_;
+  std::vector<uint32_t> color_;
+  std::vector<uint16_t> depth_;
+  bool inScene_ = false;
+  D3DVIEWPORT9 viewport_{};
+  DWORD renderStates_[kRenderStateCount]{};
+  DWORD stageStates_[kTextureStages][kTextureStageStateCount]{};
+  IDirect3DBaseTexture9* textures_[kTextureStages]{};
+  D3DMATRIX view_{}, projection_{};
+  D3DMATRIX world_[256]{};
+  D3DMATRIX textureTransforms_[8]{};
+  D3DMATERIAL9 material_{};
+  std::map<DWORD, LightSlot> lights_;
+  DWORD fvf_ = 0;
+  VertexLayout layout_;
+  DerivedState derived_;
+  // paced presents: the refresh tick of the last present
+  std::chrono::steady_clock::time_point paceEpoch_;
+  long long lastPaceTick_ = -1;
+
+  // vertices after transform and lighting, reused from draw to draw
+  struct ProcessedVertex {
+    float cx, cy, cz, cw;  // clip space (screen space for XYZRHW, w = 1)
+    float r, g, b, a;      // 0..255
+    float sx, sy, sz;      // screen, valid when `outcode` is 0
+    unsigned outcode;      // planes outside, kInvalid when not finite
+  };
+  std::vector<ProcessedVertex> processed_;
+};
+
+}  // namespace standin::device

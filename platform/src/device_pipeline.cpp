@@ -1,0 +1,735 @@
+// The software device's fixed-function vertex pipeline: layout decoding,
+// transform, per-vertex lighting in camera space, the stage-0 colour, clipping
+// and culling, and the assembly of user-pointer draws into primitives for the
+// raster (device_raster.cpp).
+//
+// Method, per draw: the state derived from render states, transforms and
+// lights is rebuilt only when something changed since the last draw; each
+// vertex of the draw is transformed, lit and given an outcode once; each
+// primitive then takes the fast path (all corners inside the guard band:
+// straight to the raster) or is clipped in double precision against the near
+// and far planes and a guard band of kGuardPixels around the viewport, so no
+// coordinate that reaches the raster is huge, infinite or NaN.
+//
+// Left out: vertex blending, point sprites and point size, fog, texture
+// coordinates (no textures exist), stages after 0, spot lights beyond the
+// usual cone formula.
+//
+// Choices where the platform leaves room:
+// - The alpha of a lit colour is the diffuse material's alpha (or the
+//   vertex's, when the diffuse colour comes from the vertex).
+// - Stage 0 without a texture passes the diffuse colour on whenever its
+//   operation reads the texture; SELECTARG1/SELECTARG2 and DISABLE give the
+//   diffuse colour; MODULATE of two non-texture arguments squares it (per
+//   vertex). Arguments other than the texture read as the diffuse colour.
+// - The specular colour, when enabled, is added per vertex.
+// - A singular world-view matrix gives non-finite normals; such colours clamp
+//   to 0 (NaN) or 1 (infinity) instead of being undefined.
+// - Any primitive with a corner that is not finite after transform is
+//   dropped; so is a clipped polygon with a corner at w <= 0.
+// - DrawIndexedPrimitiveUP skips a primitive with an index outside
+//   [MinVertexIndex, MinVertexIndex + NumVertices).
+// - Counts above the device's limits (kMaxPrimitives, kMaxVertices) are
+//   refused with D3DERR_INVALIDCALL, as a device reporting those caps does.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "device_impl.h"
+
+namespace standin::device {
+
+namespace {
+
+constexpr float kGuardPixels = 2048.0f;
+constexpr UINT kMaxPrimitives = 0xFFFFF;
+constexpr UINT kMaxVertices = 0xFFFFF;
+
+// outcode bits: the planes a vertex lies outside of
+enum : unsigned {
+  kNear = 1u << 0,
+  kFar = 1u << 1,
+  kLeft = 1u << 2,
+  kRight = 1u << 3,
+  kTop = 1u << 4,
+  kBottom = 1u << 5,
+  kInvalid = 1u << 6,  // not finite: never drawn
+};
+
+// Layout codes: the bytes of each field, in the order fields appear.
+struct FieldSize {
+  DWORD bit;
+  int bytes;
+};
+constexpr FieldSize kPositionSizes[] = {
+    {D3DFVF_XYZ, 12},     // x y z
+    {D3DFVF_XYZRHW, 16},  // x y z rhw
+};
+// texture-set size codes at bits 16 + 2i: 0 = 2 floats, 1 = 3, 2 = 4, 3 = 1
+constexpr int kTexCoordFloats[4] = {2, 3, 4, 1};
+
+float Clamp255(float v) {
+  // NaN fails the first test and becomes 0
+  return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
+}
+
+void Multiply(D3DMATRIX& out, const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX p;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      p.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] +
+                  a.m[r][3] * b.m[3][c];
+    }
+  }
+  out = p;
+}
+
+D3DCOLORVALUE FromColor(DWORD c) {
+  return {static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
+}
+
+DWORD ReadColor(const BYTE* vertex, int offset) {
+  DWORD c;
+  std::memcpy(&c, vertex + offset, sizeof c);
+  return c;
+}
+
+void ReadFloats(const BYTE* vertex, int offset, float* out, int n) {
+  std::memcpy(out, vertex + offset, sizeof(float) * n);
+}
+
+// What stage 0 does to the diffuse colour when no texture is there: true when
+// the operation multiplies the diffuse colour by itself.
+bool StageSquares(DWORD op, DWORD arg1, DWORD arg2) {
+  const bool readsTexture = (arg1 & 7) == D3DTA_TEXTURE || (arg2 & 7) == D3DTA_TEXTURE;
+  return op == D3DTOP_MODULATE && !readsTexture;
+}
+
+float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void Normalize3(float* v) {
+  const float length = std::sqrt(Dot3(v, v));
+  if (length > 0.0f) v[0] /= length, v[1] /= length, v[2] /= length;
+}
+
+// A corner during clipping: clip-space (or screen-space) position in double
+// precision, colour channels 0..255.
+struct ClipVertex {
+  double x, y, z, w;
+  float r, g, b, a;
+};
+
+ClipVertex Lerp(const ClipVertex& p, const ClipVertex& q, double t) {
+  const float ft = static_cast<float>(t);
+  return {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.z + (q.z - p.z) * t,
+          p.w + (q.w - p.w) * t, p.r + (q.r - p.r) * ft, p.g + (q.g - p.g) * ft,
+          p.b + (q.b - p.b) * ft, p.a + (q.a - p.a) * ft};
+}
+
+// The planes of one draw: inside when a*x + b*y + c*z + d*w >= 0.
+struct ClipPlanes {
+  double plane[6][4];
+  double Distance(int i, const ClipVertex& v) const {
+    const double* p = plane[i];
+    return p[0] * v.x + p[1] * v.y + p[2] * v.z + p[3] * v.w;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Layout codes
+VertexLayout DecodeVertexLayout(DWORD fvf) {
+  VertexLayout layout;
+  layout.fvf = fvf;
+  int offset = 0;
+  for (const FieldSize& position : kPositionSizes) {
+    if ((fvf & D3DFVF_POSITION_MASK) == position.bit) offset = position.bytes;
+  }
+  if (offset == 0) return layout;  // no position, or a blended one this device lacks
+  layout.pretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+  if (fvf & D3DFVF_NORMAL) layout.normal = offset, offset += 12;
+  if (fvf & D3DFVF_PSIZE) offset += 4;
+  if (fvf & D3DFVF_DIFFUSE) layout.diffuse = offset, offset += 4;
+  if (fvf & D3DFVF_SPECULAR) layout.specular = offset, offset += 4;
+  const int sets = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+  if (sets > 8) return layout;
+  for (int i = 0; i < sets; ++i) offset += 4 * kTexCoordFloats[(fvf >> (16 + 2 * i)) & 3];
+  // normals with pre-transformed positions make no sense to the real device
+  if (layout.pretransformed && layout.normal >= 0) return layout;
+  layout.size = offset;
+  layout.valid = true;
+  return layout;
+}
+
+// ---------------------------------------------------------------------------
+// Derived state
+void Device::UpdateDerivedState() {
+  DerivedState& d = derived_;
+  const DWORD* rs = renderStates_;
+
+  Multiply(d.worldView, world_[0], view_);
+  Multiply(d.worldViewProjection, d.worldView, projection_);
+
+  // normals go by the inverse transpose of world-view: the cofactors over the determinant
+  const auto& m = d.worldView.m;
+  float cof[3][3];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+      cof[r][c] = m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
+    }
+  }
+  const float det = m[0][0] * cof[0][0] + m[0][1] * cof[0][1] + m[0][2] * cof[0][2];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) d.normalMatrix[r][c] = cof[r][c] / det;
+  }
+
+  // lights, moved into camera space once per change
+  d.lightCount = 0;
+  for (const auto& [index, slot] : lights_) {
+    if (!slot.enabled || d.lightCount == kMaxActiveLights) continue;
+    const D3DLIGHT9& l = slot.light;
+    DerivedState::ActiveLight& a = d.lights[d.lightCount++];
+    a.type = l.Type;
+    const auto& v = view_.m;
+    const float p[3] = {l.Position.x, l.Position.y, l.Position.z};
+    const float dir[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
+    for (int c = 0; c < 3; ++c) {
+      a.position[c] = p[0] * v[0][c] + p[1] * v[1][c] + p[2] * v[2][c] + v[3][c];
+      a.spotDirection[c] = dir[0] * v[0][c] + dir[1] * v[1][c] + dir[2] * v[2][c];
+    }
+    Normalize3(a.spotDirection);
+    for (int c = 0; c < 3; ++c) a.direction[c] = -a.spotDirection[c];
+    a.diffuse = l.Diffuse;
+    a.specular = l.Specular;
+    a.ambient = l.Ambient;
+    a.range = l.Range;
+    a.falloff = l.Falloff;
+    a.a0 = l.Attenuation0;
+    a.a1 = l.Attenuation1;
+    a.a2 = l.Attenuation2;
+    a.cosHalfTheta = std::cos(l.Theta * 0.5f);
+    a.cosHalfPhi = std::cos(l.Phi * 0.5f);
+  }
+
+  d.lighting = rs[D3DRS_LIGHTING] != FALSE;
+  d.specular = rs[D3DRS_SPECULARENABLE] != FALSE;
+  d.normalize = rs[D3DRS_NORMALIZENORMALS] != FALSE;
+  const DWORD* stage = stageStates_[0];
+  d.squareColor = StageSquares(stage[D3DTSS_COLOROP], stage[D3DTSS_COLORARG1], stage[D3DTSS_COLORARG2]);
+  d.squareAlpha = StageSquares(stage[D3DTSS_ALPHAOP], stage[D3DTSS_ALPHAARG1], stage[D3DTSS_ALPHAARG2]);
+
+  PixelState& px = d.pixel;
+  const bool hasDepth = !depth_.empty();
+  px.depthTest = hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+  px.depthWrite = px.depthTest && rs[D3DRS_ZWRITEENABLE] != FALSE;
+  px.depthFunc = rs[D3DRS_ZFUNC];
+  px.blend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
+  px.srcBlend = rs[D3DRS_SRCBLEND];
+  px.destBlend = rs[D3DRS_DESTBLEND];
+  px.flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+  d.cullMode = rs[D3DRS_CULLMODE];
+  d.fillMode = rs[D3DRS_FILLMODE];
+  d.valid = true;
+}
+
+// ---------------------------------------------------------------------------
+// Vertex processing
+namespace {
+
+struct LitColor {
+  float r, g, b, a;
+};
+
+// emissive + Ma * (Ga + sum(atten * La)) + sum(Md * Ld * max(N.L, 0) * atten),
+// plus the specular sum when enabled, all in camera space.
+LitColor Light(const DerivedState& d, const D3DMATERIAL9& material, const DWORD* rs,
+               const VertexLayout& layout, const BYTE* vertex, const float* pc) {
+  float n[3] = {0.0f, 0.0f, 0.0f};
+  if (layout.normal >= 0) {
+    float on[3];
+    ReadFloats(vertex, layout.normal, on, 3);
+    for (int c = 0; c < 3; ++c) {
+      n[c] = on[0] * d.normalMatrix[0][c] + on[1] * d.normalMatrix[1][c] + on[2] * d.normalMatrix[2][c];
+    }
+    if (d.normalize) Normalize3(n);
+  }
+
+  // material colours, from the vertex where the sources say so and it has them
+  const bool colorVertex = rs[D3DRS_COLORVERTEX] != FALSE;
+  auto source = [&](DWORD state, const D3DCOLORVALUE& fallback) {
+    if (colorVertex && state == D3DMCS_COLOR1 && layout.diffuse >= 0) {
+      return FromColor(ReadColor(vertex, layout.diffuse));
+    }
+    if (colorVertex && state == D3DMCS_COLOR2 && layout.specular >= 0) {
+      return FromColor(ReadColor(vertex, layout.specular));
+    }
+    return fallback;
+  };
+  const D3DCOLORVALUE md = source(rs[D3DRS_DIFFUSEMATERIALSOURCE], material.Diffuse);
+  const D3DCOLORVALUE ma = source(rs[D3DRS_AMBIENTMATERIALSOURCE], material.Ambient);
+  const D3DCOLORVALUE me = source(rs[D3DRS_EMISSIVEMATERIALSOURCE], material.Emissive);
+  const D3DCOLORVALUE ms = source(rs[D3DRS_SPECULARMATERIALSOURCE], material.Specular);
+
+  const D3DCOLORVALUE ga = FromColor(rs[D3DRS_AMBIENT]);
+  float amb[3] = {ga.r, ga.g, ga.b};
+  float dif[3] = {0.0f, 0.0f, 0.0f};
+  float spe[3] = {0.0f, 0.0f, 0.0f};
+  float toEye[3] = {-pc[0], -pc[1], -pc[2]};
+  Normalize3(toEye);
+
+  for (int i = 0; i < d.lightCount; ++i) {
+    const DerivedState::ActiveLight& light = d.lights[i];
+    float l[3];
+    float atten = 1.0f;
+    if (light.type == D3DLIGHT_DIRECTIONAL) {
+      l[0] = light.direction[0], l[1] = light.direction[1], l[2] = light.direction[2];
+    } else {
+      for (int c = 0; c < 3; ++c) l[c] = light.position[c] - pc[c];
+      const float dist = std::sqrt(Dot3(l, l));
+      // beyond its range a light adds nothing at all, ambient included
+      if (!(dist <= light.range)) continue;
+      if (dist > 0.0f) l[0] /= dist, l[1] /= dist, l[2] /= dist;
+      atten = 1.0f / (light.a0 + light.a1 * dist + light.a2 * dist * dist);
+      if (light.type == D3DLIGHT_SPOT) {
+        const float rho = -Dot3(l, light.spotDirection);
+        float spot = 1.0f;
+        if (rho <= light.cosHalfPhi) {
+          spot = 0.0f;
+        } else if (rho <= light.cosHalfTheta) {
+          const float t = (rho - light.cosHalfPhi) / (light.cosHalfTheta - light.cosHalfPhi);
+          spot = light.falloff == 1.0f ? t : std::pow(t, light.falloff);
+        }
+        atten *= spot;
+      }
+    }
+    amb[0] += atten * light.ambient.r;
+    amb[1] += atten * light.ambient.g;
+    amb[2] += atten * light.ambient.b;
+    const float ndotl = Dot3(n, l);
+    if (ndotl > 0.0f) {
+      const float k = ndotl * atten;
+      dif[0] += light.diffuse.r * k;
+      dif[1] += light.diffuse.g * k;
+      dif[2] += light.diffuse.b * k;
+      if (d.specular) {
+        float h[3] = {l[0] + toEye[0], l[1] + toEye[1], l[2] + toEye[2]};
+        Normalize3(h);
+        const float ndoth = Dot3(n, h);
+        if (ndoth > 0.0f) {
+          const float s = std::pow(ndoth, material.Power) * atten;
+          spe[0] += light.specular.r * s;
+          spe[1] += light.specular.g * s;
+          spe[2] += light.specular.b * s;
+        }
+      }
+    }
+  }
+
+  LitColor out;
+  out.r = me.r + ma.r * amb[0] + md.r * dif[0];
+  out.g = me.g + ma.g * amb[1] + md.g * dif[1];
+  out.b = me.b + ma.b * amb[2] + md.b * dif[2];
+  out.a = md.a;
+  if (d.specular) {
+    // each sum saturates on its own before the two are added
+    auto sat = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
+    out.r = sat(out.r) + sat(ms.r * spe[0]);
+    out.g = sat(out.g) + sat(ms.g * spe[1]);
+    out.b = sat(out.b) + sat(ms.b * spe[2]);
+  }
+  return out;
+}
+
+}  // namespace
+
+void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count) {
+  if (!derived_.valid) UpdateDerivedState();
+  const DerivedState& d = derived_;
+  if (processed_.size() < count) processed_.resize(count);
+
+  const float vpX = static_cast<float>(viewport_.X), vpY = static_cast<float>(viewport_.Y);
+  const float halfW = static_cast<float>(viewport_.Width) * 0.5f;
+  const float halfH = static_cast<float>(viewport_.Height) * 0.5f;
+  const float minZ = viewport_.MinZ, depthRange = viewport_.MaxZ - viewport_.MinZ;
+  const float guardX = 1.0f + kGuardPixels / halfW, guardY = 1.0f + kGuardPixels / halfH;
+  const auto& t = d.worldViewProjection.m;
+  const auto& wv = d.worldView.m;
+  const bool lit = d.lighting && !layout_.pretransformed;
+
+  for (UINT i = 0; i < count; ++i) {
+    const BYTE* vertex = data + static_cast<size_t>(first + i) * stride;
+    ProcessedVertex& out = processed_[i];
+    float pos[4];
+    ReadFloats(vertex, 0, pos, layout_.pretransformed ? 4 : 3);
+
+    unsigned code = 0;
+    if (layout_.pretransformed) {
+      // already on the screen: x, y in pixels, z the depth
+      out.cx = pos[0], out.cy = pos[1], out.cz = pos[2], out.cw = 1.0f;
+      if (!std::isfinite(pos[0]) || !std::isfinite(pos[1]) || !std::isfinite(pos[2])) {
+        code = kInvalid;
+      } else {
+        if (pos[0] < vpX - kGuardPixels) code |= kLeft;
+        if (pos[0] > vpX + 2.0f * halfW + kGuardPixels) code |= kRight;
+        if (pos[1] < vpY - kGuardPixels) code |= kTop;
+        if (pos[1] > vpY + 2.0f * halfH + kGuardPixels) code |= kBottom;
+        out.sx = pos[0], out.sy = pos[1];
+        out.sz = std::clamp(pos[2], 0.0f, 1.0f);
+      }
+    } else {
+      const float x = pos[0], y = pos[1], z = pos[2];
+      out.cx = x * t[0][0] + y * t[1][0] + z * t[2][0] + t[3][0];
+      out.cy = x * t[0][1] + y * t[1][1] + z * t[2][1] + t[3][1];
+      out.cz = x * t[0][2] + y * t[1][2] + z * t[2][2] + t[3][2];
+      out.cw = x * t[0][3] + y * t[1][3] + z * t[2][3] + t[3][3];
+      const float w = out.cw;
+      if (!std::isfinite(out.cx) || !std::isfinite(out.cy) || !std::isfinite(out.cz) ||
+          !std::isfinite(w)) {
+        code = kInvalid;
+      } else {
+        if (out.cz < 0.0f) code |= kNear;
+        if (out.cz > w) code |= kFar;
+        if (out.cx < -guardX * w) code |= kLeft;
+        if (out.cx > guardX * w) code |= kRight;
+        if (out.cy > guardY * w) code |= kTop;
+        if (out.cy < -guardY * w) code |= kBottom;
+        // inside every plane yet at w = 0: the eye itself, no screen position
+        if (code == 0 && !(w > 0.0f)) code = kNear;
+        if (code == 0) {
+          const float inv = 1.0f / w;
+          out.sx = vpX + (out.cx * inv + 1.0f) * halfW;
+          out.sy = vpY + (1.0f - out.cy * inv) * halfH;
+          out.sz = minZ + out.cz * inv * depthRange;
+        }
+      }
+    }
+    out.outcode = code;
+
+    // colour
+    float r, g, b, a;
+    if (lit) {
+      const float pc[3] = {
+          pos[0] * wv[0][0] + pos[1] * wv[1][0] + pos[2] * wv[2][0] + wv[3][0],
+          pos[0] * wv[0][1] + pos[1] * wv[1][1] + pos[2] * wv[2][1] + wv[3][1],
+          pos[0] * wv[0][2] + pos[1] * wv[1][2] + pos[2] * wv[2][2] + wv[3][2],
+      };
+      const LitColor c = Light(d, material_, renderStates_, layout_, vertex, pc);
+      r = c.r * 255.0f, g = c.g * 255.0f, b = c.b * 255.0f, a = c.a * 255.0f;
+    } else {
+      // unlit: the vertex's own diffuse colour, or opaque white
+      const DWORD c = layout_.diffuse >= 0 ? ReadColor(vertex, layout_.diffuse) : 0xFFFFFFFFu;
+      r = static_cast<float>((c >> 16) & 0xFF), g = static_cast<float>((c >> 8) & 0xFF);
+      b = static_cast<float>(c & 0xFF), a = static_cast<float>(c >> 24);
+      if (d.specular && layout_.specular >= 0) {
+        const DWORD s = ReadColor(vertex, layout_.specular);
+        r += static_cast<float>((s >> 16) & 0xFF);
+        g += static_cast<float>((s >> 8) & 0xFF);
+        b += static_cast<float>(s & 0xFF);
+      }
+    }
+    r = Clamp255(r), g = Clamp255(g), b = Clamp255(b), a = Clamp255(a);
+    if (d.squareColor) r = r * r / 255.0f, g = g * g / 255.0f, b = b * b / 255.0f;
+    if (d.squareAlpha) a = a * a / 255.0f;
+    out.r = r, out.g = g, out.b = b, out.a = a;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Primitive assembly, clipping and culling
+namespace {
+
+using Processed = Device::ProcessedVertex;
+
+struct DrawContext {
+  RenderTarget target;
+  const PixelState* pixel;
+  DWORD cullMode;
+  DWORD fillMode;
+  bool pretransformed;
+  ClipPlanes planes;
+  float vpX, vpY, halfW, halfH, minZ, depthRange;
+};
+
+ClipVertex ToClip(const Processed& p) {
+  return {p.cx, p.cy, p.cz, p.cw, p.r, p.g, p.b, p.a};
+}
+
+ScreenVertex ToScreen(const Processed& p) { return {p.sx, p.sy, p.sz, p.r, p.g, p.b, p.a}; }
+
+// Divides a clipped corner by w and maps it into the viewport; false when it
+// has no finite screen position.
+bool Project(const DrawContext& ctx, const ClipVertex& c, ScreenVertex* s) {
+  double x, y, z;
+  if (ctx.pretransformed) {
+    x = c.x, y = c.y, z = std::clamp(c.z, 0.0, 1.0);
+  } else {
+    if (!(c.w > 0.0)) return false;
+    x = ctx.vpX + (c.x / c.w + 1.0) * ctx.halfW;
+    y = ctx.vpY + (1.0 - c.y / c.w) * ctx.halfH;
+    z = ctx.minZ + std::clamp(c.z / c.w, 0.0, 1.0) * ctx.depthRange;
+  }
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+  *s = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), c.r, c.g, c.b, c.a};
+  return true;
+}
+
+// Twice the signed area on the screen; positive for clockwise corners (y grows down).
+float ScreenWinding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+  return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+}
+
+bool Culled(DWORD cullMode, float winding) {
+  if (cullMode == D3DCULL_CCW) return winding < 0.0f;
+  if (cullMode == D3DCULL_CW) return winding > 0.0f;
+  return false;
+}
+
+void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed& q) {
+  if ((p.outcode | q.outcode) & kInvalid) return;
+  if ((p.outcode | q.outcode) == 0) {
+    RasterizeLine(ctx.target, *ctx.pixel, ToScreen(p), ToScreen(q));
+    return;
+  }
+  if (p.outcode & q.outcode) return;
+  // parametric clip against each plane the ends straddle
+  const ClipVertex a = ToClip(p), b = ToClip(q);
+  double t0 = 0.0, t1 = 1.0;
+  const unsigned straddled = p.outcode | q.outcode;
+  for (int i = 0; i < 6; ++i) {
+    if (!(straddled & (1u << i))) continue;
+    const double da = ctx.planes.Distance(i, a), db = ctx.planes.Distance(i, b);
+    if (da < 0.0 && db < 0.0) return;
+    const double t = da / (da - db);
+    if (da < 0.0) t0 = std::max(t0, t);
+    else if (db < 0.0) t1 = std::min(t1, t);
+  }
+  if (!(t0 <= t1)) return;
+  ScreenVertex s0, s1;
+  if (!Project(ctx, Lerp(a, b, t0), &s0) || !Project(ctx, Lerp(a, b, t1), &s1)) return;
+  RasterizeLine(ctx.target, *ctx.pixel, s0, s1);
+}
+
+// Clips a triangle that crosses planes in `straddled`; returns the corners left.
+int ClipPolygon(const ClipPlanes& planes, unsigned straddled, ClipVertex* poly, int n) {
+  ClipVertex scratch[16];
+  ClipVertex* in = poly;
+  ClipVertex* out = scratch;
+  for (int i = 0; i < 6 && n > 0; ++i) {
+    if (!(straddled & (1u << i))) continue;
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+      const ClipVertex& cur = in[k];
+      const ClipVertex& next = in[(k + 1) % n];
+      const double dc = planes.Distance(i, cur), dn = planes.Distance(i, next);
+      if (dc >= 0.0) out[m++] = cur;
+      if ((dc >= 0.0) != (dn >= 0.0)) out[m++] = Lerp(cur, next, dc / (dc - dn));
+    }
+    n = m;
+    std::swap(in, out);
+  }
+  if (in != poly) std::copy(in, in + n, poly);
+  return n;
+}
+
+void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed p2) {
+  const unsigned any = p0.outcode | p1.outcode | p2.outcode;
+  if (any & kInvalid) return;
+  if (ctx.pixel->flat) {
+    // flat shading: the first corner's colour everywhere
+    p1.r = p2.r = p0.r, p1.g = p2.g = p0.g, p1.b = p2.b = p0.b, p1.a = p2.a = p0.a;
+  }
+  if (any == 0) {
+    const ScreenVertex s0 = ToScreen(p0), s1 = ToScreen(p1), s2 = ToScreen(p2);
+    if (Culled(ctx.cullMode, ScreenWinding(s0, s1, s2))) return;
+    if (ctx.fillMode == D3DFILL_WIREFRAME) {
+      RasterizeLine(ctx.target, *ctx.pixel, s0, s1);
+      RasterizeLine(ctx.target, *ctx.pixel, s1, s2);
+      RasterizeLine(ctx.target, *ctx.pixel, s2, s0);
+    } else if (ctx.fillMode == D3DFILL_POINT) {
+      RasterizePoint(ctx.target, *ctx.pixel, s0);
+      RasterizePoint(ctx.target, *ctx.pixel, s1);
+      RasterizePoint(ctx.target, *ctx.pixel, s2);
+    } else {
+      RasterizeTriangle(ctx.target, *ctx.pixel, s0, s1, s2);
+    }
+    return;
+  }
+  if (p0.outcode & p1.outcode & p2.outcode) return;
+
+  ClipVertex poly[16] = {ToClip(p0), ToClip(p1), ToClip(p2)};
+  const int n = ClipPolygon(ctx.planes, any, poly, 3);
+  if (n < 3) return;
+  ScreenVertex screen[16];
+  for (int i = 0; i < n; ++i) {
+    if (!Project(ctx, poly[i], &screen[i])) return;
+  }
+  // the winding of what is left in front of the eye decides culling
+  float winding = 0.0f;
+  for (int i = 1; i + 1 < n; ++i) winding += ScreenWinding(screen[0], screen[i], screen[i + 1]);
+  if (Culled(ctx.cullMode, winding)) return;
+
+  if (ctx.fillMode == D3DFILL_WIREFRAME) {
+    // the triangle's own edges, each clipped as a line
+    DrawLineClipped(ctx, p0, p1);
+    DrawLineClipped(ctx, p1, p2);
+    DrawLineClipped(ctx, p2, p0);
+  } else if (ctx.fillMode == D3DFILL_POINT) {
+    for (const Processed* p : {&p0, &p1, &p2}) {
+      if (p->outcode == 0) RasterizePoint(ctx.target, *ctx.pixel, ToScreen(*p));
+    }
+  } else {
+    for (int i = 1; i + 1 < n; ++i) {
+      RasterizeTriangle(ctx.target, *ctx.pixel, screen[0], screen[i], screen[i + 1]);
+    }
+  }
+}
+
+}  // namespace
+
+void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WORD* indices16,
+                           UINT minIndex, UINT vertexCount) {
+  DrawContext ctx;
+  ctx.target.color = color_.data();
+  ctx.target.depth = depth_.empty() ? nullptr : depth_.data();
+  ctx.target.width = width_;
+  ctx.target.height = height_;
+  ctx.target.left = static_cast<int>(viewport_.X);
+  ctx.target.top = static_cast<int>(viewport_.Y);
+  ctx.target.right = ctx.target.left + static_cast<int>(viewport_.Width);
+  ctx.target.bottom = ctx.target.top + static_cast<int>(viewport_.Height);
+  ctx.pixel = &derived_.pixel;
+  ctx.cullMode = derived_.cullMode;
+  ctx.fillMode = derived_.fillMode;
+  ctx.pretransformed = layout_.pretransformed;
+  ctx.vpX = static_cast<float>(viewport_.X);
+  ctx.vpY = static_cast<float>(viewport_.Y);
+  ctx.halfW = static_cast<float>(viewport_.Width) * 0.5f;
+  ctx.halfH = static_cast<float>(viewport_.Height) * 0.5f;
+  ctx.minZ = viewport_.MinZ;
+  ctx.depthRange = viewport_.MaxZ - viewport_.MinZ;
+
+  // plane rows in outcode bit order: near, far, left, right, top, bottom
+  double (*pl)[4] = ctx.planes.plane;
+  if (ctx.pretransformed) {
+    const double left = ctx.vpX - kGuardPixels, right = ctx.vpX + 2.0 * ctx.halfW + kGuardPixels;
+    const double top = ctx.vpY - kGuardPixels, bottom = ctx.vpY + 2.0 * ctx.halfH + kGuardPixels;
+    const double rows[6][4] = {{0, 0, 0, 1},  {0, 0, 0, 1},      {1, 0, 0, -left},
+                               {-1, 0, 0, right}, {0, 1, 0, -top}, {0, -1, 0, bottom}};
+    std::copy(&rows[0][0], &rows[0][0] + 24, &pl[0][0]);
+  } else {
+    const double gx = 1.0 + kGuardPixels / ctx.halfW, gy = 1.0 + kGuardPixels / ctx.halfH;
+    const double rows[6][4] = {{0, 0, 1, 0},  {0, 0, -1, 1}, {1, 0, 0, gx},
+                               {-1, 0, 0, gx}, {0, -1, 0, gy}, {0, 1, 0, gy}};
+    std::copy(&rows[0][0], &rows[0][0] + 24, &pl[0][0]);
+  }
+
+  const Processed* v = processed_.data();
+  // the corner `k` of the draw, or null when its index is out of range
+  auto corner = [&](UINT k) -> const Processed* {
+    if (!indices16) return &v[k];
+    const UINT index = indices16[k];
+    if (index < minIndex || index - minIndex >= vertexCount) return nullptr;
+    return &v[index - minIndex];
+  };
+
+  switch (type) {
+    case D3DPT_POINTLIST:
+      for (UINT i = 0; i < primitiveCount; ++i) {
+        const Processed* p = corner(i);
+        if (p && p->outcode == 0) RasterizePoint(ctx.target, *ctx.pixel, ToScreen(*p));
+      }
+      break;
+    case D3DPT_LINELIST:
+    case D3DPT_LINESTRIP:
+      for (UINT i = 0; i < primitiveCount; ++i) {
+        const UINT first = type == D3DPT_LINELIST ? 2 * i : i;
+        const Processed* p = corner(first);
+        const Processed* q = corner(first + 1);
+        if (!p || !q) continue;
+        if (ctx.pixel->flat) {
+          Processed flatEnd = *q;
+          flatEnd.r = p->r, flatEnd.g = p->g, flatEnd.b = p->b, flatEnd.a = p->a;
+          DrawLineClipped(ctx, *p, flatEnd);
+        } else {
+          DrawLineClipped(ctx, *p, *q);
+        }
+      }
+      break;
+    case D3DPT_TRIANGLELIST:
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+      for (UINT i = 0; i < primitiveCount; ++i) {
+        UINT a, b, c;
+        if (type == D3DPT_TRIANGLELIST) {
+          a = 3 * i, b = 3 * i + 1, c = 3 * i + 2;
+        } else if (type == D3DPT_TRIANGLESTRIP) {
+          // every other strip triangle is reversed to keep one winding
+          a = (i & 1) ? i + 1 : i, b = (i & 1) ? i : i + 1, c = i + 2;
+        } else {
+          a = 0, b = i + 1, c = i + 2;
+        }
+        const Processed* p0 = corner(a);
+        const Processed* p1 = corner(b);
+        const Processed* p2 = corner(c);
+        if (p0 && p1 && p2) DrawTriangle(ctx, *p0, *p1, *p2);
+      }
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Draw calls
+namespace {
+
+// Corners a draw reads for its primitives; 0 for an unknown type.
+uint64_t CornerCount(D3DPRIMITIVETYPE type, UINT primitives) {
+  const uint64_t n = primitives;
+  switch (type) {
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return 2 * n;
+    case D3DPT_LINESTRIP: return n + 1;
+    case D3DPT_TRIANGLELIST: return 3 * n;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n + 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                                UINT vertexStride) {
+  const uint64_t corners = CornerCount(type, primitiveCount);
+  if (!inScene_ || !vertexData || corners == 0 || primitiveCount > kMaxPrimitives) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (!layout_.valid || vertexStride < static_cast<UINT>(layout_.size)) return D3DERR_INVALIDCALL;
+  if (!derived_.valid) UpdateDerivedState();
+  ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, 0, static_cast<UINT>(corners));
+  DrawProcessed(type, primitiveCount, nullptr, 0, static_cast<UINT>(corners));
+  return D3D_OK;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
+                                       UINT numVertices, UINT primitiveCount, const void* indexData,
+                                       D3DFORMAT indexDataFormat, const void* vertexData,
+                                       UINT vertexStride) {
+  const uint64_t corners = CornerCount(type, primitiveCount);
+  if (!inScene_ || !vertexData || !indexData || corners == 0 || primitiveCount > kMaxPrimitives ||
+      numVertices == 0 || numVertices > kMaxVertices ||
+      uint64_t{minVertexIndex} + numVertices > uint64_t{kMaxVertices} + 1) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (indexDataFormat != D3DFMT_INDEX16) return D3DERR_INVALIDCALL;
+  if (!layout_.valid || vertexStride < static_cast<UINT>(layout_.size)) return D3DERR_INVALIDCALL;
+  if (!derived_.valid) UpdateDerivedState();
+  ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, minVertexIndex, numVertices);
+  DrawProcessed(type, primitiveCount, static_cast<const WORD*>(indexData), minVertexIndex,
+                numVertices);
+  return D3D_OK;
+}
+
+}  // namespace standin::device

@@ -1,0 +1,115 @@
+// D3DX fonts: D3DXCreateFontA and ID3DXFont drawn without a sprite.
+//
+// Provided: logical-font creation (height, weight, italic, pitch, face name;
+// see font_face.cpp for how a face is chosen and what is left out),
+// reference counting with a reference on the device, DrawTextA blending the
+// font's cached glyphs straight into the device's back buffer by coverage
+// times the colour's alpha. Drawing never touches the device's states, so
+// the blend state, fill mode and texture stages stay as they were.
+// Left out: sprites (a sprite given is ignored and the text drawn the same
+// way), everything wide-character, preloading, GetDC, text metrics queries.
+// Depends on: the device's back buffer (internal.h), font_face.cpp.
+#include <new>
+#include <utility>
+
+#include "d3dx9.h"
+#include "font_face.h"
+#include "internal.h"
+#include "standin/device_testing.h"
+#include "standin/testing.h"
+
+namespace {
+
+// A larger cell would cache hundreds of megabytes of glyphs for one font.
+constexpr int kMaxCellHeight = 512;
+
+class Font final : public ID3DXFont {
+ public:
+  Font(IDirect3DDevice9* device, standin::fonts::GlyphCache&& cache)
+      : device_(device), cache_(std::move(cache)) {
+    cache.holdsLibrary = false;  // the reference moved with the glyphs
+    device_->AddRef();
+    standin::CountCreated(standin::Kind::Font);
+  }
+
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT GetDevice(LPDIRECT3DDEVICE9* device) override {
+    if (device == nullptr) return D3DERR_INVALIDCALL;
+    device_->AddRef();
+    *device = device_;
+    return D3D_OK;
+  }
+
+  INT DrawTextA(LPD3DXSPRITE, LPCSTR text, INT count, LPRECT rect, DWORD format,
+                D3DCOLOR color) override {
+    if (text == nullptr || rect == nullptr) return 0;
+    standin::internal::ColorBuffer target;
+    bool measureOnly = (format & DT_CALCRECT) != 0;
+    if (!measureOnly && !standin::internal::DeviceBackBuffer(device_, &target)) return 0;
+    return standin::fonts::DrawGlyphText(cache_, measureOnly ? nullptr : &target, text, count, rect,
+                                         format, color);
+  }
+
+  const standin::fonts::GlyphCache& cache() const { return cache_; }
+
+ private:
+  ~Font() override {
+    standin::fonts::ReleaseGlyphCache(&cache_);
+    device_->Release();
+    standin::CountDestroyed(standin::Kind::Font);
+  }
+
+  ULONG references_ = 1;
+  IDirect3DDevice9* device_;
+  standin::fonts::GlyphCache cache_;
+};
+
+}  // namespace
+
+HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT /*width*/, UINT weight,
+                               UINT /*mipLevels*/, BOOL italic, DWORD /*charSet*/,
+                               DWORD /*outputPrecision*/, DWORD /*quality*/, DWORD pitchAndFamily,
+                               LPCSTR faceName, LPD3DXFONT* font) {
+  if (standin::ShouldFail(standin::Op::CreateFont)) return E_OUTOFMEMORY;
+  if (device == nullptr || font == nullptr) return D3DERR_INVALIDCALL;
+  if (height > kMaxCellHeight || height < -kMaxCellHeight) return D3DERR_INVALIDCALL;
+
+  standin::fonts::FaceRequest request;
+  request.height = height;
+  request.weight = weight;
+  request.italic = italic != FALSE;
+  request.fixedPitch = (pitchAndFamily & 0x3) == FIXED_PITCH;
+  request.faceName = faceName;
+
+  standin::fonts::GlyphCache cache;
+  HRESULT result = standin::fonts::LoadGlyphCache(request, &cache);
+  if (FAILED(result)) return result;
+  Font* made = new (std::nothrow) Font(device, std::move(cache));
+  if (made == nullptr) {
+    standin::fonts::ReleaseGlyphCache(&cache);
+    return E_OUTOFMEMORY;
+  }
+  *font = made;
+  return D3D_OK;
+}
+
+namespace standin {
+
+bool DescribeFont(ID3DXFont* font, FontFace* face) {
+  if (font == nullptr || face == nullptr) return false;
+  const fonts::GlyphCache& cache = static_cast<Font*>(font)->cache();
+  face->family = cache.family;
+  face->file = cache.file;
+  face->ascent = cache.ascent;
+  face->descent = cache.descent;
+  face->fixedPitch = cache.fixedPitch;
+  return true;
+}
+
+}  // namespace standin

@@ -1,0 +1,372 @@
+// Faces and glyphs for the D3DX fonts: fontconfig finds the face for a
+// logical font, FreeType renders it once into a glyph cache, and text is
+// drawn by blending cached coverage into a colour buffer.
+//
+// Provided: face lookup by family name, weight and slant, as GDI's font
+// mapper does it where it matters here: a named face wins over the pitch
+// request, so "Arial" with FIXED_PITCH stays the metric-compatible
+// proportional Liberation Sans, while an unnamed or unknown face with
+// FIXED_PITCH gets a fixed-pitch face. Logical-font heights (cell height from
+// the OS/2 win metrics, hhea when a face has none; em height; default).
+// Windows-1252 text, anti-aliased 8-bit coverage with FreeType's default
+// hinting, whole-pixel advances, '\n' line breaks, clipping to the rectangle
+// and the buffer, DT_CALCRECT and DT_NOCLIP.
+// Left out: kerning (GDI's DrawText does not kern either), the width
+// parameter (the face keeps its own aspect), quality (always anti-aliased),
+// character sets other than Windows-1252, DT_CENTER/DT_RIGHT/DT_VCENTER/
+// DT_BOTTOM/DT_WORDBREAK/DT_SINGLELINE (drawn as top-left).
+// Depends on: fontconfig, FreeType.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "font_face.h"
+
+namespace standin::fonts {
+namespace {
+
+// GDI's default for a height of 0 is close to a 12-point face on a 96-dpi
+// screen; a cell of 16 pixels is that.
+constexpr int kDefaultCellHeight = 16;
+// Logical fonts keep at most 31 characters of a face name (LF_FACESIZE - 1).
+constexpr size_t kMaxFaceName = 31;
+
+// D3DX reports data it cannot use with this code (D3DXERR_INVALIDDATA).
+constexpr HRESULT kNoUsableFace = MAKE_D3DHRESULT(2904);
+
+// The shared font machinery, alive while any glyph cache holds it: made by
+// the first font, freed with the last so that nothing stays behind (fontconfig
+// keeps global caches that only FcFini frees, and nothing else in the process
+// uses fontconfig).
+struct FontLibrary {
+  FcConfig* config = nullptr;
+  FT_Library freetype = nullptr;
+  unsigned users = 0;
+};
+
+FontLibrary& Library() {
+  static FontLibrary library;
+  return library;
+}
+
+void DropLibrary() {
+  FontLibrary& library = Library();
+  if (library.users == 0 || --library.users > 0) return;
+  if (library.freetype) FT_Done_FreeType(library.freetype);
+  if (library.config) FcConfigDestroy(library.config);
+  FcFini();
+  library = FontLibrary{};
+}
+
+bool TakeLibrary() {
+  FontLibrary& library = Library();
+  if (library.users == 0) {
+    library.config = FcInitLoadConfigAndFonts();
+    if (library.config == nullptr || FT_Init_FreeType(&library.freetype) != 0) {
+      library.freetype = nullptr;
+      library.users = 1;
+      DropLibrary();
+      return false;
+    }
+  }
+  ++library.users;
+  return true;
+}
+
+// Windows-1252 bytes 0x80..0x9F to Unicode; the rest of the code page is
+// Latin-1. Bytes the code page leaves undefined map to the C1 control of the
+// same value, as MultiByteToWideChar does.
+constexpr uint16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80..87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88..8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90..97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
+};
+
+uint32_t UnicodeOf(unsigned char c) {
+  return (c >= 0x80 && c < 0xA0) ? kWindows1252High[c - 0x80] : c;
+}
+
+// Controls draw nothing and take no room (line breaks are handled apart).
+bool IsControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
+
+struct FaceFile {
+  std::string path;
+  int index = 0;
+};
+
+bool MatchFace(FcConfig* config, const FaceRequest& request, FaceFile* found) {
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return false;
+  if (request.faceName != nullptr && request.faceName[0] != '\0') {
+    char name[kMaxFaceName + 1] = {};
+    std::memcpy(name, request.faceName, strnlen(request.faceName, kMaxFaceName));
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+  }
+  // fontconfig ranks the family above spacing, which is GDI's order too.
+  if (request.fixedPitch) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+  int weight = request.weight == 0 ? FW_NORMAL : static_cast<int>(std::min(request.weight, 1000u));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+  FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(config, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (match == nullptr) return false;
+  // the match also carries the request's own values (a requested spacing, for
+  // one), so what the face is comes from FreeType, not from here
+  FcChar8* path = nullptr;
+  bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
+  if (ok) {
+    found->path = reinterpret_cast<const char*>(path);
+    if (FcPatternGetInteger(match, FC_INDEX, 0, &found->index) != FcResultMatch) found->index = 0;
+  }
+  FcPatternDestroy(match);
+  return ok;
+}
+
+// The face's cell in font units, ascent and descent both positive: the OS/2
+// win metrics as GDI uses them, hhea for faces without.
+void CellInUnits(FT_Face face, int* ascent, int* descent) {
+  auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+    *ascent = os2->usWinAscent;
+    *descent = os2->usWinDescent;
+  } else {
+    *ascent = face->ascender;
+    *descent = -face->descender;
+  }
+  if (*ascent + *descent <= 0) {  // a face with no vertical metrics: use the em
+    *ascent = face->units_per_EM;
+    *descent = 0;
+  }
+}
+
+// Picks the pixels per em and the cell for a logical-font height.
+void SizeFor(int height, int unitsPerEm, int ascentUnits, int descentUnits, int* ppem,
+             int* ascent, int* descent) {
+  double cellUnits = ascentUnits + descentUnits;
+  if (height == 0) height = kDefaultCellHeight;
+  if (height > 0) {
+    // cell height: the em follows from the cell, and the cell stays exact
+    *ppem = static_cast<int>(std::lround(height * unitsPerEm / cellUnits));
+    *ascent = static_cast<int>(std::lround(height * ascentUnits / cellUnits));
+    *descent = height - *ascent;
+  } else {
+    *ppem = -height;
+    *ascent = static_cast<int>(std::lround(*ppem * static_cast<double>(ascentUnits) / unitsPerEm));
+    *descent = static_cast<int>(std::lround(*ppem * static_cast<double>(descentUnits) / unitsPerEm));
+  }
+  *ppem = std::max(*ppem, 1);
+}
+
+// Renders every character into the cache; a glyph FreeType cannot render is
+// left empty rather than failing the whole font.
+void RenderGlyphs(FT_Face face, GlyphCache* cache) {
+  for (unsigned c = 0; c < 256; ++c) {
+    uint32_t code = UnicodeOf(static_cast<unsigned char>(c));
+    Glyph& glyph = cache->glyphs[c];
+    glyph = Glyph{};
+    if (IsControl(code)) continue;
+    // characters the face lacks show its missing-glyph shape, as in GDI
+    FT_UInt index = FT_Get_Char_Index(face, code);
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) continue;
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
+    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.num_grays != 256 || bitmap.width == 0 ||
+        bitmap.rows == 0) {
+      continue;
+    }
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.width = static_cast<int32_t>(bitmap.width);
+    glyph.rows = static_cast<int32_t>(bitmap.rows);
+    glyph.offset = static_cast<uint32_t>(cache->coverage.size());
+    cache->coverage.resize(cache->coverage.size() + bitmap.width * bitmap.rows);
+    uint8_t* out = cache->coverage.data() + glyph.offset;
+    // an up-flow bitmap keeps its top row last in memory
+    size_t stride = static_cast<size_t>(std::abs(bitmap.pitch));
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+      unsigned memoryRow = bitmap.pitch >= 0 ? row : bitmap.rows - 1 - row;
+      const uint8_t* in = bitmap.buffer + memoryRow * stride;
+      std::memcpy(out + static_cast<size_t>(row) * bitmap.width, in, bitmap.width);
+    }
+  }
+}
+
+HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCache* cache) {
+  FaceFile file;
+  if (!MatchFace(library.config, request, &file)) return kNoUsableFace;
+  FT_Face face = nullptr;
+  if (FT_New_Face(library.freetype, file.path.c_str(), file.index, &face) != 0) return kNoUsableFace;
+  // the face is not needed once every glyph is cached, and goes on every path,
+  // running out of memory included
+  struct FaceCloser {
+    FT_Face face;
+    ~FaceCloser() { FT_Done_Face(face); }
+  } closer{face};
+  HRESULT result = S_OK;
+  if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
+    result = kNoUsableFace;
+  } else {
+    int ascentUnits = 0, descentUnits = 0, ppem = 0;
+    CellInUnits(face, &ascentUnits, &descentUnits);
+    SizeFor(request.height, face->units_per_EM, ascentUnits, descentUnits, &ppem, &cache->ascent,
+            &cache->descent);
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0 ||
+        FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+      result = kNoUsableFace;
+    } else {
+      RenderGlyphs(face, cache);
+    }
+  }
+  if (result == S_OK) {
+    cache->family = face->family_name != nullptr ? face->family_name : "";
+    cache->file = file.path;
+    cache->fixedPitch = FT_IS_FIXED_WIDTH(face);
+  }
+  return result;
+}
+
+}  // namespace
+
+HRESULT LoadGlyphCache(const FaceRequest& request, GlyphCache* cache) {
+  if (!TakeLibrary()) return kNoUsableFace;
+  cache->holdsLibrary = true;
+  HRESULT result = E_OUTOFMEMORY;
+  try {
+    result = LoadFace(Library(), request, cache);
+  } catch (const std::bad_alloc&) {
+    result = E_OUTOFMEMORY;
+  }
+  if (result != S_OK) ReleaseGlyphCache(cache);
+  return result;
+}
+
+void ReleaseGlyphCache(GlyphCache* cache) {
+  if (!cache->holdsLibrary) return;
+  cache->holdsLibrary = false;
+  DropLibrary();
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+namespace {
+
+// The part of the target that a draw may touch, right and bottom exclusive.
+struct ClipBox {
+  int64_t left, top, right, bottom;
+  bool empty() const { return left >= right || top >= bottom; }
+};
+
+// dst + (colour - dst) * weight / (255 * 255) per channel, weight being
+// coverage times the colour's alpha.
+inline uint32_t Blend(uint32_t dst, uint32_t color, uint32_t weight) {
+  int32_t w = static_cast<int32_t>(weight);
+  uint32_t out = dst & 0xFF000000u;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int32_t d = static_cast<int32_t>((dst >> shift) & 0xFF);
+    int32_t c = static_cast<int32_t>((color >> shift) & 0xFF);
+    out |= static_cast<uint32_t>(d + (c - d) * w / (255 * 255)) << shift;
+  }
+  return out;
+}
+
+void BlendGlyph(const GlyphCache& cache, const Glyph& glyph, int64_t x0, int64_t y0,
+                const ClipBox& clip, const internal::ColorBuffer& target, D3DCOLOR color,
+                uint32_t alpha) {
+  // glyph rows and columns that fall inside the clip box
+  int64_t firstColumn = std::max<int64_t>(0, clip.left - x0);
+  int64_t endColumn = std::min<int64_t>(glyph.width, clip.right - x0);
+  int64_t firstRow = std::max<int64_t>(0, clip.top - y0);
+  int64_t endRow = std::min<int64_t>(glyph.rows, clip.bottom - y0);
+  if (firstColumn >= endColumn || firstRow >= endRow) return;
+  const uint8_t* coverage = cache.coverage.data() + glyph.offset;
+  for (int64_t row = firstRow; row < endRow; ++row) {
+    const uint8_t* in = coverage + row * glyph.width;
+    uint32_t* out = target.pixels + (y0 + row) * target.width;
+    for (int64_t column = firstColumn; column < endColumn; ++column) {
+      uint32_t weight = in[column] * alpha;
+      if (weight != 0) out[x0 + column] = Blend(out[x0 + column], color, weight);
+    }
+  }
+}
+
+}  // namespace
+
+int DrawGlyphText(const GlyphCache& cache, const internal::ColorBuffer* target, const char* text,
+                  int count, RECT* rect, DWORD format, D3DCOLOR color) {
+  size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
+  if (length == 0) {
+    if (format & DT_CALCRECT) {
+      rect->right = rect->left;
+      rect->bottom = rect->top;
+    }
+    return 0;
+  }
+  const int64_t cell = cache.cellHeight();
+
+  // measure: lines and the widest line
+  int64_t lines = 1, width = 0, widest = 0;
+  for (size_t i = 0; i < length; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++lines;
+      widest = std::max(widest, width);
+      width = 0;
+    } else {
+      width += cache.glyphs[c].advance;
+    }
+  }
+  widest = std::max(widest, width);
+  int64_t height = lines * cell;
+  int result = static_cast<int>(std::min<int64_t>(height, INT32_MAX));
+  if (format & DT_CALCRECT) {
+    rect->right = static_cast<LONG>(std::clamp<int64_t>(rect->left + widest, INT32_MIN, INT32_MAX));
+    rect->bottom = static_cast<LONG>(std::clamp<int64_t>(rect->top + height, INT32_MIN, INT32_MAX));
+    return result;
+  }
+
+  uint32_t alpha = color >> 24;
+  if (target == nullptr || target->pixels == nullptr || alpha == 0) return result;
+  ClipBox clip{0, 0, target->width, target->height};
+  if (!(format & DT_NOCLIP)) {
+    clip.left = std::max<int64_t>(clip.left, rect->left);
+    clip.top = std::max<int64_t>(clip.top, rect->top);
+    clip.right = std::min<int64_t>(clip.right, rect->right);
+    clip.bottom = std::min<int64_t>(clip.bottom, rect->bottom);
+  }
+  if (clip.empty()) return result;
+
+  int64_t penX = rect->left;
+  int64_t lineTop = rect->top;
+  for (size_t i = 0; i < length; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      penX = rect->left;
+      lineTop += cell;
+      continue;
+    }
+    const Glyph& glyph = cache.glyphs[c];
+    if (glyph.rows > 0) {
+      BlendGlyph(cache, glyph, penX + glyph.left, lineTop + cache.ascent - glyph.top, clip, *target,
+                 color, alpha);
+    }
+    penX += glyph.advance;
+  }
+  return result;
+}
+
+}  // namespace standin::fonts

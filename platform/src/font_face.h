@@ -1,0 +1,65 @@
+// The seam between the D3DX font object (font.cpp) and its faces
+// (font_face.cpp): a face is found and rendered once into a GlyphCache, and
+// drawing works on that cache and a plain colour buffer alone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+namespace standin::fonts {
+
+// What a logical font asks for, as D3DXCreateFontA receives it.
+struct FaceRequest {
+  int height = 0;           // > 0 cell height, < 0 character (em) height, 0 default
+  unsigned weight = 0;      // 0 (don't care) or 1..1000, 400 normal, 700 bold
+  bool italic = false;
+  bool fixedPitch = false;  // PitchAndFamily's low bits == FIXED_PITCH
+  const char* faceName = nullptr;
+};
+
+// One character's coverage bitmap, placed relative to the pen on the baseline.
+struct Glyph {
+  int32_t left = 0;     // first bitmap column right of the pen
+  int32_t top = 0;      // bitmap rows above the baseline
+  int32_t width = 0;
+  int32_t rows = 0;
+  int32_t advance = 0;  // whole pixels
+  uint32_t offset = 0;  // first coverage byte in GlyphCache::coverage, `width` per row
+};
+
+// A face rendered at one size: the cell and every 8-bit character. Made once
+// per font; drawing only reads it.
+struct GlyphCache {
+  int ascent = 0;
+  int descent = 0;
+  std::array<Glyph, 256> glyphs{};
+  std::vector<uint8_t> coverage;  // 8-bit anti-aliased coverage, 255 = covered
+  std::string family;             // as the face names itself
+  std::string file;
+  bool fixedPitch = false;        // the face, not the request
+  bool holdsLibrary = false;      // a reference on the shared FreeType/fontconfig state
+
+  int cellHeight() const { return ascent + descent; }
+};
+
+// Finds the face that fontconfig matches for the request and renders every
+// character of Windows-1252 into `cache`. Returns S_OK or a failure HRESULT
+// (no face, a face FreeType cannot open, out of memory); on failure `cache`
+// holds no library reference.
+HRESULT LoadGlyphCache(const FaceRequest& request, GlyphCache* cache);
+// Drops the cache's reference on the shared FreeType/fontconfig state; the
+// last reference frees it.
+void ReleaseGlyphCache(GlyphCache* cache);
+
+// Lays out `count` characters (negative: up to the terminating zero) from
+// the rectangle's top-left corner and, unless DT_CALCRECT is given or the
+// target is null, blends them into `target` in `color`. Returns the height
+// of the laid-out text in pixels (0 for no characters).
+int DrawGlyphText(const GlyphCache& cache, const internal::ColorBuffer* target, const char* text,
+                  int count, RECT* rect, DWORD format, D3DCOLOR color);
+
+}  // namespace standin::fonts

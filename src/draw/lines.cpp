@@ -1,0 +1,83 @@
+// The frame-vector lines: for every vertex of the prepared mesh one line of
+// unit length from its position along its normal (green), its tangent (red)
+// and its binormal (blue), drawn in the mesh's own coordinates under the world
+// transform the mesh was drawn with.
+//
+// Every line is its own draw call from two records on the stack, with its own
+// state calls before it: no vertex buffer, no allocation.
+#include <cstddef>
+
+#include "draw.h"
+
+namespace {
+
+constexpr const char* kFile = ".\\draw";
+
+// One end of a line: position and colour, layout code 0x42.
+struct LineVertex {
+  float x;
+  float y;
+  float z;
+  D3DCOLOR colour;
+};
+constexpr DWORD LINE_LAYOUT = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+static_assert(LINE_LAYOUT == 0x42);
+static_assert(sizeof(LineVertex) == 16 && offsetof(LineVertex, colour) == 12);
+
+constexpr D3DCOLOR kNormalColour = 0xff00ff00;
+constexpr D3DCOLOR kTangentColour = 0xffff0000;
+constexpr D3DCOLOR kBinormalColour = 0xff0000ff;
+
+}  // namespace
+
+void DrawLine(IDirect3DDevice9* device, float x1, float y1, float z1, float x2, float y2, float z2,
+              D3DCOLOR colour) {
+  // unlit, and stage 0 passes the vertex colour through unchanged
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+
+  const LineVertex ends[2] = {{x1, y1, z1, colour}, {x2, y2, z2, colour}};
+
+  device->SetTexture(0, nullptr);
+  device->SetFVF(LINE_LAYOUT);
+  device->DrawPrimitiveUP(D3DPT_LINELIST, 1, ends, sizeof(LineVertex));
+}
+
+void DrawLine(IDirect3DDevice9* device, D3DXVECTOR3 start, D3DXVECTOR3 end, D3DCOLOR colour) {
+  DrawLine(device, start.x, start.y, start.z, end.x, end.y, end.z, colour);
+}
+
+template <D3DXVECTOR3 TangentVertex::*Field, D3DCOLOR Colour>
+void DrawVertexVectors(const TangentVertex* vertices, int count) {
+  for (int i = 0; i < count; ++i) {
+    const TangentVertex& vertex = vertices[i];
+    DrawLine(ViewerState.device, vertex.position, vertex.position + vertex.*Field, Colour);
+  }
+}
+
+template void DrawVertexVectors<&TangentVertex::normal, kNormalColour>(const TangentVertex*, int);
+template void DrawVertexVectors<&TangentVertex::tangent, kTangentColour>(const TangentVertex*, int);
+template void DrawVertexVectors<&TangentVertex::binormal, kBinormalColour>(const TangentVertex*, int);
+
+void RenderNormalTangentBiNormal() {
+  ID3DXMesh* mesh = ViewerState.mesh;
+
+  void* data = nullptr;
+  if (mesh->LockVertexBuffer(D3DLOCK_NOSYSLOCK, &data) != 0) {
+    // no lines this frame, and nothing to unlock
+    ShowError("Error Locking Vertex Buffer", kFile, "RenderNormalTangentBiNormal", __LINE__);
+    return;
+  }
+  const auto* vertices = static_cast<const TangentVertex*>(data);
+
+  // one pass per vector, in the order of the legend's colours
+  DrawVertexVectors<&TangentVertex::normal, kNormalColour>(vertices,
+                                                           static_cast<int>(mesh->GetNumVertices()));
+  DrawVertexVectors<&TangentVertex::tangent, kTangentColour>(vertices,
+                                                             static_cast<int>(mesh->GetNumVertices()));
+  DrawVertexVectors<&TangentVertex::binormal, kBinormalColour>(
+      vertices, static_cast<int>(mesh->GetNumVertices()));
+
+  mesh->UnlockVertexBuffer();
+}

@@ -1,0 +1,103 @@
+// One frame: camera, light and material, the W-key wireframe toggle, clear,
+// the lit sphere under its rotation, the frame-vector lines and the overlay on
+// top, present.
+//
+// No result of the device is tested here: a failing call leaves the order of
+// the frame as it is, and the next frame makes the same calls again.
+#include <bit>
+#include <cstdint>
+
+#include "draw.h"
+
+namespace {
+
+// pi/4 as the exact single-precision value the projection is built with.
+constexpr float kFieldOfView = std::bit_cast<float>(std::uint32_t{0x3f490fdb});
+constexpr int kWireframeKey = 0x57;  // 'W'
+constexpr D3DCOLOR kBackground = 0x88888800;
+
+}  // namespace
+
+void SetupCamera() {
+  const D3DXVECTOR3 eye(0.0f, 0.0f, ViewerState.zoom);
+  const D3DXVECTOR3 target(0.0f, 0.0f, 0.0f);
+  const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
+  D3DXMATRIX view;
+  D3DXMatrixLookAtLH(&view, &eye, &target, &up);
+  ViewerState.device->SetTransform(D3DTS_VIEW, &view);
+
+  // The aspect ratio stays 1.0 whatever the shape of the client area.
+  D3DXMATRIX projection;
+  D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, 1.0f, 1.0f, 500.0f);
+  ViewerState.device->SetTransform(D3DTS_PROJECTION, &projection);
+}
+
+void SetupLight() {
+  // A point light fixed in the world: it does not follow the sphere or the eye.
+  D3DLIGHT9 light;
+  ZeroMemory(&light, sizeof(light));
+  light.Type = D3DLIGHT_POINT;
+  light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+  light.Specular = {0.1f, 0.1f, 0.1f, 0.0f};
+  light.Ambient = {0.2f, 0.2f, 0.2f, 0.0f};
+  light.Position = {0.0f, 0.0f, -30.0f};
+  light.Direction = {0.0f, 0.0f, 0.0f};
+  light.Range = 100.0f;
+  light.Falloff = 0.0f;
+  light.Attenuation0 = 1.0f;
+  light.Attenuation1 = 0.0f;
+  light.Attenuation2 = 0.0f;
+  light.Theta = 0.0f;
+  light.Phi = 0.0f;
+  ViewerState.device->SetLight(0, &light);
+  ViewerState.device->LightEnable(0, TRUE);
+
+  // The lines of the previous frame left lighting off.
+  ViewerState.device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  ViewerState.device->SetRenderState(D3DRS_AMBIENT, 0xff141414);
+}
+
+void SetupMaterial() {
+  D3DMATERIAL9 material;
+  ZeroMemory(&material, sizeof(material));
+  material.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+  material.Ambient = {1.0f, 1.0f, 1.0f, 0.0f};
+  material.Specular = {0.0f, 0.0f, 0.0f, 0.0f};
+  material.Emissive = {0.0f, 0.0f, 0.0f, 0.0f};
+  material.Power = 100.0f;
+  ViewerState.device->SetMaterial(&material);
+}
+
+void DrawMesh() {
+  D3DXMATRIX world;
+  D3DXMatrixRotationYawPitchRoll(&world, ViewerState.yaw, ViewerState.pitch, 0.0f);
+  ViewerState.device->SetTransform(D3DTS_WORLD, &world);
+  ViewerState.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  ViewerState.mesh->DrawSubset(0);
+}
+
+void Render() {
+  IDirect3DDevice9* device = ViewerState.device;
+
+  SetupCamera();
+  SetupLight();
+  SetupMaterial();
+
+  // No edge detection: every frame in which W reads down flips the mode.
+  if (GetKeyState(kWireframeKey) & 0x80) ViewerState.wireframe = !ViewerState.wireframe;
+  device->SetRenderState(D3DRS_FILLMODE, ViewerState.wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
+  device->BeginScene();
+
+  DrawMesh();
+  // the lines turn with the sphere: they use the world transform just set
+  RenderNormalTangentBiNormal();
+
+  DrawStatusText();
+  DrawTriangleCount(device, static_cast<int>(ViewerState.mesh->GetNumFaces()));
+  DrawFrameRate(device);
+
+  device->EndScene();
+  device->Present(nullptr, nullptr, nullptr, nullptr);
+}

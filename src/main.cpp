@@ -1,0 +1,94 @@
+// The program's window and main loop: registers the window class, creates
+// the window, hands it to the renderer and then draws a frame whenever no
+// message is waiting, until the quit message arrives.
+#include "main.h"
+
+#include "draw.h"
+
+const char* const kWindowTitle = "Tangent Frames: Normals, Tangents and Binormals";
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // mouse positions are two unsigned 16-bit halves: never negative
+  const int x = LOWORD(lParam);
+  const int y = HIWORD(lParam);
+  switch (message) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_KEYDOWN:
+      // every other key, W included, is read from the key state by the frame
+      if (wParam == VK_ESCAPE) PostQuitMessage(0);
+      return 0;
+    case WM_MOUSEMOVE:
+      OnMouse(x, y, 0, 0);
+      return 0;
+    case WM_LBUTTONDOWN:
+      OnMouse(x, y, 1, 0);
+      return 0;
+    case WM_LBUTTONUP:
+      OnMouse(x, y, 2, 0);
+      return 0;
+    case WM_RBUTTONDOWN:
+      OnMouse(x, y, 0, 1);
+      return 0;
+    case WM_RBUTTONUP:
+      OnMouse(x, y, 0, 2);
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+  // the class record, every field in order; cbSize is the record's own size
+  // (80 bytes with 64-bit pointers, 48 on a 32-bit build)
+  WNDCLASSEXA windowClass;
+  windowClass.cbSize = sizeof(WNDCLASSEXA);
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = MainWindowProc;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = 0;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(101));
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = kWindowTitle;
+  windowClass.hIconSm = LoadIconA(instance, MAKEINTRESOURCEA(101));
+  // a failed registration shows up as a failed window creation
+  RegisterClassExA(&windowClass);
+
+  // no caption, sizing or maximise bits: the system still gives the
+  // top-level window its title bar, and the client size never changes
+  HWND window = CreateWindowExA(0, kWindowTitle, kWindowTitle, WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
+                                nullptr);
+  if (!window) {
+    ShowError("Problem Creating Window (CreateWindowEx(..)", ".\\main", "WinMain", __LINE__);
+    return 0;
+  }
+
+  if (!Create(window)) {
+    ShowError("Failed to Create and Start DirectX Application", ".\\main", "WinMain", __LINE__);
+    // the window is left to end with the process
+    Destroy();
+    return 0;
+  }
+
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+
+  // a frame whenever no message waits; no timer, no frame limit
+  MSG msg;
+  for (;;) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (!GetMessageA(&msg, nullptr, 0, 0)) break;
+      DispatchMessageA(&msg);
+    } else {
+      Render();
+    }
+  }
+
+  Destroy();
+  return 0;
+}

@@ -1,0 +1,453 @@
+// D3DX fonts on the software device: how a logical font finds its face and
+// cell, how DrawTextA blends and clips glyphs in the back buffer, and how
+// creation fails and objects go.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include <d3dx9.h>
+#include <standin/device_testing.h>
+#include <standin/testing.h>
+#include <standin/window_testing.h>
+
+namespace {
+
+using standin::Kind;
+using standin::Objects;
+
+constexpr int kWidth = 200;
+constexpr int kHeight = 60;
+constexpr D3DCOLOR kBackground = 0xFF203040;
+
+// The overlay's font: a 15-pixel cell of "Arial", FIXED_PITCH asked for.
+HRESULT MakeFont(IDirect3DDevice9* device, ID3DXFont** font, INT height = 15, UINT weight = FW_NORMAL,
+                 BOOL italic = FALSE, DWORD pitch = FIXED_PITCH, LPCSTR face = "Arial") {
+  return D3DXCreateFontA(device, height, 0, weight, 1, italic, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                         DEFAULT_QUALITY, pitch, face, font);
+}
+
+class FontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = standin::CreateMemoryWindow(kWidth, kHeight);
+    direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(direct3d, nullptr);
+    D3DPRESENT_PARAMETERS params{};
+    params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    params.BackBufferCount = 1;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.Windowed = TRUE;
+    ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device),
+              D3D_OK);
+  }
+  void TearDown() override {
+    if (font) {
+      EXPECT_EQ(font->Release(), 0u);
+    }
+    if (device) device->Release();
+    if (direct3d) direct3d->Release();
+    EXPECT_EQ(Objects(Kind::Font).live(), 0u);
+    EXPECT_EQ(Objects(Kind::Device).live(), 0u);
+  }
+
+  void Clear(D3DCOLOR color = kBackground) {
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0), D3D_OK);
+  }
+  INT Draw(const char* text, LONG x, LONG y, D3DCOLOR color, DWORD format = 0, INT count = -1) {
+    RECT rect{x, y, x + 800, y + 800};
+    return font->DrawTextA(nullptr, text, count, &rect, format, color);
+  }
+  standin::Frame Pixels() { return standin::ReadBackBuffer(device); }
+
+  HWND window = nullptr;
+  IDirect3D9* direct3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+  ID3DXFont* font = nullptr;
+};
+
+uint32_t Channel(uint32_t pixel, int shift) { return (pixel >> shift) & 0xFF; }
+
+// ---------------------------------------------------------------------------
+// Faces and cells
+
+TEST_F(FontTest, ArialIsLiberationSansWithAFifteenPixelCellDespiteFixedPitch) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  standin::FontFace face;
+  ASSERT_TRUE(standin::DescribeFont(font, &face));
+  EXPECT_EQ(face.family, "Liberation Sans");
+  EXPECT_FALSE(face.fixedPitch) << "a named face wins over the pitch request";
+  EXPECT_EQ(face.ascent + face.descent, 15);
+  // Arial's win metrics put 81% of the cell above the baseline
+  EXPECT_EQ(face.ascent, 12);
+  Clear();
+  EXPECT_EQ(Draw("Hg", 0, 0, 0xFFFFFFFF), 15);
+}
+
+struct FaceCase {
+  const char* name;
+  const char* face;
+  UINT weight;
+  BOOL italic;
+  DWORD pitch;
+  const char* family;      // expected family, null: any
+  bool fixedPitch;
+  const char* fileStyle;   // a part of the file name the style shows in
+};
+const FaceCase kFaces[] = {
+    {"bold Arial", "Arial", FW_BOLD, FALSE, FIXED_PITCH, "Liberation Sans", false, "Bold"},
+    {"italic Arial", "Arial", FW_NORMAL, TRUE, DEFAULT_PITCH, "Liberation Sans", false, "Italic"},
+    {"no face name, fixed pitch", "", FW_NORMAL, FALSE, FIXED_PITCH, nullptr, true, ""},
+    {"unknown face, fixed pitch", "No Such Face Anywhere", FW_DONTCARE, FALSE, FIXED_PITCH, nullptr,
+     true, ""},
+    {"Courier New", "Courier New", FW_NORMAL, FALSE, DEFAULT_PITCH, "Liberation Mono", true, ""},
+};
+
+TEST_F(FontTest, FaceFollowsNameWeightSlantAndPitch) {
+  for (const FaceCase& c : kFaces) {
+    ID3DXFont* made = nullptr;
+    ASSERT_EQ(MakeFont(device, &made, 15, c.weight, c.italic, c.pitch, c.face), D3D_OK) << c.name;
+    standin::FontFace face;
+    ASSERT_TRUE(standin::DescribeFont(made, &face)) << c.name;
+    if (c.family) {
+      EXPECT_EQ(face.family, c.family) << c.name;
+    }
+    EXPECT_EQ(face.fixedPitch, c.fixedPitch) << c.name << ": " << face.family;
+    EXPECT_NE(face.file.find(c.fileStyle), std::string::npos) << c.name << ": " << face.file;
+    made->Release();
+  }
+}
+
+TEST_F(FontTest, HeightIsTheCellWhenPositiveAndTheEmWhenNegative) {
+  const INT heights[] = {8, 15, 31, 200, -13, -20, 0};
+  for (INT height : heights) {
+    ID3DXFont* made = nullptr;
+    ASSERT_EQ(MakeFont(device, &made, height), D3D_OK) << height;
+    standin::FontFace face;
+    ASSERT_TRUE(standin::DescribeFont(made, &face));
+    int cell = face.ascent + face.descent;
+    if (height > 0) {
+      EXPECT_EQ(cell, height);
+    } else if (height < 0) {
+      // the cell adds the internal leading to the em
+      EXPECT_GT(cell, -height) << height;
+      EXPECT_LT(cell, -height * 3 / 2) << height;
+    } else {
+      EXPECT_GT(cell, 0);
+    }
+    RECT rect{0, 0, 100, 100};
+    EXPECT_EQ(made->DrawTextA(nullptr, "A", -1, &rect, DT_CALCRECT, 0), cell) << height;
+    made->Release();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Blending
+
+struct BlendCase {
+  const char* name;
+  D3DCOLOR background;
+  D3DCOLOR color;
+};
+const BlendCase kBlends[] = {
+    {"opaque over dark", 0xFF203040, 0xFFBBBBFF},
+    {"half alpha", 0xFF203040, 0x80FF8000},
+    {"darker than the background (differences below zero)", 0xFFF0E0D0, 0xC0102030},
+    {"alpha 1", 0xFF000000, 0x01FFFFFF},
+};
+
+TEST_F(FontTest, BlendsByCoverageTimesAlphaWhateverTheBlendState) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  const char* text = "Wg@8";
+  // white over black reads the coverage back
+  Clear(0xFF000000);
+  ASSERT_EQ(Draw(text, 10, 20, 0xFFFFFFFF), 15);
+  standin::Frame coverage = Pixels();
+  bool full = false, partial = false;
+  for (uint32_t pixel : coverage.pixels) {
+    full |= Channel(pixel, 0) == 255;
+    partial |= Channel(pixel, 0) > 0 && Channel(pixel, 0) < 255;
+    ASSERT_EQ(Channel(pixel, 0), Channel(pixel, 16)) << "coverage is the same on every channel";
+  }
+  ASSERT_TRUE(full && partial) << "anti-aliased text has both full and partial coverage";
+
+  // a blend state that would change the result if the font used it
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  for (const BlendCase& c : kBlends) {
+    Clear(c.background);
+    Draw(text, 10, 20, c.color);
+    standin::Frame frame = Pixels();
+    int32_t alpha = static_cast<int32_t>(c.color >> 24);
+    for (size_t i = 0; i < frame.pixels.size(); ++i) {
+      int32_t w = static_cast<int32_t>(Channel(coverage.pixels[i], 0)) * alpha;
+      for (int shift : {0, 8, 16}) {
+        int32_t d = static_cast<int32_t>(Channel(c.background, shift));
+        int32_t s = static_cast<int32_t>(Channel(c.color, shift));
+        ASSERT_EQ(static_cast<int32_t>(Channel(frame.pixels[i], shift)), d + (s - d) * w / 65025)
+            << c.name << " at pixel " << i << " channel " << shift;
+      }
+    }
+  }
+  DWORD value = 0;
+  device->GetRenderState(D3DRS_ALPHABLENDENABLE, &value);
+  EXPECT_EQ(value, static_cast<DWORD>(TRUE));
+  device->GetRenderState(D3DRS_SRCBLEND, &value);
+  EXPECT_EQ(value, static_cast<DWORD>(D3DBLEND_ZERO));
+  device->GetRenderState(D3DRS_DESTBLEND, &value);
+  EXPECT_EQ(value, static_cast<DWORD>(D3DBLEND_ONE));
+}
+
+TEST_F(FontTest, AlphaZeroDrawsNothingYetMeasures) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  Clear();
+  standin::Frame before = Pixels();
+  EXPECT_EQ(Draw("tris : 450", 10, 24, 0x00000000), 15);
+  EXPECT_EQ(Draw("tris : 450", 10, 24, 0x00FFFFFF), 15);
+  EXPECT_EQ(Pixels().pixels, before.pixels);
+}
+
+// Windows-1252 bytes reach the right code points; controls and the five
+// bytes the code page leaves undefined draw nothing.
+TEST_F(FontTest, EightBitTextIsWindows1252) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  struct Case {
+    const char* text;
+    bool draws;
+  };
+  const Case cases[] = {{"\x80", true},  {"\x9F", true},  {"\xE9", true}, {"\x81", false},
+                        {"\x9D", false}, {"\t", false},   {"\x7F", false}};
+  Clear();
+  standin::Frame blank = Pixels();
+  for (const Case& c : cases) {
+    Clear();
+    Draw(c.text, 10, 10, 0xFFFFFFFF);
+    EXPECT_EQ(Pixels().pixels != blank.pixels, c.draws) << static_cast<int>(c.text[0] & 0xFF);
+  }
+  // the euro sign (0x80 -> U+20AC) is not the Latin-1 control U+0080 nor 'e'
+  Clear();
+  Draw("\x80", 10, 10, 0xFFFFFFFF);
+  standin::Frame euro = Pixels();
+  Clear();
+  Draw("e", 10, 10, 0xFFFFFFFF);
+  EXPECT_NE(Pixels().pixels, euro.pixels);
+}
+
+// ---------------------------------------------------------------------------
+// Layout and clipping
+
+TEST_F(FontTest, NewlineStartsTheNextCellAtTheLeftEdge) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  Clear();
+  ASSERT_EQ(Draw("Wg", 30, 5, 0xFFFFFFFF), 15);
+  standin::Frame one = Pixels();
+  Clear();
+  ASSERT_EQ(Draw("Wg\nWg", 30, 5, 0xFFFFFFFF), 30);
+  standin::Frame two = Pixels();
+  bool drawn = false;
+  // the first cell (rows 5 to 19) stays as it was and repeats 15 rows lower
+  for (int y = 5; y < 20; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      drawn |= one.At(x, y) != kBackground;
+      ASSERT_EQ(two.At(x, y), one.At(x, y)) << x << "," << y;
+      ASSERT_EQ(two.At(x, y + 15), one.At(x, y)) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(drawn);
+}
+
+TEST_F(FontTest, ReturnsTheHeightOfTheLaidOutText) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  struct Case {
+    const char* text;
+    INT count;
+    INT height;
+  };
+  const Case cases[] = {
+      {"", -1, 0},         {"fps : 60", -1, 15}, {"a\nb", -1, 30}, {"a\n", -1, 30},
+      {"\n\n", -1, 45},    {"a\nb", 1, 15},      {"a\nb", 0, 0},   {"a\0b\nc", 5, 30},
+  };
+  Clear();
+  for (const Case& c : cases) {
+    EXPECT_EQ(Draw(c.text, 0, 0, 0xFFFFFFFF, 0, c.count), c.height) << c.text << " " << c.count;
+  }
+  // measuring sets the rectangle to the text's extent and draws nothing
+  Clear();
+  standin::Frame before = Pixels();
+  RECT one{5, 7, 6, 8};
+  EXPECT_EQ(font->DrawTextA(nullptr, "fps : 60", -1, &one, DT_CALCRECT, 0xFFFFFFFF), 15);
+  RECT two{5, 7, 6, 8};
+  EXPECT_EQ(font->DrawTextA(nullptr, "fps : 60\nfps : 60 60", -1, &two, DT_CALCRECT, 0xFFFFFFFF),
+            30);
+  EXPECT_EQ(Pixels().pixels, before.pixels);
+  EXPECT_EQ(one.left, 5);
+  EXPECT_EQ(one.top, 7);
+  EXPECT_EQ(one.bottom, 7 + 15);
+  EXPECT_GT(one.right, 5 + 8 * 4);
+  EXPECT_GT(two.right, one.right) << "the widest line sets the width";
+  EXPECT_EQ(two.bottom, 7 + 30);
+}
+
+TEST_F(FontTest, NullTextOrRectangleFails) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  RECT rect{0, 0, 100, 100};
+  EXPECT_EQ(font->DrawTextA(nullptr, nullptr, -1, &rect, 0, 0xFFFFFFFF), 0);
+  EXPECT_EQ(font->DrawTextA(nullptr, "text", -1, nullptr, 0, 0xFFFFFFFF), 0);
+}
+
+// Every case draws "Wg" from (x, y) in the rectangle; each pixel must be the
+// unclipped reference's pixel where the rectangle and the buffer overlap and
+// the background everywhere else.
+struct ClipCase {
+  const char* name;
+  int64_t x, y, right, bottom;  // the rectangle; the text starts at its top-left
+  DWORD format;
+};
+const ClipCase kClips[] = {
+    {"rectangle cuts the right and the bottom", 40, 10, 48, 19, 0},
+    {"starts left of the buffer", -7, 10, 793, 810, 0},
+    {"starts above the buffer", 30, -9, 830, 791, 0},
+    {"runs past the right and bottom edges", kWidth - 9, kHeight - 8, kWidth + 791, kHeight + 792,
+     0},
+    {"entirely outside", kWidth + 5, 5, kWidth + 805, 805, 0},
+    {"empty rectangle", 30, 10, 20, 40, 0},
+    {"extreme coordinates", INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0},
+    {"far right start, extreme extent", INT_MAX - 3, 10, INT_MAX, INT_MAX, 0},
+    {"no clipping to the rectangle", 40, 10, 41, 11, DT_NOCLIP},
+};
+
+TEST_F(FontTest, ClipsToTheRectangleAndTheBuffer) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  const int ox = 20, oy = 20;
+  Clear();
+  ASSERT_EQ(Draw("Wg", ox, oy, 0xFFFFFFFF), 15);
+  standin::Frame reference = Pixels();
+  for (const ClipCase& c : kClips) {
+    Clear();
+    RECT rect{static_cast<LONG>(c.x), static_cast<LONG>(c.y), static_cast<LONG>(c.right),
+              static_cast<LONG>(c.bottom)};
+    EXPECT_EQ(font->DrawTextA(nullptr, "Wg", -1, &rect, c.format, 0xFFFFFFFF), 15) << c.name;
+    standin::Frame frame = Pixels();
+    bool clipRect = !(c.format & DT_NOCLIP);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        bool inside = !clipRect || (x >= c.x && x < c.right && y >= c.y && y < c.bottom);
+        int64_t rx = x - c.x + ox, ry = y - c.y + oy;
+        uint32_t expected = kBackground;
+        if (inside && rx >= 0 && rx < kWidth && ry >= 0 && ry < kHeight) {
+          expected = reference.At(static_cast<int>(rx), static_cast<int>(ry));
+        }
+        ASSERT_EQ(frame.At(x, y), expected) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Creation failures and lifetime
+
+TEST_F(FontTest, FailedCreationMakesNothingAndLeavesTheOutPointer) {
+  ID3DXFont* const untouched = reinterpret_cast<ID3DXFont*>(0x1234);
+  struct Case {
+    const char* name;
+    bool inject;
+    bool nullDevice;
+    bool nullOut;
+    INT height;
+    HRESULT expected;  // 0: any failure
+  };
+  const Case cases[] = {
+      {"injected fault", true, false, false, 15, 0},
+      {"null device", false, true, false, 15, D3DERR_INVALIDCALL},
+      {"null out pointer", false, false, true, 15, D3DERR_INVALIDCALL},
+      {"cell too large to cache", false, false, false, 100000, D3DERR_INVALIDCALL},
+      {"em too large to cache", false, false, false, INT_MIN, D3DERR_INVALIDCALL},
+  };
+  for (const Case& c : cases) {
+    if (c.inject) standin::FailCalls(standin::Op::CreateFont);
+    ID3DXFont* out = untouched;
+    HRESULT hr = MakeFont(c.nullDevice ? nullptr : device, c.nullOut ? nullptr : &out, c.height);
+    EXPECT_TRUE(FAILED(hr)) << c.name;
+    if (c.expected != 0) {
+      EXPECT_EQ(hr, c.expected) << c.name;
+    }
+    EXPECT_EQ(out, untouched) << c.name;
+    EXPECT_EQ(Objects(Kind::Font).created, 0u) << c.name;
+  }
+  // the device carries no reference left behind by a failure
+  EXPECT_EQ(device->AddRef(), 2u);
+  EXPECT_EQ(device->Release(), 1u);
+  // and creation works again once the fault has passed
+  EXPECT_EQ(MakeFont(device, &font), D3D_OK);
+}
+
+TEST_F(FontTest, NoFaceAtAllFailsCreationCleanly) {
+  // a fontconfig setup that knows no fonts
+  char path[] = "/tmp/font_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char config[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+  ASSERT_EQ(write(fd, config, sizeof(config) - 1), static_cast<ssize_t>(sizeof(config) - 1));
+  close(fd);
+  setenv("FONTCONFIG_FILE", path, 1);
+  ID3DXFont* out = nullptr;
+  EXPECT_TRUE(FAILED(MakeFont(device, &out)));
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(Objects(Kind::Font).created, 0u);
+  unsetenv("FONTCONFIG_FILE");
+  std::remove(path);
+  // the font machinery was torn down, so the next font reads the setup afresh
+  EXPECT_EQ(MakeFont(device, &font), D3D_OK);
+}
+
+TEST_F(FontTest, KeepsItsDeviceAliveUntilItGoes) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  EXPECT_EQ(font->AddRef(), 2u);
+  EXPECT_EQ(font->Release(), 1u);
+  // the program lets go of its device and Direct3D object first
+  device->Release();
+  device = nullptr;
+  direct3d->Release();
+  direct3d = nullptr;
+  EXPECT_EQ(Objects(Kind::Device).live(), 1u);
+
+  IDirect3DDevice9* held = nullptr;
+  ASSERT_EQ(font->GetDevice(&held), D3D_OK);
+  held->Clear(0, nullptr, D3DCLEAR_TARGET, kBackground, 1.0f, 0);
+  EXPECT_EQ(Draw("fps : 60", 10, 6, 0xFFFFFFFF), 15);
+  standin::Frame frame = standin::ReadBackBuffer(held);
+  bool drawn = false;
+  for (uint32_t pixel : frame.pixels) drawn |= pixel != kBackground;
+  EXPECT_TRUE(drawn);
+  held->Release();
+  EXPECT_EQ(Objects(Kind::Device).live(), 1u);
+
+  EXPECT_EQ(font->Release(), 0u);
+  font = nullptr;
+  EXPECT_EQ(Objects(Kind::Font).destroyed, 1u);
+  EXPECT_EQ(Objects(Kind::Device).live(), 0u);
+}
+
+// The overlay's three equal fonts live side by side and go in any order.
+TEST_F(FontTest, EqualFontsAreSeparateObjects) {
+  ID3DXFont* fonts[3] = {};
+  for (ID3DXFont*& made : fonts) ASSERT_EQ(MakeFont(device, &made), D3D_OK);
+  EXPECT_NE(fonts[0], fonts[1]);
+  EXPECT_EQ(Objects(Kind::Font).live(), 3u);
+  EXPECT_EQ(fonts[1]->Release(), 0u);
+  Clear();
+  RECT rect{10, 10, 810, 810};
+  EXPECT_EQ(fonts[2]->DrawTextA(nullptr, "Normals", -1, &rect, 0, 0xFF00FF00), 15);
+  EXPECT_EQ(fonts[2]->Release(), 0u);
+  EXPECT_EQ(fonts[0]->Release(), 0u);
+  EXPECT_EQ(Objects(Kind::Font).destroyed, 3u);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The passes' catch-all handler, reached through a failing allocation of their
+// working storage. This executable replaces the global allocation functions
+// so that one chosen allocation can fail.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <d3dx9.h>
+#include <standin/testing.h>
+
+#include "draw.h"
+#include "recording_device.h"
+#include "reports.h"
+#include "vertex.h"
+
+namespace {
+// allocations still to succeed before one fails; negative: none fails
+int allocationsBeforeFailure = -1;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (allocationsBeforeFailure == 0) {
+    allocationsBeforeFailure = -1;
+    throw std::bad_alloc();
+  }
+  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+// GCC takes these for a mismatch once they are inlined into library code;
+// they do pair with the malloc above
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+TEST(PassAllocation, FailedWorkingStorageEndsThePassWithItsReport) {
+  RecordingDevice device;
+  ID3DXMesh* mesh = nullptr;
+  ASSERT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_SYSTEMMEM, TANGENT_LAYOUT, &device, &mesh), D3D_OK);
+  void* data = nullptr;
+  mesh->LockVertexBuffer(0, &data);
+  TangentVertex* vertices = static_cast<TangentVertex*>(data);
+  const float corners[3][5] = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}};
+  for (int i = 0; i < 3; ++i) {
+    vertices[i] = TangentVertex{{corners[i][0], corners[i][1], corners[i][2]}, {7, 8, 9}, corners[i][3],
+                                corners[i][4], {4, 5, 6}, {1, 2, 3}};
+  }
+  mesh->UnlockVertexBuffer();
+  mesh->LockIndexBuffer(0, &data);
+  const WORD face[3] = {0, 1, 2};
+  std::memcpy(data, face, sizeof face);
+  mesh->UnlockIndexBuffer();
+  standin::CaptureMessageBoxes(true);
+
+  // the first array (sums) and the second (counts, or tangent sums) in turn
+  for (int failing = 0; failing < 2; ++failing) {
+    for (const bool tangents : {false, true}) {
+      const std::string what = std::to_string(failing) + (tangents ? " tangents" : " normals");
+      allocationsBeforeFailure = failing;
+      EXPECT_EQ(tangents ? MyComputeTangents(mesh) : MyComputeNormals(mesh), 1) << what;
+      EXPECT_EQ(allocationsBeforeFailure, -1) << what << ": no allocation failed";
+      ExpectReports({tangents ? kTangentsReport : kNormalsReport});
+      // neither buffer is unlocked on this path, and nothing was written
+      EXPECT_EQ(mesh->UnlockVertexBuffer(), D3D_OK) << what;
+      EXPECT_EQ(mesh->UnlockIndexBuffer(), D3D_OK) << what;
+      EXPECT_EQ(vertices[1].normal, D3DXVECTOR3(7, 8, 9)) << what;
+      EXPECT_EQ(vertices[1].binormal, D3DXVECTOR3(4, 5, 6)) << what;
+      EXPECT_EQ(vertices[1].tangent, D3DXVECTOR3(1, 2, 3)) << what;
+    }
+  }
+  mesh->Release();
+  EXPECT_EQ(standin::Objects(standin::Kind::Mesh).live(), 0u);
+}
+
+}  // namespace

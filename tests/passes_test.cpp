@@ -1,0 +1,294 @@
+// The normal and tangent passes: the cores on small hand-made meshes, and the
+// locking wrappers with their one report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <d3dx9.h>
+#include <standin/testing.h>
+
+#include "draw.h"
+#include "recording_device.h"
+#include "reports.h"
+#include "vertex.h"
+
+namespace {
+
+// Results below come from a handful of single-precision operations on small
+// exact inputs; 1e-6 covers the rounding of one normalisation.
+constexpr float kTolerance = 1e-6f;
+
+struct Corner {
+  D3DXVECTOR3 position;
+  float u, v;
+};
+
+// Vertices with recognisable values in the fields a pass must not touch.
+std::vector<TangentVertex> MakeVertices(const std::vector<Corner>& corners) {
+  std::vector<TangentVertex> vertices;
+  for (const Corner& c : corners) {
+    vertices.push_back(TangentVertex{c.position, {7.0f, 8.0f, 9.0f}, c.u, c.v, {4.0f, 5.0f, 6.0f},
+                                     {1.0f, 2.0f, 3.0f}});
+  }
+  return vertices;
+}
+
+void ExpectNear(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected, const std::string& what) {
+  EXPECT_NEAR(actual.x, expected.x, kTolerance) << what;
+  EXPECT_NEAR(actual.y, expected.y, kTolerance) << what;
+  EXPECT_NEAR(actual.z, expected.z, kTolerance) << what;
+}
+
+bool Finite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+const float kHalfRoot2 = std::sqrt(0.5f);
+const float kRoot5 = std::sqrt(5.0f);
+
+// ---------------------------------------------------------------------------
+// Normals
+//
+//   p2 (0,1,0)
+//    |  \          face (0,1,2) faces +z; face (0,1,3) below the x axis,
+//   p0 -- p1       wound the other way, faces -z
+//    |  /
+//   p3 (0,-1,0)
+struct NormalCase {
+  const char* name;
+  std::vector<D3DXVECTOR3> positions;
+  std::vector<WORD> indices;
+  std::vector<D3DXVECTOR3> normals;
+};
+
+const NormalCase kNormalCases[] = {
+    {"one triangle",
+     {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+     {0, 1, 2},
+     {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+    {"opposite windings in one plane cancel at the shared corners",
+     {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}},
+     {0, 1, 2, 0, 1, 3},
+     {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, -1}}},
+    {"every face weighs the same, whatever its area",
+     {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 0.1f}, {0.1f, 0, 0}},
+     {0, 1, 2, 0, 3, 4},
+     {{0, kHalfRoot2, kHalfRoot2}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}}},
+    {"a face with two equal corners adds nothing but keeps no NaN",
+     {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}},
+     {0, 1, 2, 0, 1, 3},
+     {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}}},
+    {"a face naming one vertex twice",
+     {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+     {0, 1, 2, 2, 2, 0},
+     {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+    {"a vertex no face uses gets the zero vector",
+     {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 3, 3}},
+     {0, 1, 2},
+     {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}}},
+    {"no faces at all", {{0, 0, 0}, {1, 0, 0}}, {}, {{0, 0, 0}, {0, 0, 0}}},
+};
+
+TEST(CalcNormals, AveragesUnitFaceNormals) {
+  for (const NormalCase& c : kNormalCases) {
+    std::vector<Corner> corners;
+    for (const D3DXVECTOR3& p : c.positions) corners.push_back({p, 0.5f, 0.25f});
+    std::vector<TangentVertex> vertices = MakeVertices(corners);
+    const std::vector<TangentVertex> before = vertices;
+    CalcNormals(vertices.data(), static_cast<int>(vertices.size()), c.indices.data(),
+                static_cast<int>(c.indices.size() / 3));
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      const std::string what = std::string(c.name) + ", vertex " + std::to_string(i);
+      ASSERT_TRUE(Finite(vertices[i].normal)) << what;
+      ExpectNear(vertices[i].normal, c.normals[i], what);
+      // only the normal changes
+      TangentVertex restored = vertices[i];
+      restored.normal = before[i].normal;
+      EXPECT_EQ(std::memcmp(&restored, &before[i], sizeof restored), 0) << what;
+    }
+  }
+}
+
+TEST(CalcNormals, NonPositiveCountsRunNoLoop) {
+  // a negative vertex count must not size the working arrays, nor write
+  std::vector<TangentVertex> vertices = MakeVertices({{{0, 0, 0}, 0, 0}});
+  const WORD indices[3] = {0, 0, 0};
+  CalcNormals(vertices.data(), -1, indices, -5);
+  CalcTangents(vertices.data(), -1, indices, -5);
+  EXPECT_EQ(vertices[0].normal, D3DXVECTOR3(7.0f, 8.0f, 9.0f));
+  EXPECT_EQ(vertices[0].binormal, D3DXVECTOR3(4.0f, 5.0f, 6.0f));
+  CalcNormals(nullptr, 0, nullptr, 0);
+  CalcTangents(nullptr, 0, nullptr, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Binormals (growing u) and tangents (growing v)
+struct TangentCase {
+  const char* name;
+  std::vector<Corner> corners;
+  std::vector<WORD> indices;
+  std::vector<D3DXVECTOR3> binormals;
+  std::vector<D3DXVECTOR3> tangents;
+};
+
+const D3DXVECTOR3 kX(1, 0, 0), kY(0, 1, 0), kZero(0, 0, 0);
+
+const TangentCase kTangentCases[] = {
+    {"u along x, v along y: binormal follows u, tangent v",
+     {{{0, 0, 0}, 0, 0}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 0, 1}},
+     {0, 1, 2},
+     {kX, kX, kX},
+     {kY, kY, kY}},
+    {"mirrored mapping (determinant -1) is taken as it is",
+     {{{0, 0, 0}, 0, 0}, {{1, 0, 0}, 0, 1}, {{0, 1, 0}, 1, 0}},
+     {0, 1, 2},
+     {kY, kY, kY},
+     {kX, kX, kX}},
+    {"doubled texture coordinates change no direction",
+     {{{0, 0, 0}, 0, 0}, {{1, 0, 0}, 2, 0}, {{0, 1, 0}, 0, 2}},
+     {0, 1, 2},
+     {kX, kX, kX},
+     {kY, kY, kY}},
+    {"a sheared mapping is not made orthogonal",
+     {{{0, 0, 0}, 0, 0}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 1, 1}},
+     {0, 1, 2},
+     {kX, kX, kX},
+     {{-kHalfRoot2, kHalfRoot2, 0}, {-kHalfRoot2, kHalfRoot2, 0}, {-kHalfRoot2, kHalfRoot2, 0}}},
+    // vertex 0 is shared: the second face's S is twice as long and weighs
+    // twice, since the sums are normalised only at the end
+    {"sums weigh each face by the length of its S and T",
+     {{{0, 0, 0}, 0, 0}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 0, 1}, {{0, 2, 0}, 1, 0}, {{0, 0, 1}, 0, 1}},
+     {0, 1, 2, 0, 3, 4},
+     {{1 / kRoot5, 2 / kRoot5, 0}, kX, kX, kY, kY},
+     {{0, kHalfRoot2, kHalfRoot2}, kY, kY, {0, 0, 1}, {0, 0, 1}}},
+    {"a vertex no face uses gets zero vectors",
+     {{{0, 0, 0}, 0, 0}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 0, 1}, {{5, 5, 5}, 0.5f, 0.5f}},
+     {0, 1, 2},
+     {kX, kX, kX, kZero},
+     {kY, kY, kY, kZero}},
+    {"no faces at all", {{{0, 0, 0}, 0, 0}, {{1, 0, 0}, 1, 0}}, {}, {kZero, kZero}, {kZero, kZero}},
+};
+
+TEST(CalcTangents, NormalisedSumsOfFaceDirections) {
+  for (const TangentCase& c : kTangentCases) {
+    std::vector<TangentVertex> vertices = MakeVertices(c.corners);
+    const std::vector<TangentVertex> before = vertices;
+    CalcTangents(vertices.data(), static_cast<int>(vertices.size()), c.indices.data(),
+                 static_cast<int>(c.indices.size() / 3));
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      const std::string what = std::string(c.name) + ", vertex " + std::to_string(i);
+      ExpectNear(vertices[i].binormal, c.binormals[i], what + " binormal");
+      ExpectNear(vertices[i].tangent, c.tangents[i], what + " tangent");
+      // position, normal, u and v stay bit for bit
+      EXPECT_EQ(std::memcmp(&vertices[i], &before[i], offsetof(TangentVertex, binormal)), 0) << what;
+    }
+  }
+}
+
+TEST(CalcTangents, ZeroDeterminantPassesNonFiniteValuesThrough) {
+  // face 0 has one texture coordinate at all three corners; face 1 is sound
+  std::vector<TangentVertex> vertices = MakeVertices({{{0, 0, 0}, 0.5f, 0.5f},
+                                                      {{1, 0, 0}, 0.5f, 0.5f},
+                                                      {{0, 1, 0}, 0.5f, 0.5f},
+                                                      {{2, 0, 0}, 0, 0},
+                                                      {{3, 0, 0}, 1, 0},
+                                                      {{2, 1, 0}, 0, 1}});
+  const WORD indices[6] = {0, 1, 2, 3, 4, 5};
+  CalcTangents(vertices.data(), 6, indices, 2);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(Finite(vertices[i].binormal)) << i;
+    EXPECT_FALSE(Finite(vertices[i].tangent)) << i;
+  }
+  for (int i = 3; i < 6; ++i) {
+    ExpectNear(vertices[i].binormal, kX, "vertex " + std::to_string(i));
+    ExpectNear(vertices[i].tangent, kY, "vertex " + std::to_string(i));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The wrappers: locks, counts and the one report
+
+// One face on a mesh of the recording device, with sentinel frame fields.
+class PassWrapperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::CaptureMessageBoxes(true);
+    ASSERT_EQ(D3DXCreateMeshFVF(1, 4, D3DXMESH_SYSTEMMEM, TANGENT_LAYOUT, &device, &mesh), D3D_OK);
+    void* data = nullptr;
+    mesh->LockVertexBuffer(0, &data);
+    const std::vector<TangentVertex> vertices = MakeVertices(
+        {{{0, 0, 0}, 0, 0}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 0, 1}, {{9, 9, 9}, 0, 0}});
+    std::memcpy(data, vertices.data(), sizeof(TangentVertex) * 4);
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(0, &data);
+    const WORD face[3] = {0, 1, 2};
+    std::memcpy(data, face, sizeof face);
+    mesh->UnlockIndexBuffer();
+    standin::ResetAll();
+    standin::CaptureMessageBoxes(true);
+  }
+  void TearDown() override {
+    mesh->Release();
+    EXPECT_EQ(standin::Objects(standin::Kind::Mesh).live(), 0u);
+  }
+  TangentVertex Vertex(int i) {
+    void* data = nullptr;
+    mesh->LockVertexBuffer(0, &data);
+    const TangentVertex vertex = static_cast<TangentVertex*>(data)[i];
+    mesh->UnlockVertexBuffer();
+    return vertex;
+  }
+
+  RecordingDevice device;
+  ID3DXMesh* mesh = nullptr;
+};
+
+TEST_F(PassWrapperTest, PassesRunOnTheWholeMeshAndUnlockIt) {
+  EXPECT_EQ(MyComputeNormals(mesh), 0);
+  EXPECT_EQ(MyComputeTangents(mesh), 0);
+  ExpectReports({});
+  // both buffers were unlocked: nothing is left to unlock
+  EXPECT_EQ(mesh->UnlockVertexBuffer(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(mesh->UnlockIndexBuffer(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Vertex(1).normal, D3DXVECTOR3(0, 0, 1));
+  EXPECT_EQ(Vertex(1).binormal, kX);
+  EXPECT_EQ(Vertex(1).tangent, kY);
+  // the vertex beyond the face is covered too
+  EXPECT_EQ(Vertex(3).normal, kZero);
+  EXPECT_EQ(Vertex(3).tangent, kZero);
+}
+
+TEST_F(PassWrapperTest, FailedLockIsReportedAndLeavesWhatLockedLocked) {
+  struct Case {
+    const char* name;
+    bool failIndices, failVertices;
+  };
+  const Case cases[] = {{"index lock", true, false}, {"vertex lock", false, true}, {"both locks", true, true}};
+  for (const Case& c : cases) {
+    for (const bool tangents : {false, true}) {
+      const std::string what = std::string(c.name) + (tangents ? ", tangents" : ", normals");
+      if (c.failIndices) standin::FailCalls(standin::Op::LockIndexBuffer);
+      if (c.failVertices) standin::FailCalls(standin::Op::LockVertexBuffer);
+      EXPECT_EQ(tangents ? MyComputeTangents(mesh) : MyComputeNormals(mesh), 1) << what;
+      ExpectReports({tangents ? kTangentsReport : kNormalsReport});
+      // both locks were tried; the one that held is not undone
+      EXPECT_EQ(standin::CallCount(standin::Op::LockIndexBuffer), 1u) << what;
+      EXPECT_EQ(standin::CallCount(standin::Op::LockVertexBuffer), 1u) << what;
+      EXPECT_EQ(mesh->UnlockIndexBuffer(), c.failIndices ? D3DERR_INVALIDCALL : D3D_OK) << what;
+      EXPECT_EQ(mesh->UnlockVertexBuffer(), c.failVertices ? D3DERR_INVALIDCALL : D3D_OK) << what;
+      // no vertex changed
+      EXPECT_EQ(Vertex(1).normal, D3DXVECTOR3(7, 8, 9)) << what;
+      EXPECT_EQ(Vertex(1).binormal, D3DXVECTOR3(4, 5, 6)) << what;
+      standin::ResetAll();
+      standin::CaptureMessageBoxes(true);
+    }
+  }
+}
+
+TEST_F(PassWrapperTest, NoMeshIsReportedAsAFailedPass) {
+  EXPECT_EQ(MyComputeNormals(nullptr), 1);
+  EXPECT_EQ(MyComputeTangents(nullptr), 1);
+  ExpectReports({kNormalsReport, kTangentsReport});
+}
+
+}  // namespace

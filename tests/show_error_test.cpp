@@ -1,0 +1,48 @@
+// The report box: its exact text and caption, a text cut at 300 characters,
+// and missing strings.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <standin/testing.h>
+
+#include "draw.h"
+
+namespace {
+
+standin::MessageBoxRecord ShowOne(const char* message, const char* file, const char* function, int line) {
+  standin::CaptureMessageBoxes(true);
+  ShowError(message, file, function, line);
+  std::vector<standin::MessageBoxRecord> boxes = standin::TakeMessageBoxes();
+  EXPECT_EQ(boxes.size(), 1u);
+  return boxes.empty() ? standin::MessageBoxRecord{} : boxes[0];
+}
+
+TEST(ShowError, ShowsWhereTheReportWasMade) {
+  const standin::MessageBoxRecord box = ShowOne("Error Creating Mesh", ".\\xsphere", "BuildSphereMesh", 42);
+  EXPECT_EQ(box.text, "ERROR: Error Creating Mesh\n\nFile: .\\xsphere\nFunction: BuildSphereMesh\nLine: 42\n");
+  EXPECT_EQ(box.caption, "Error Creating Mesh");
+  EXPECT_EQ(box.owner, nullptr);
+  EXPECT_EQ(box.type, static_cast<UINT>(MB_OK));
+}
+
+TEST(ShowError, LongTextIsCutToTheBox) {
+  const std::string message(400, 'm');
+  const standin::MessageBoxRecord box = ShowOne(message.c_str(), ".\\draw", "LoadMesh", -7);
+  // 300 characters with the terminating zero
+  EXPECT_EQ(box.text, ("ERROR: " + message).substr(0, 299));
+  EXPECT_EQ(box.caption, message);  // the caption is the message itself, uncut
+
+  // a text of exactly 299 characters still fits whole
+  const std::string tail = "\n\nFile: f\nFunction: g\nLine: 1\n";
+  const std::string fits(299 - 7 - tail.size(), 'x');
+  EXPECT_EQ(ShowOne(fits.c_str(), "f", "g", 1).text, "ERROR: " + fits + tail);
+}
+
+TEST(ShowError, MissingStringsShowAsEmpty) {
+  const standin::MessageBoxRecord box = ShowOne(nullptr, nullptr, nullptr, 3);
+  EXPECT_EQ(box.text, "ERROR: \n\nFile: \nFunction: \nLine: 3\n");
+  EXPECT_EQ(box.caption, "");
+}
+
+}  // namespace
