@@ -90,16 +90,26 @@ void PerFace(benchmark::State& state, const Mesh& mesh) {
 // Every byte of the vertex array and the index list read once, summed as
 // integers so that no chain of float additions stands in for memory speed.
 void ReadFloor(benchmark::State& state, Mesh& mesh) {
-  const size_t words = mesh.vertices.size() * sizeof(TangentVertex) / sizeof(uint32_t);
+  // 56 bytes a vertex: seven 8-byte words, summed in independent lanes
+  const size_t words = mesh.vertices.size() * sizeof(TangentVertex) / sizeof(uint64_t);
+  const size_t indexWords = mesh.indices.size() * sizeof(WORD) / sizeof(uint64_t);
   for (auto _ : state) {
-    const auto* vertexWords = reinterpret_cast<const unsigned char*>(mesh.vertices.data());
-    uint32_t sum = 0;
-    for (size_t i = 0; i < words; ++i) {
-      uint32_t word;
-      std::memcpy(&word, vertexWords + 4 * i, 4);
-      sum += word;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(mesh.vertices.data());
+    const auto* indexBytes = reinterpret_cast<const unsigned char*>(mesh.indices.data());
+    uint64_t lanes[4] = {0, 0, 0, 0};
+    auto read = [](const unsigned char* at) {
+      uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      return word;
+    };
+    size_t i = 0;
+    for (; i + 4 <= words; i += 4) {
+      for (int k = 0; k < 4; ++k) lanes[k] += read(bytes + 8 * (i + k));
     }
-    for (WORD index : mesh.indices) sum += index;
+    for (; i < words; ++i) lanes[0] += read(bytes + 8 * i);
+    for (size_t j = 0; j < indexWords; ++j) lanes[j & 3] += read(indexBytes + 8 * j);
+    for (size_t j = indexWords * 4; j < mesh.indices.size(); ++j) lanes[0] += mesh.indices[j];
+    const uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     benchmark::DoNotOptimize(sum);
   }
   PerFace(state, mesh);

@@ -110,7 +110,9 @@ TEST_F(DeviceSetup, EachFailingStepGivesItsChainAndDestroyReleasesWhatWasMade) {
        Op::LockIndexBuffer,
        0,
        false,
-       {{"Error Locking Mesh Index Buffer", ".\\xsphere", "BuildSphereMesh"}, kLoadMeshFailed, kNoMesh},
+       {{"Error Locking Mesh Index Buffer", ".\\xsphere", "BuildSphereMesh"},
+        kLoadMeshFailed,
+        kNoMesh},
        {1, 1, 1}},
       {"no conversion", Op::CloneMeshFVF, 0, false, {kLoadMeshFailed, kNoMesh}, {1, 1, 1}},
       // a failing pass reports itself; preparation, and so Create, goes on

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <memory>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,10 +73,12 @@ class CallRecordingDevice final : public IDirect3DDevice9 {
   HRESULT EndScene() override { return Log("EndScene"); }
   HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
                 DWORD stencil) override {
-    return Log(Format("Clear %lu %s %lu 0x%08lx %g %lu", (unsigned long)count, rects ? "rects" : "null",
-                      (unsigned long)flags, (unsigned long)colour, z, (unsigned long)stencil));
+    return Log(Format("Clear %lu %s %lu 0x%08lx %g %lu", (unsigned long)count,
+                      rects ? "rects" : "null", (unsigned long)flags, (unsigned long)colour, z,
+                      (unsigned long)stencil));
   }
-  HRESULT Present(const RECT* source, const RECT* dest, HWND window, const RGNDATA* dirty) override {
+  HRESULT Present(const RECT* source, const RECT* dest, HWND window,
+                  const RGNDATA* dirty) override {
     const bool allNull = !source && !dest && !window && !dirty;
     return Log(allNull ? "Present null null null null" : "Present with arguments");
   }
@@ -110,8 +112,8 @@ class CallRecordingDevice final : public IDirect3DDevice9 {
   }
   HRESULT GetTexture(DWORD, IDirect3DBaseTexture9**) override { return Log("GetTexture"); }
   HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
-    return Log(Format("SetTextureStageState %lu %d %lu", (unsigned long)stage, static_cast<int>(type),
-                      (unsigned long)value));
+    return Log(Format("SetTextureStageState %lu %d %lu", (unsigned long)stage,
+                      static_cast<int>(type), (unsigned long)value));
   }
   HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override {
     return Log("GetTextureStageState");
@@ -120,11 +122,12 @@ class CallRecordingDevice final : public IDirect3DDevice9 {
   HRESULT GetFVF(DWORD*) override { return Log("GetFVF"); }
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* vertices,
                           UINT stride) override {
-    const size_t count = type == D3DPT_LINELIST       ? primitives * 2
+    const size_t count = type == D3DPT_LINELIST      ? primitives * 2
                          : type == D3DPT_TRIANGLEFAN ? primitives + 2
                                                      : 0;
     const auto* bytes = static_cast<const unsigned char*>(vertices);
-    draws.push_back({type, primitives, stride, std::vector<unsigned char>(bytes, bytes + count * stride)});
+    draws.push_back(
+        {type, primitives, stride, std::vector<unsigned char>(bytes, bytes + count * stride)});
     return Log(Format("DrawPrimitiveUP %d %u %u", static_cast<int>(type), primitives, stride));
   }
   HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT,
@@ -185,7 +188,9 @@ class CallRecordingMesh final : public ID3DXMesh {
   HRESULT UnlockVertexBuffer() override { return Log("UnlockVertexBuffer"); }
   HRESULT LockIndexBuffer(DWORD, LPVOID*) override { return Log("LockIndexBuffer") | E_FAIL; }
   HRESULT UnlockIndexBuffer() override { return Log("UnlockIndexBuffer"); }
-  HRESULT LockAttributeBuffer(DWORD, DWORD**) override { return Log("LockAttributeBuffer") | E_FAIL; }
+  HRESULT LockAttributeBuffer(DWORD, DWORD**) override {
+    return Log("LockAttributeBuffer") | E_FAIL;
+  }
   HRESULT UnlockAttributeBuffer() override { return Log("UnlockAttributeBuffer"); }
 
   ULONG references = 1;
@@ -239,17 +244,20 @@ class RecordedFrame : public ::testing::Test {
 };
 
 const std::vector<std::string> kLineCalls = {
-    "SetRenderState 137 0x0",          // lighting off
-    "SetTextureStageState 0 1 2",      // COLOROP = SELECTARG1
-    "SetTextureStageState 0 2 0",      // COLORARG1 = DIFFUSE
-    "SetTexture 0 null",
-    "SetFVF 0x42",
-    "DrawPrimitiveUP 2 1 16",          // one line from two 16-byte records
+    "SetRenderState 137 0x0",      // lighting off
+    "SetTextureStageState 0 1 2",  // COLOROP = SELECTARG1
+    "SetTextureStageState 0 2 0",  // COLORARG1 = DIFFUSE
+    "SetTexture 0 null",          "SetFVF 0x42",
+    "DrawPrimitiveUP 2 1 16",  // one line from two 16-byte records
 };
 
 std::vector<std::string> RectCalls(int primitiveType) {
-  return {"SetRenderState 22 0x3", "SetTextureStageState 0 1 2", "SetTextureStageState 0 2 0",
-          "SetTexture 0 null", "SetFVF 0x44", Format("DrawPrimitiveUP %d 2 20", primitiveType)};
+  return {"SetRenderState 22 0x3",
+          "SetTextureStageState 0 1 2",
+          "SetTextureStageState 0 2 0",
+          "SetTexture 0 null",
+          "SetFVF 0x44",
+          Format("DrawPrimitiveUP %d 2 20", primitiveType)};
 }
 
 // ---------------------------------------------------------------------------
@@ -259,21 +267,27 @@ TEST_F(RecordedFrame, MakesEveryCallOfTheFrameInOrder) {
   Render();
 
   std::vector<std::string> expected = {
-      "SetTransform 2", "SetTransform 3",                                   // camera
-      "SetLight 0", "LightEnable 0 1", "SetRenderState 137 0x1",            // light
-      "SetRenderState 139 0xff141414",                                      //
-      "SetMaterial",                                                        //
-      "SetRenderState 8 0x3",                                               // solid fill
-      "Clear 0 null 3 0x88888800 1 0", "BeginScene",                        //
-      "SetTransform 256", "SetRenderState 22 0x3", "DrawSubset 0",          // mesh
-      "LockVertexBuffer 0x800",                                             // lines
+      "SetTransform 2",
+      "SetTransform 3",  // camera
+      "SetLight 0",
+      "LightEnable 0 1",
+      "SetRenderState 137 0x1",         // light
+      "SetRenderState 139 0xff141414",  //
+      "SetMaterial",                    //
+      "SetRenderState 8 0x3",           // solid fill
+      "Clear 0 null 3 0x88888800 1 0",
+      "BeginScene",  //
+      "SetTransform 256",
+      "SetRenderState 22 0x3",
+      "DrawSubset 0",            // mesh
+      "LockVertexBuffer 0x800",  // lines
   };
   for (int vector = 0; vector < 3; ++vector) {
     expected.push_back("GetNumVertices");
     expected.insert(expected.end(), kLineCalls.begin(), kLineCalls.end());
   }
   expected.push_back("UnlockVertexBuffer");
-  expected.push_back("GetNumFaces");  // for the triangle count
+  expected.push_back("GetNumFaces");            // for the triangle count
   expected.push_back("SetRenderState 27 0x0");  // the bar: no blending, solid
   expected.push_back("SetRenderState 8 0x3");
   for (const std::string& call : RectCalls(D3DPT_TRIANGLEFAN)) expected.push_back(call);
@@ -310,7 +324,8 @@ TEST_F(RecordedFrame, SetsTheFixedLightAndMaterialOnEveryFrame) {
   for (int frame = 0; frame < 2; ++frame) {
     // byte for byte: a field left unset or a value off in its last bit shows
     EXPECT_EQ(std::memcmp(&device.lights[frame], &light, sizeof light), 0) << "frame " << frame;
-    EXPECT_EQ(std::memcmp(&device.materials[frame], &material, sizeof material), 0) << "frame " << frame;
+    EXPECT_EQ(std::memcmp(&device.materials[frame], &material, sizeof material), 0)
+        << "frame " << frame;
   }
 }
 
@@ -368,9 +383,9 @@ TEST_F(RecordedFrame, WKeyFlipsTheFillModeOnEveryFrameItReadsDown) {
     const char* fill;
   };
   const Frame frames[] = {
-      {false, "SetRenderState 8 0x3"}, {true, "SetRenderState 8 0x2"},   // one frame down: wireframe
-      {false, "SetRenderState 8 0x2"}, {true, "SetRenderState 8 0x3"},   // and back
-      {true, "SetRenderState 8 0x2"},  {true, "SetRenderState 8 0x3"},   // held: flips every frame
+      {false, "SetRenderState 8 0x3"}, {true, "SetRenderState 8 0x2"},  // one frame down: wireframe
+      {false, "SetRenderState 8 0x2"}, {true, "SetRenderState 8 0x3"},  // and back
+      {true, "SetRenderState 8 0x2"},  {true, "SetRenderState 8 0x3"},  // held: flips every frame
       {false, "SetRenderState 8 0x3"},
   };
   for (size_t i = 0; i < std::size(frames); ++i) {
@@ -397,9 +412,9 @@ TEST_F(RecordedFrame, DrawsOneLinePerVertexAndVectorFromItsPosition) {
     D3DCOLOR colour;
   };
   const Expected lines[] = {
-      {{1, 2, 3}, {1, 2, 4}, 0xff00ff00},          {{-5, 0.5f, 0}, {-4.4f, 1.3f, 0}, 0xff00ff00},
-      {{1, 2, 3}, {1, 3, 3}, 0xffff0000},          {{-5, 0.5f, 0}, {-5, 0.5f, 0}, 0xffff0000},
-      {{1, 2, 3}, {2, 2, 3}, 0xff0000ff},          {{-5, 0.5f, 0}, {-5, 0.5f, -1}, 0xff0000ff},
+      {{1, 2, 3}, {1, 2, 4}, 0xff00ff00}, {{-5, 0.5f, 0}, {-4.4f, 1.3f, 0}, 0xff00ff00},
+      {{1, 2, 3}, {1, 3, 3}, 0xffff0000}, {{-5, 0.5f, 0}, {-5, 0.5f, 0}, 0xffff0000},
+      {{1, 2, 3}, {2, 2, 3}, 0xff0000ff}, {{-5, 0.5f, 0}, {-5, 0.5f, -1}, 0xff0000ff},
   };
   ASSERT_EQ(device.draws.size(), std::size(lines));
   for (size_t i = 0; i < std::size(lines); ++i) {
@@ -417,8 +432,9 @@ TEST_F(RecordedFrame, DrawsOneLinePerVertexAndVectorFromItsPosition) {
 TEST_F(RecordedFrame, MeshWithoutVerticesStillLocksAndUnlocks) {
   UseMesh({}, 0);
   RenderNormalTangentBiNormal();
-  EXPECT_EQ(log, (std::vector<std::string>{"LockVertexBuffer 0x800", "GetNumVertices", "GetNumVertices",
-                                           "GetNumVertices", "UnlockVertexBuffer"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"LockVertexBuffer 0x800", "GetNumVertices", "GetNumVertices",
+                                      "GetNumVertices", "UnlockVertexBuffer"}));
   EXPECT_TRUE(device.draws.empty());
 }
 
@@ -469,8 +485,8 @@ TEST_F(RecordedFrame, BarWidthAndColourFollowTheFrameRate) {
   };
   // fps 0 must come first: it is the counter before its first publication
   const Case cases[] = {
-      {0, 50, 0x33003737},    {25, 50, 0x33003737},   {26, 52, 0x33003737},
-      {125, 250, 0x33003737}, {499, 250, 0x33003737}, {500, 250, 0x33FF3737},
+      {0, 50, 0x33003737},    {25, 50, 0x33003737},    {26, 52, 0x33003737},
+      {125, 250, 0x33003737}, {499, 250, 0x33003737},  {500, 250, 0x33FF3737},
       {999, 250, 0x33FF3737}, {1000, 250, 0x33FE3737}, {1500, 250, 0x33FD3737},
   };
   int counted = 0;  // calls since the last publication

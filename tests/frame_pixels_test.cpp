@@ -56,7 +56,8 @@ class RenderedFrame : public ::testing::Test {
     int count = 0;
     for (int y = 0; y < frame.height && y < maxY; ++y) {
       for (int x = 0; x < frame.width; ++x) {
-        if (std::hypot(x - frame.width / 2.0, y - frame.height / 2.0) < radius && test(frame.At(x, y))) {
+        if (std::hypot(x - frame.width / 2.0, y - frame.height / 2.0) < radius &&
+            test(frame.At(x, y))) {
           ++count;
         }
       }
@@ -101,7 +102,8 @@ TEST_F(RenderedFrame, ShowsTheOuterFacesLitFromTheFrontOverTheBackground) {
   ASSERT_EQ(frame.width, 400);
 
   // nothing drawn: the clear colour
-  for (auto [x, y] : {std::pair{395, 200}, std::pair{200, 50}, std::pair{300, 350}, std::pair{5, 200}}) {
+  for (auto [x, y] :
+       {std::pair{395, 200}, std::pair{200, 50}, std::pair{300, 350}, std::pair{5, 200}}) {
     EXPECT_EQ(Rgb(frame.At(x, y)), kBackground) << x << "," << y;
   }
   // the sphere (about 124 pixels) is solid: no background inside it
@@ -109,10 +111,13 @@ TEST_F(RenderedFrame, ShowsTheOuterFacesLitFromTheFrontOverTheBackground) {
 
   // the light sits in front: the middle faces it, the rim gets ambient only.
   // Culling the wrong faces would show the inside, lit by ambient alone.
+  // The light is strong enough to saturate most of the front half.
   const double middle = MeanGrey(frame, 0, 20);
-  const double rim = MeanGrey(frame, 105, 118);
-  EXPECT_GT(middle, 220.0);
-  EXPECT_LT(rim, middle - 80.0);
+  const double between = MeanGrey(frame, 88, 104);
+  const double rim = MeanGrey(frame, 112, 124);
+  EXPECT_GT(middle, 240.0);
+  EXPECT_LT(between, middle - 10.0);
+  EXPECT_LT(rim, between - 30.0);
   EXPECT_GT(rim, 40.0);  // ambient keeps the rim visible
 }
 
@@ -121,7 +126,8 @@ TEST_F(RenderedFrame, DrawsTheLinesInTheirThreeColours) {
   const standin::Frame frame = Draw();
   // above the legend, which uses the same colours
   for (uint32_t colour : {kGreen, kRed, kBlue}) {
-    const int lines = CountNearCentre(frame, 160, [colour](uint32_t p) { return Rgb(p) == colour; }, 290);
+    const int lines = CountNearCentre(
+        frame, 160, [colour](uint32_t p) { return Rgb(p) == colour; }, 290);
     EXPECT_GT(lines, 200) << std::hex << colour;
   }
 }
@@ -153,8 +159,11 @@ TEST_F(RenderedFrame, KeepsTheAspectRatioOneSoAWideWindowStretchesTheSphere) {
 TEST_F(RenderedFrame, ALineLockFailingReportsEveryFrameAndTheFrameGoesOn) {
   Open(400, 400);
   const standin::ObjectCounts meshes = standin::Objects(standin::Kind::Mesh);
-  const auto lineColour = [](uint32_t p) { return Rgb(p) == kGreen || Rgb(p) == kRed || Rgb(p) == kBlue; };
-  const ExpectedReport report{"Error Locking Vertex Buffer", ".\\draw", "RenderNormalTangentBiNormal"};
+  const auto lineColour = [](uint32_t p) {
+    return Rgb(p) == kGreen || Rgb(p) == kRed || Rgb(p) == kBlue;
+  };
+  const ExpectedReport report{"Error Locking Vertex Buffer", ".\\draw",
+                              "RenderNormalTangentBiNormal"};
 
   standin::FailCalls(standin::Op::LockVertexBuffer, 0, standin::kForever);
   for (int frame = 1; frame <= 2; ++frame) {
@@ -180,7 +189,8 @@ TEST_F(RenderedFrame, BarWidthAndColourFollowTheFrameRateWithOnlyTopAndBottomOut
     int width;
     uint32_t colour;
   };
-  const Case cases[] = {{0, 50, 0x003737}, {26, 52, 0x003737}, {500, 250, 0xFF3737}, {1000, 250, 0xFE3737}};
+  const Case cases[] = {
+      {0, 50, 0x003737}, {26, 52, 0x003737}, {500, 250, 0xFF3737}, {1000, 250, 0xFE3737}};
   int counted = 0;  // frame-counter calls since the last publication
   for (const Case& c : cases) {
     if (c.fps > 0) {
@@ -193,7 +203,8 @@ TEST_F(RenderedFrame, BarWidthAndColourFollowTheFrameRateWithOnlyTopAndBottomOut
     SCOPED_TRACE("fps " + std::to_string(c.fps));
 
     // below the text's glyphs the bar's own colour shows from x 5 to right - 1
-    for (int x : {5, 7, right - 2, right - 1}) EXPECT_EQ(Rgb(frame.At(x, 21)), c.colour) << "x " << x;
+    for (int x : {5, 7, right - 2, right - 1})
+      EXPECT_EQ(Rgb(frame.At(x, 21)), c.colour) << "x " << x;
     EXPECT_EQ(Rgb(frame.At(right + 1, 21)), kBackground);
     EXPECT_EQ(Rgb(frame.At(4, 21)), kBackground);
     EXPECT_EQ(Rgb(frame.At(20, 4)), kBackground);  // nothing above the bar

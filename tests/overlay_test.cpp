@@ -5,12 +5,12 @@
 // Each case runs in a process of its own, so the counter's state and the
 // overlay's fonts start fresh in every one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
-#include <unistd.h>
 
 #include "draw.h"
 #include "standin/device_testing.h"
@@ -98,7 +98,8 @@ TEST(BuildDate, DropsTheDayPaddingAndKeepsSingleBlanks) {
     EXPECT_STREQ(out, c.shown) << c.compiler << " in " << c.size;
   }
   // this build's own date has the same form
-  EXPECT_TRUE(std::regex_match(BuildDate(), std::regex("[A-Z][a-z]{2} [1-9][0-9]? [0-9]{4}"))) << BuildDate();
+  EXPECT_TRUE(std::regex_match(BuildDate(), std::regex("[A-Z][a-z]{2} [1-9][0-9]? [0-9]{4}")))
+      << BuildDate();
 }
 
 // ---------------------------------------------------------------------------
@@ -170,10 +171,9 @@ TEST_F(Fonts, ATextLongerThanTheSharedBufferIsCut) {
 // exit after Destroy. A child runs a frame and exits; a handler registered
 // before the fonts were made runs after they are gone and checks the counts.
 void CheckEverythingReleasedAtExit() {
-  const bool released = standin::Objects(Kind::Font).live() == 0 &&
-                        standin::Objects(Kind::Font).created == 3 &&
-                        standin::Objects(Kind::Device).live() == 0 &&
-                        standin::Objects(Kind::Direct3D).live() == 0;
+  const bool released =
+      standin::Objects(Kind::Font).live() == 0 && standin::Objects(Kind::Font).created == 3 &&
+      standin::Objects(Kind::Device).live() == 0 && standin::Objects(Kind::Direct3D).live() == 0;
   _exit(released ? 0 : 3);
 }
 

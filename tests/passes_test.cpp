@@ -206,6 +206,98 @@ TEST(CalcTangents, ZeroDeterminantPassesNonFiniteValuesThrough) {
 }
 
 // ---------------------------------------------------------------------------
+// The cores work a block at a time with vector instructions; they must give
+// the bits of the plain per-face loops below, which follow the method step by
+// step with the library's own normalisation.
+void PlainNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+  std::vector<D3DXVECTOR3> sums(vertexCount, D3DXVECTOR3(0, 0, 0));
+  std::vector<int> counts(vertexCount, 0);
+  for (int f = 0; f < faceCount; ++f) {
+    const WORD* c = indices + 3 * f;
+    const D3DXVECTOR3 a = vertices[c[1]].position - vertices[c[0]].position;
+    const D3DXVECTOR3 b = vertices[c[2]].position - vertices[c[0]].position;
+    D3DXVECTOR3 n(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+    D3DXVec3Normalize(&n, &n);
+    for (int k = 0; k < 3; ++k) sums[c[k]] += n;
+    for (int k = 0; k < 3; ++k) ++counts[c[k]];
+  }
+  for (int i = 0; i < vertexCount; ++i) {
+    D3DXVECTOR3 t(0, 0, 0);
+    if (counts[i] != 0) {
+      t = sums[i] * (1.0f / static_cast<float>(counts[i]));
+      D3DXVec3Normalize(&t, &t);
+    }
+    vertices[i].normal = t;
+  }
+}
+
+void PlainTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+  std::vector<D3DXVECTOR3> bs(vertexCount, D3DXVECTOR3(0, 0, 0)), ts(vertexCount, D3DXVECTOR3(0, 0, 0));
+  for (int f = 0; f < faceCount; ++f) {
+    const WORD* c = indices + 3 * f;
+    const TangentVertex &v0 = vertices[c[0]], &v1 = vertices[c[1]], &v2 = vertices[c[2]];
+    const D3DXVECTOR3 e1 = v1.position - v0.position, e2 = v2.position - v0.position;
+    const float du1 = v1.u - v0.u, dv1 = v1.v - v0.v, du2 = v2.u - v0.u, dv2 = v2.v - v0.v;
+    const float r = 1.0f / (du1 * dv2 - du2 * dv1);
+    const D3DXVECTOR3 s(r * (dv2 * e1.x - dv1 * e2.x), r * (dv2 * e1.y - dv1 * e2.y), r * (dv2 * e1.z - dv1 * e2.z));
+    const D3DXVECTOR3 t(r * (du1 * e2.x - du2 * e1.x), r * (du1 * e2.y - du2 * e1.y), r * (du1 * e2.z - du2 * e1.z));
+    for (int k = 0; k < 3; ++k) bs[c[k]] += s;
+    for (int k = 0; k < 3; ++k) ts[c[k]] += t;
+  }
+  for (int j = 0; j < vertexCount; ++j) {
+    D3DXVec3Normalize(&bs[j], &bs[j]);
+    vertices[j].binormal = bs[j];
+    D3DXVec3Normalize(&ts[j], &ts[j]);
+    vertices[j].tangent = ts[j];
+  }
+}
+
+TEST(Cores, GiveTheBitsOfThePlainLoops) {
+  // a wavy 23 x 23 sheet (529 vertices, not a multiple of four; 968 faces,
+  // several blocks), a fan of 40 faces round vertex 0 (a count beyond any
+  // small table), faces of zero area, tiny faces whose squared length
+  // underflows, and faces of zero determinant
+  const int side = 23;
+  std::vector<Corner> corners;
+  for (int row = 0; row < side; ++row) {
+    for (int column = 0; column < side; ++column) {
+      const float x = column * 0.37f, z = row * 0.29f;
+      corners.push_back({{x, std::sin(x) * std::cos(z * 1.7f), z}, x / 7.0f + 0.01f * row, z * z / 40.0f});
+    }
+  }
+  std::vector<WORD> indices;
+  for (int row = 0; row + 1 < side; ++row) {
+    for (int column = 0; column + 1 < side; ++column) {
+      const WORD a = static_cast<WORD>(row * side + column), b = static_cast<WORD>(a + 1);
+      const WORD c = static_cast<WORD>(a + side), d = static_cast<WORD>(c + 1);
+      indices.insert(indices.end(), {a, c, d, a, d, b});
+    }
+  }
+  for (WORD k = 1; k <= 40; ++k) indices.insert(indices.end(), {0, k, static_cast<WORD>(k + 1)});
+  const WORD tiny = static_cast<WORD>(corners.size());
+  corners.push_back({{1e-30f, 0, 0}, 0.5f, 0.5f});
+  corners.push_back({{0, 1e-30f, 0}, 0.5f, 0.5f});
+  corners.push_back({{0, 0, 0}, 0.5f, 0.5f});
+  indices.insert(indices.end(), {tiny, static_cast<WORD>(tiny + 1), static_cast<WORD>(tiny + 2), 5, 5, 6, 7, 7, 7});
+  corners.push_back({{9, 9, 9}, 0, 0});  // a vertex no face uses
+
+  std::vector<TangentVertex> fast = MakeVertices(corners);
+  std::vector<TangentVertex> plain = fast;
+  const int vertexCount = static_cast<int>(fast.size());
+  const int faceCount = static_cast<int>(indices.size() / 3);
+  CalcNormals(fast.data(), vertexCount, indices.data(), faceCount);
+  CalcTangents(fast.data(), vertexCount, indices.data(), faceCount);
+  PlainNormals(plain.data(), vertexCount, indices.data(), faceCount);
+  PlainTangents(plain.data(), vertexCount, indices.data(), faceCount);
+  int nonFinite = 0;
+  for (int i = 0; i < vertexCount; ++i) {
+    ASSERT_EQ(std::memcmp(&fast[i], &plain[i], sizeof(TangentVertex)), 0) << "vertex " << i;
+    nonFinite += !Finite(fast[i].tangent);
+  }
+  EXPECT_GT(nonFinite, 0);  // the zero determinants did reach the comparison
+}
+
+// ---------------------------------------------------------------------------
 // The wrappers: locks, counts and the one report
 
 // One face on a mesh of the recording device, with sentinel frame fields.

@@ -494,21 +494,19 @@ void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed
     return;
   }
   if (p.outcode & q.outcode) return;
-  // parametric clip against each plane the ends straddle
-  const ClipVertex a = ToClip(p), b = ToClip(q);
-  double t0 = 0.0, t1 = 1.0;
+  // cut at each plane the ends straddle, always measuring from the end that
+  // is inside, so a far-away end costs no precision at the cut
+  ClipVertex a = ToClip(p), b = ToClip(q);
   const unsigned straddled = p.outcode | q.outcode;
   for (int i = 0; i < 6; ++i) {
     if (!(straddled & (1u << i))) continue;
     const double da = ctx.planes.Distance(i, a), db = ctx.planes.Distance(i, b);
     if (da < 0.0 && db < 0.0) return;
-    const double t = da / (da - db);
-    if (da < 0.0) t0 = std::max(t0, t);
-    else if (db < 0.0) t1 = std::min(t1, t);
+    if (da < 0.0) a = Lerp(b, a, db / (db - da));
+    else if (db < 0.0) b = Lerp(a, b, da / (da - db));
   }
-  if (!(t0 <= t1)) return;
   ScreenVertex s0, s1;
-  if (!Project(ctx, Lerp(a, b, t0), &s0) || !Project(ctx, Lerp(a, b, t1), &s1)) return;
+  if (!Project(ctx, a, &s0) || !Project(ctx, b, &s1)) return;
   RasterizeLine(ctx.target, *ctx.pixel, s0, s1);
 }
 
@@ -525,7 +523,10 @@ int ClipPolygon(const ClipPlanes& planes, unsigned straddled, ClipVertex* poly, 
       const ClipVertex& next = in[(k + 1) % n];
       const double dc = planes.Distance(i, cur), dn = planes.Distance(i, next);
       if (dc >= 0.0) out[m++] = cur;
-      if ((dc >= 0.0) != (dn >= 0.0)) out[m++] = Lerp(cur, next, dc / (dc - dn));
+      // the cut is measured from the corner inside, for precision and so that
+      // an edge shared by two triangles is cut at the same point for both
+      if (dc >= 0.0 && dn < 0.0) out[m++] = Lerp(cur, next, dc / (dc - dn));
+      if (dc < 0.0 && dn >= 0.0) out[m++] = Lerp(next, cur, dn / (dn - dc));
     }
     n = m;
     std::swap(in, out);
@@ -677,6 +678,8 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
         if (p0 && p1 && p2) DrawTriangle(ctx, *p0, *p1, *p2);
       }
       break;
+    default:
+      break;  // refused before it gets here
   }
 }
 
@@ -694,8 +697,8 @@ uint64_t CornerCount(D3DPRIMITIVETYPE type, UINT primitives) {
     case D3DPT_TRIANGLELIST: return 3 * n;
     case D3DPT_TRIANGLESTRIP:
     case D3DPT_TRIANGLEFAN: return n + 2;
+    default: return 0;
   }
-  return 0;
 }
 
 }  // namespace

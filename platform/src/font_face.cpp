@@ -7,14 +7,19 @@
 // request, so "Arial" with FIXED_PITCH stays the metric-compatible
 // proportional Liberation Sans, while an unnamed or unknown face with
 // FIXED_PITCH gets a fixed-pitch face. Logical-font heights (cell height from
-// the OS/2 win metrics, hhea when a face has none; em height; default).
-// Windows-1252 text, anti-aliased 8-bit coverage with FreeType's default
-// hinting, whole-pixel advances, '\n' line breaks, clipping to the rectangle
-// and the buffer, DT_CALCRECT and DT_NOCLIP.
+// the OS/2 win metrics, hhea when a face has none; em height; 0 a 16-pixel
+// cell). Windows-1252 text; characters a face lacks show its missing-glyph
+// shape, controls draw nothing. Anti-aliased 8-bit coverage with FreeType's
+// default hinting, whole-pixel advances, '\n' line breaks, clipping to the
+// rectangle and the buffer, DT_CALCRECT and DT_NOCLIP.
 // Left out: kerning (GDI's DrawText does not kern either), the width
 // parameter (the face keeps its own aspect), quality (always anti-aliased),
 // character sets other than Windows-1252, DT_CENTER/DT_RIGHT/DT_VCENTER/
-// DT_BOTTOM/DT_WORDBREAK/DT_SINGLELINE (drawn as top-left).
+// DT_BOTTOM/DT_WORDBREAK/DT_SINGLELINE (drawn as top-left), the device's
+// viewport (text clips to the whole back buffer).
+// Lifetime: fontconfig's setup and the FreeType library are loaded by the
+// first font and freed with the last (FcFini included); a FreeType face
+// lives only while its glyphs are rendered.
 // Depends on: fontconfig, FreeType.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -272,14 +277,16 @@ struct ClipBox {
 };
 
 // dst + (colour - dst) * weight / (255 * 255) per channel, weight being
-// coverage times the colour's alpha.
+// coverage times the colour's alpha, truncated toward zero as the signed
+// formula is; unsigned halves let the division by a constant stay cheap.
 inline uint32_t Blend(uint32_t dst, uint32_t color, uint32_t weight) {
-  int32_t w = static_cast<int32_t>(weight);
+  if (weight == 255 * 255) return (dst & 0xFF000000u) | (color & 0x00FFFFFFu);
   uint32_t out = dst & 0xFF000000u;
   for (int shift = 0; shift <= 16; shift += 8) {
-    int32_t d = static_cast<int32_t>((dst >> shift) & 0xFF);
-    int32_t c = static_cast<int32_t>((color >> shift) & 0xFF);
-    out |= static_cast<uint32_t>(d + (c - d) * w / (255 * 255)) << shift;
+    uint32_t d = (dst >> shift) & 0xFF;
+    uint32_t c = (color >> shift) & 0xFF;
+    uint32_t v = c >= d ? d + (c - d) * weight / (255 * 255) : d - (d - c) * weight / (255 * 255);
+    out |= v << shift;
   }
   return out;
 }

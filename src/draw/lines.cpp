@@ -58,7 +58,8 @@ void DrawVertexVectors(const TangentVertex* vertices, int count) {
 
 template void DrawVertexVectors<&TangentVertex::normal, kNormalColour>(const TangentVertex*, int);
 template void DrawVertexVectors<&TangentVertex::tangent, kTangentColour>(const TangentVertex*, int);
-template void DrawVertexVectors<&TangentVertex::binormal, kBinormalColour>(const TangentVertex*, int);
+template void DrawVertexVectors<&TangentVertex::binormal, kBinormalColour>(const TangentVertex*,
+                                                                           int);
 
 void RenderNormalTangentBiNormal() {
   ID3DXMesh* mesh = ViewerState.mesh;
@@ -72,10 +73,10 @@ void RenderNormalTangentBiNormal() {
   const auto* vertices = static_cast<const TangentVertex*>(data);
 
   // one pass per vector, in the order of the legend's colours
-  DrawVertexVectors<&TangentVertex::normal, kNormalColour>(vertices,
-                                                           static_cast<int>(mesh->GetNumVertices()));
-  DrawVertexVectors<&TangentVertex::tangent, kTangentColour>(vertices,
-                                                             static_cast<int>(mesh->GetNumVertices()));
+  DrawVertexVectors<&TangentVertex::normal, kNormalColour>(
+      vertices, static_cast<int>(mesh->GetNumVertices()));
+  DrawVertexVectors<&TangentVertex::tangent, kTangentColour>(
+      vertices, static_cast<int>(mesh->GetNumVertices()));
   DrawVertexVectors<&TangentVertex::binormal, kBinormalColour>(
       vertices, static_cast<int>(mesh->GetNumVertices()));
 

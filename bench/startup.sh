@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Start-up cost of the viewer beside a bare SDL program: the time from
+# process start to the first frame on the display, and the peak resident
+# memory, each the median of several runs on a display of its own (Xvfb).
+# The viewer ends right after its first frame with TF_EXIT_AFTER_FIRST_FRAME=1
+# (a measuring aid of the window layer); the bare program (bench/bare_sdl)
+# does the same. Process start-up and exit are in both figures alike.
+# Usage: bench/startup.sh [build directory, default build] [runs, default 9]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build}
+runs=${2:-9}
+program=$build/tangent-frames
+[ -x "$program" ] || { echo "build $program first" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# the bare program, built as the viewer is (optimised, same compiler)
+c++ -O2 -std=c++20 bench/bare_sdl/main.cpp -o "$work/bare_sdl" $(pkg-config --cflags --libs sdl2)
+
+for number in $(seq 90 199); do
+  if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then
+    display=":${number}"
+    break
+  fi
+done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display SDL_VIDEODRIVER=x11
+for _ in $(seq 50); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+# one run: "<milliseconds> <peak RSS in kB>"
+measure() {
+  local start end
+  start=$(date +%s%N)
+  TF_EXIT_AFTER_FIRST_FRAME=1 /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo "$(((end - start) / 1000)) $(cat "$work/rss")"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+: >"$work/viewer"
+: >"$work/bare"
+measure "$program" >/dev/null  # warm the file cache and fontconfig's cache
+for _ in $(seq "$runs"); do
+  measure "$program" >>"$work/viewer"
+  measure "$work/bare_sdl" >>"$work/bare"
+done
+
+viewer_time=$(cut -d' ' -f1 "$work/viewer" | median)
+viewer_rss=$(cut -d' ' -f2 "$work/viewer" | median)
+bare_time=$(cut -d' ' -f1 "$work/bare" | median)
+bare_rss=$(cut -d' ' -f2 "$work/bare" | median)
+awk -v vt="$viewer_time" -v vr="$viewer_rss" -v bt="$bare_time" -v br="$bare_rss" -v n="$runs" 'BEGIN {
+  printf "median of %d runs      first frame     peak RSS\n", n
+  printf "tangent-frames        %8.1f ms   %8d kB\n", vt / 1000, vr
+  printf "bare SDL program      %8.1f ms   %8d kB\n", bt / 1000, br
+  printf "ratio                 %8.2f x    %8.2f x   (goals: 1.5 x, 2 x)\n", vt / bt, vr / br
+}'

@@ -1,0 +1,849 @@
+// The software device: creation and its failures, reference counts, default
+// states, clear, scenes, present, the fill rules of the raster, culling,
+// depth, per-vertex lighting, lines, wireframe, clipping and hostile input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <d3d9.h>
+#include <d3dx9.h>
+#include <standin/device_testing.h>
+#include <standin/testing.h>
+#include <standin/window_testing.h>
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct RhwVertex {  // 0x44: on the screen already
+  float x, y, z, rhw;
+  D3DCOLOR color;
+};
+struct ColorVertex {  // 0x42
+  float x, y, z;
+  D3DCOLOR color;
+};
+struct NormalVertex {  // XYZ | NORMAL
+  float x, y, z;
+  float nx, ny, nz;
+};
+constexpr DWORD kRhwFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+constexpr DWORD kColorFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+constexpr DWORD kNormalFvf = D3DFVF_XYZ | D3DFVF_NORMAL;
+
+constexpr uint32_t kBackground = 0xFF102030;
+
+D3DPRESENT_PARAMETERS ViewerParameters() {
+  // what the program passes: windowed, size from the window, D16 depth
+  D3DPRESENT_PARAMETERS p{};
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.BackBufferCount = 1;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.Windowed = TRUE;
+  p.EnableAutoDepthStencil = TRUE;
+  p.AutoDepthStencilFormat = D3DFMT_D16;
+  return p;
+}
+
+void ExpectAllGone() {
+  EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 0u);
+  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).live(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+TEST(DeviceCreation, Direct3DCreate9NeedsVersion32AndHonoursItsFault) {
+  EXPECT_EQ(Direct3DCreate9(31), nullptr);
+  standin::FailCalls(standin::Op::Direct3DCreate9);
+  EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
+  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).created, 0u);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  EXPECT_EQ(d3d->GetAdapterCount(), 1u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  ExpectAllGone();
+}
+
+TEST(DeviceCreation, DisplayModeOfTheDefaultAdapterOnly) {
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), D3D_OK);
+  EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+  EXPECT_GT(mode.Width, 0u);
+  EXPECT_EQ(d3d->GetAdapterDisplayMode(1, &mode), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, nullptr), D3DERR_INVALIDCALL);
+  standin::FailCalls(standin::Op::GetAdapterDisplayMode);
+  D3DDISPLAYMODE untouched{7, 7, 7, D3DFMT_UNKNOWN};
+  EXPECT_TRUE(FAILED(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &untouched)));
+  EXPECT_EQ(untouched.Width, 7u);
+  d3d->Release();
+  ExpectAllGone();
+}
+
+TEST(DeviceCreation, RefusesBadArgumentsAndMakesNothing) {
+  HWND window = standin::CreateMemoryWindow(32, 24);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  int notAWindow = 0;
+  struct Case {
+    const char* name;
+    UINT adapter;
+    D3DDEVTYPE type;
+    HWND focus;
+    DWORD flags;
+    bool nullParams;
+    bool nullOut;
+    void (*edit)(D3DPRESENT_PARAMETERS&);
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"null out pointer", 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, true, nullptr, D3DERR_INVALIDCALL},
+      {"null parameters", 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, true, false, nullptr, D3DERR_INVALIDCALL},
+      {"second adapter", 1, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, false, nullptr, D3DERR_INVALIDCALL},
+      {"no window", 0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, false, nullptr, D3DERR_INVALIDCALL},
+      {"not a window", 0, D3DDEVTYPE_HAL, reinterpret_cast<HWND>(&notAWindow), D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, false, nullptr, D3DERR_INVALIDCALL},
+      {"no vertex processing", 0, D3DDEVTYPE_HAL, window, 0, false, false, nullptr, D3DERR_INVALIDCALL},
+      {"two vertex processings", 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING, false, false, nullptr, D3DERR_INVALIDCALL},
+      {"bad swap effect", 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, false,
+       [](D3DPRESENT_PARAMETERS& p) { p.SwapEffect = static_cast<D3DSWAPEFFECT>(9); }, D3DERR_INVALIDCALL},
+      {"four back buffers", 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, false,
+       [](D3DPRESENT_PARAMETERS& p) { p.BackBufferCount = 4; }, D3DERR_INVALIDCALL},
+      {"huge back buffer", 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, false,
+       [](D3DPRESENT_PARAMETERS& p) { p.BackBufferWidth = 100000; }, D3DERR_INVALIDCALL},
+      {"full screen", 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, false,
+       [](D3DPRESENT_PARAMETERS& p) { p.Windowed = FALSE; }, D3DERR_NOTAVAILABLE},
+      {"16-bit back buffer", 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, false, false,
+       [](D3DPRESENT_PARAMETERS& p) { p.BackBufferFormat = D3DFMT_R5G6B5; }, D3DERR_NOTAVAILABLE},
+  };
+  for (const Case& c : cases) {
+    D3DPRESENT_PARAMETERS params = ViewerParameters();
+    if (c.edit) c.edit(params);
+    IDirect3DDevice9* device = reinterpret_cast<IDirect3DDevice9*>(&notAWindow);
+    EXPECT_EQ(d3d->CreateDevice(c.adapter, c.type, c.focus, c.flags, c.nullParams ? nullptr : &params,
+                                c.nullOut ? nullptr : &device),
+              c.expected)
+        << c.name;
+    if (!c.nullOut) {
+      EXPECT_EQ(device, nullptr) << c.name;
+    }
+  }
+  EXPECT_EQ(standin::Objects(standin::Kind::Device).created, 0u);
+
+  // the injected fault fails a call that would have succeeded
+  standin::FailCalls(standin::Op::CreateDevice);
+  D3DPRESENT_PARAMETERS params = ViewerParameters();
+  IDirect3DDevice9* device = nullptr;
+  EXPECT_TRUE(FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                       &params, &device)));
+  EXPECT_EQ(device, nullptr);
+  EXPECT_EQ(standin::Objects(standin::Kind::Device).created, 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  ExpectAllGone();
+}
+
+TEST(DeviceCreation, WindowedZeroSizeTakesTheClientAreaAndWritesItBack) {
+  HWND window = standin::CreateMemoryWindow(37, 23);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS params = ViewerParameters();
+  params.BackBufferFormat = D3DFMT_UNKNOWN;
+  params.BackBufferCount = 0;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
+                              &device),
+            D3D_OK);
+  EXPECT_EQ(params.BackBufferWidth, 37u);
+  EXPECT_EQ(params.BackBufferHeight, 23u);
+  EXPECT_EQ(params.BackBufferFormat, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(params.BackBufferCount, 1u);
+  const standin::Frame frame = standin::ReadBackBuffer(device);
+  EXPECT_EQ(frame.width, 37);
+  EXPECT_EQ(frame.height, 23);
+  D3DVIEWPORT9 viewport{};
+  device->GetViewport(&viewport);
+  EXPECT_EQ(viewport.Width, 37u);
+  EXPECT_EQ(viewport.MaxZ, 1.0f);
+  device->Release();
+  d3d->Release();
+  ExpectAllGone();
+}
+
+TEST(DeviceCreation, DeviceKeepsItsDirect3DAliveAndEachGoesOnce) {
+  HWND window = standin::CreateMemoryWindow(8, 8);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS params = ViewerParameters();
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
+                              &device),
+            D3D_OK);
+  EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 1u);
+
+  IDirect3D9* parent = nullptr;
+  ASSERT_EQ(device->GetDirect3D(&parent), D3D_OK);
+  EXPECT_EQ(parent, d3d);
+  EXPECT_EQ(parent->Release(), 2u);  // the caller's and the device's
+  EXPECT_EQ(d3d->Release(), 1u);     // the device's reference remains
+  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).live(), 1u);
+
+  EXPECT_EQ(device->AddRef(), 2u);
+  EXPECT_EQ(device->Release(), 1u);
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(standin::Objects(standin::Kind::Device).destroyed, 1u);
+  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).destroyed, 1u);
+  ExpectAllGone();
+}
+
+// ---------------------------------------------------------------------------
+// A device on a memory window, for drawing
+
+class Drawing : public ::testing::Test {
+ protected:
+  void Open(int width, int height, bool depth = true) {
+    window = standin::CreateMemoryWindow(width, height);
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS params = ViewerParameters();
+    params.EnableAutoDepthStencil = depth;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                &params, &device),
+              D3D_OK);
+    Clear(kBackground);
+  }
+  void SetUp() override { Open(64, 64); }
+  void TearDown() override {
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    ExpectAllGone();
+    standin::ResetAll();
+  }
+
+  void Clear(D3DCOLOR color) {
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | (HasDepth() ? D3DCLEAR_ZBUFFER : 0), color,
+                            1.0f, 0),
+              D3D_OK);
+  }
+  bool HasDepth() {
+    DWORD z = 0;
+    device->GetRenderState(D3DRS_ZENABLE, &z);
+    return z != D3DZB_FALSE;
+  }
+
+  // Draws pre-transformed corners with the vertex colour shown unchanged.
+  HRESULT DrawRhw(D3DPRIMITIVETYPE type, UINT count, const std::vector<RhwVertex>& v) {
+    device->SetFVF(kRhwFvf);
+    device->BeginScene();
+    const HRESULT hr = device->DrawPrimitiveUP(type, count, v.data(), sizeof(RhwVertex));
+    device->EndScene();
+    return hr;
+  }
+
+  standin::Frame Frame() { return standin::ReadBackBuffer(device); }
+
+  // Pixels differing from the background.
+  static std::vector<std::pair<int, int>> Drawn(const standin::Frame& f) {
+    std::vector<std::pair<int, int>> out;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x)
+        if (f.At(x, y) != kBackground) out.emplace_back(x, y);
+    return out;
+  }
+
+  HWND window = nullptr;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+};
+
+TEST_F(Drawing, StartsWithTheRealDefaultStates) {
+  const std::pair<D3DRENDERSTATETYPE, DWORD> states[] = {
+      {D3DRS_ZENABLE, D3DZB_TRUE},         {D3DRS_FILLMODE, D3DFILL_SOLID},
+      {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_ZWRITEENABLE, TRUE},
+      {D3DRS_SRCBLEND, D3DBLEND_ONE},      {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+      {D3DRS_CULLMODE, D3DCULL_CCW},       {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+      {D3DRS_ALPHABLENDENABLE, FALSE},     {D3DRS_SPECULARENABLE, FALSE},
+      {D3DRS_LIGHTING, TRUE},              {D3DRS_AMBIENT, 0},
+      {D3DRS_NORMALIZENORMALS, FALSE},     {D3DRS_COLORVERTEX, TRUE},
+  };
+  for (auto [state, value] : states) {
+    DWORD got = 0xDEAD;
+    EXPECT_EQ(device->GetRenderState(state, &got), D3D_OK);
+    EXPECT_EQ(got, value) << "state " << state;
+  }
+  const std::pair<D3DTEXTURESTAGESTATETYPE, DWORD> stage0[] = {
+      {D3DTSS_COLOROP, D3DTOP_MODULATE}, {D3DTSS_COLORARG1, D3DTA_TEXTURE},
+      {D3DTSS_COLORARG2, D3DTA_CURRENT}, {D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}};
+  for (auto [type, value] : stage0) {
+    DWORD got = 0xDEAD;
+    EXPECT_EQ(device->GetTextureStageState(0, type, &got), D3D_OK);
+    EXPECT_EQ(got, value) << "stage state " << type;
+  }
+  DWORD op = 0;
+  device->GetTextureStageState(1, D3DTSS_COLOROP, &op);
+  EXPECT_EQ(op, static_cast<DWORD>(D3DTOP_DISABLE));
+  D3DMATRIX world{};
+  device->GetTransform(D3DTS_WORLD, &world);
+  EXPECT_EQ(world._11, 1.0f);
+  EXPECT_EQ(world._12, 0.0f);
+  EXPECT_EQ(device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(99), &world), D3DERR_INVALIDCALL);
+}
+
+TEST_F(Drawing, ClearFillsTheTargetOrItsRectanglesWithinTheViewport) {
+  Clear(0x88888800);  // the alpha byte is not kept: X8R8G8B8
+  for (uint32_t p : Frame().pixels) ASSERT_EQ(p, 0xFF888800u);
+
+  const D3DRECT rects[] = {{2, 3, 5, 4}, {60, 60, 100, 100}};
+  ASSERT_EQ(device->Clear(2, rects, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+  const standin::Frame f = Frame();
+  int blue = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool inside = (x >= 2 && x < 5 && y == 3) || (x >= 60 && y >= 60);
+      EXPECT_EQ(f.At(x, y), inside ? 0xFF0000FFu : 0xFF888800u) << x << "," << y;
+      blue += inside;
+    }
+  EXPECT_EQ(blue, 3 + 16);
+
+  // without rectangles only the viewport is cleared
+  D3DVIEWPORT9 vp{10, 20, 5, 6, 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
+  Clear(0xFFFFFFFF);
+  const standin::Frame g = Frame();
+  EXPECT_EQ(g.At(10, 20), 0xFFFFFFFFu);
+  EXPECT_EQ(g.At(14, 25), 0xFFFFFFFFu);
+  EXPECT_EQ(g.At(15, 25), 0xFF888800u);
+  EXPECT_EQ(g.At(9, 20), 0xFF888800u);
+
+  EXPECT_EQ(device->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, kNaN, 0), D3DERR_INVALIDCALL);
+  vp = {0, 0, 65, 64, 0.0f, 1.0f};
+  EXPECT_EQ(device->SetViewport(&vp), D3DERR_INVALIDCALL);
+}
+
+TEST_F(Drawing, ScenesNestNeverAndDrawsNeedOne) {
+  const std::vector<RhwVertex> v = {{1, 1, 0, 1, 0xFFFFFFFF}, {9, 1, 0, 1, 0xFFFFFFFF}};
+  device->SetFVF(kRhwFvf);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, v.data(), sizeof(RhwVertex)), D3DERR_INVALIDCALL);
+  const WORD indices[] = {0, 1};
+  EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_LINELIST, 0, 2, 1, indices, D3DFMT_INDEX16, v.data(),
+                                           sizeof(RhwVertex)),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+  // a stride shorter than the layout, no data or an unknown type
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, v.data(), 8), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, nullptr, sizeof(RhwVertex)), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(9), 1, v.data(), sizeof(RhwVertex)),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(Drawn(Frame()).size(), 0u);
+}
+
+TEST_F(Drawing, PresentShowsTheBackBufferInTheWindow) {
+  Clear(0xFF336699);
+  EXPECT_EQ(standin::PresentCount(window), 0u);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(standin::PresentCount(window), 1u);
+  const standin::Frame shown = standin::LastPresentedFrame(window);
+  EXPECT_EQ(shown.width, 64);
+  EXPECT_EQ(shown.pixels, Frame().pixels);
+  // a discarding swap chain refuses partial presents
+  const RECT part{0, 0, 4, 4};
+  EXPECT_EQ(device->Present(&part, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(standin::PresentCount(window), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The raster
+
+TEST_F(Drawing, TrianglesSharingEdgesTouchEachPixelExactlyOnce) {
+  // adding blend: a pixel drawn twice shows 2, one drawn once 1
+  Clear(0xFF000000);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // a fan of 8 triangles around a centre off the pixel grid, its rim corners
+  // on a square of half-integer and integer points (edges through centres)
+  const float cx = 31.3f, cy = 30.7f;
+  const float rim[][2] = {{10, 10}, {31.5f, 8}, {52, 10}, {54, 31}, {52, 52.5f}, {31, 54}, {10, 52}, {8, 31.5f}};
+  const D3DCOLOR one = 0xFF010101;
+  std::vector<RhwVertex> fan = {{cx, cy, 0, 1, one}};
+  for (auto& p : rim) fan.push_back({p[0], p[1], 0, 1, one});
+  fan.push_back({rim[0][0], rim[0][1], 0, 1, one});
+  ASSERT_EQ(DrawRhw(D3DPT_TRIANGLEFAN, 8, fan), D3D_OK);
+  // and two triangles of a quad split along its diagonal, mirrored
+  const std::vector<RhwVertex> quad = {{2, 2, 0, 1, one}, {7.5f, 2, 0, 1, one}, {7.5f, 6.25f, 0, 1, one},
+                                       {2, 2, 0, 1, one}, {7.5f, 6.25f, 0, 1, one}, {2, 6.25f, 0, 1, one}};
+  ASSERT_EQ(DrawRhw(D3DPT_TRIANGLELIST, 2, quad), D3D_OK);
+
+  // distance of a centre inside the octagon's edges (negative outside)
+  auto inside = [&](float px, float py) {
+    float nearest = 1e9f;
+    for (int i = 0; i < 8; ++i) {
+      const float* a = rim[i];
+      const float* b = rim[(i + 1) % 8];
+      const float ex = b[0] - a[0], ey = b[1] - a[1];
+      nearest = std::min(nearest, (ex * (py - a[1]) - ey * (px - a[0])) / std::hypot(ex, ey));
+    }
+    return nearest;
+  };
+  const standin::Frame f = Frame();
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t v = f.At(x, y) & 0xFF;
+      ASSERT_LE(v, 1u) << "pixel " << x << "," << y << " drawn twice";
+      if (x < 9 && y < 9) {
+        // the quad: centres in [2, 7.5) x [2, 6.25): x 2..7, y 2..6
+        EXPECT_EQ(v, (x >= 2 && x <= 7 && y >= 2 && y <= 6) ? 1u : 0u) << x << "," << y;
+      } else {
+        const float d = inside(static_cast<float>(x), static_cast<float>(y));
+        if (d > 0.01f) {
+          EXPECT_EQ(v, 1u) << "hole at " << x << "," << y;
+        } else if (d < -0.01f) {
+          EXPECT_EQ(v, 0u) << "spill at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Drawing, ScreenRectanglesCoverHalfOpenRangesAndLinesIncludeTheirLastPixel) {
+  // the overlay's bar: a fan p0..p3 clockwise, then the top and bottom outline
+  const float x = 5, y = 5, w = 50, h = 17;
+  const std::vector<RhwVertex> fill = {{x, y, 0, 1, 0xFF00FF00}, {x + w, y, 0, 1, 0xFF00FF00},
+                                       {x + w, y + h, 0, 1, 0xFF00FF00}, {x, y + h, 0, 1, 0xFF00FF00}};
+  ASSERT_EQ(DrawRhw(D3DPT_TRIANGLEFAN, 2, fill), D3D_OK);
+  std::vector<RhwVertex> outline = fill;
+  for (auto& v : outline) v.color = 0xFFFF0000;
+  ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 2, outline), D3D_OK);
+  const standin::Frame f = Frame();
+  for (int py = 0; py < 64; ++py) {
+    for (int px = 0; px < 64; ++px) {
+      uint32_t expected = kBackground;
+      if (px >= 5 && px < 55 && py >= 5 && py < 22) expected = 0xFF00FF00;
+      if (px >= 5 && px <= 55 && (py == 5 || py == 22)) expected = 0xFFFF0000;
+      ASSERT_EQ(f.At(px, py), expected) << px << "," << py;
+    }
+  }
+}
+
+TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
+  struct Case {
+    float x0, y0, x1, y1;
+    std::vector<std::pair<int, int>> pixels;
+  };
+  const Case cases[] = {
+      {3, 3, 3, 7, {{3, 3}, {3, 4}, {3, 5}, {3, 6}, {3, 7}}},      // vertical, both ends
+      {10, 2, 6, 2, {{6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 2}}},    // right to left
+      {20, 20, 26, 22, {{20, 20}, {21, 20}, {22, 21}, {23, 21}, {24, 21}, {25, 22}, {26, 22}}},  // slope 1/3
+      {30, 30, 30, 30, {{30, 30}}},                                 // zero length: one pixel
+      {40.4f, 40.4f, 42.6f, 40.4f, {{40, 40}, {41, 40}, {42, 40}, {43, 40}}},  // ends round to nearest
+  };
+  for (const Case& c : cases) {
+    Clear(kBackground);
+    ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 1, {{c.x0, c.y0, 0, 1, 0xFF00FF00}, {c.x1, c.y1, 0, 1, 0xFF00FF00}}),
+              D3D_OK);
+    const standin::Frame f = Frame();
+    auto drawn = Drawn(f);
+    std::sort(drawn.begin(), drawn.end());
+    auto expected = c.pixels;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(drawn, expected) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+    for (auto [px, py] : drawn) EXPECT_EQ(f.At(px, py), 0xFF00FF00u);
+  }
+  // colours blend from end to end
+  Clear(kBackground);
+  ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 1, {{0, 10, 0, 1, 0xFF000000}, {50, 10, 0, 1, 0xFF0000FF}}), D3D_OK);
+  const standin::Frame f = Frame();
+  EXPECT_EQ(f.At(0, 10), 0xFF000000u);
+  EXPECT_EQ(f.At(50, 10), 0xFF0000FFu);
+  EXPECT_NEAR(static_cast<int>(f.At(25, 10) & 0xFF), 128, 1);
+}
+
+TEST_F(Drawing, CullingDropsTheWindingItNamesOnTheScreen) {
+  // clockwise on the screen (y grows down) is the front face
+  const std::vector<RhwVertex> clockwise = {{5, 5, 0, 1, 0xFFFFFFFF}, {25, 5, 0, 1, 0xFFFFFFFF}, {5, 25, 0, 1, 0xFFFFFFFF}};
+  const std::vector<RhwVertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
+  struct Case {
+    DWORD cull;
+    bool keepsClockwise, keepsCounter;
+  };
+  for (const Case& c : {Case{D3DCULL_CCW, true, false}, Case{D3DCULL_CW, false, true}, Case{D3DCULL_NONE, true, true}}) {
+    device->SetRenderState(D3DRS_CULLMODE, c.cull);
+    Clear(kBackground);
+    DrawRhw(D3DPT_TRIANGLELIST, 1, clockwise);
+    EXPECT_EQ(Frame().At(8, 8) != kBackground, c.keepsClockwise) << "cull " << c.cull;
+    Clear(kBackground);
+    DrawRhw(D3DPT_TRIANGLELIST, 1, counter);
+    EXPECT_EQ(Frame().At(8, 8) != kBackground, c.keepsCounter) << "cull " << c.cull;
+  }
+  // a strip keeps one winding from triangle to triangle
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  Clear(kBackground);
+  DrawRhw(D3DPT_TRIANGLESTRIP, 2, {{40, 5, 0, 1, 0xFFFFFFFF}, {60, 5, 0, 1, 0xFFFFFFFF},
+                                   {40, 25, 0, 1, 0xFFFFFFFF}, {60, 25, 0, 1, 0xFFFFFFFF}});
+  EXPECT_NE(Frame().At(42, 7), kBackground);
+  EXPECT_NE(Frame().At(58, 23), kBackground);
+}
+
+TEST_F(Drawing, DepthKeepsTheNearerWhateverTheOrder) {
+  auto square = [](float z, D3DCOLOR c) {
+    return std::vector<RhwVertex>{{0, 0, z, 1, c}, {64, 0, z, 1, c}, {64, 64, z, 1, c}, {0, 64, z, 1, c}};
+  };
+  struct Case {
+    DWORD zenable, zfunc;
+    float firstZ, secondZ;
+    uint32_t expected;
+  };
+  const uint32_t red = 0xFFFF0000, blue = 0xFF0000FF;  // first, second
+  const Case cases[] = {
+      {TRUE, D3DCMP_LESSEQUAL, 0.25f, 0.75f, red},   // the farther one behind
+      {TRUE, D3DCMP_LESSEQUAL, 0.75f, 0.25f, blue},  // the nearer one over
+      {TRUE, D3DCMP_LESSEQUAL, 0.5f, 0.5f, blue},    // equal passes less-or-equal
+      {TRUE, D3DCMP_LESS, 0.5f, 0.5f, red},
+      {TRUE, D3DCMP_GREATER, 0.25f, 0.75f, blue},
+      {TRUE, D3DCMP_GREATER, 0.75f, 0.25f, red},
+      {FALSE, D3DCMP_LESSEQUAL, 0.25f, 0.75f, blue},  // no test: the last one
+  };
+  for (const Case& c : cases) {
+    device->SetRenderState(D3DRS_ZENABLE, c.zenable);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    Clear(kBackground);
+    DrawRhw(D3DPT_TRIANGLEFAN, 2, square(c.firstZ, red));
+    device->SetRenderState(D3DRS_ZFUNC, c.zfunc);
+    DrawRhw(D3DPT_TRIANGLEFAN, 2, square(c.secondZ, blue));
+    EXPECT_EQ(Frame().At(30, 30), c.expected) << "zenable " << c.zenable << " func " << c.zfunc << " "
+                                              << c.firstZ << " then " << c.secondZ;
+  }
+  // without a depth write the nearer one leaves no mark
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  Clear(kBackground);
+  DrawRhw(D3DPT_TRIANGLEFAN, 2, square(0.25f, 0xFFFF0000));
+  DrawRhw(D3DPT_TRIANGLEFAN, 2, square(0.75f, 0xFF0000FF));
+  EXPECT_EQ(Frame().At(30, 30), 0xFF0000FFu);
+}
+
+TEST_F(Drawing, WireframeDrawsEdgesAndLeavesTheInside) {
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+  DrawRhw(D3DPT_TRIANGLELIST, 1, {{10, 10, 0, 1, 0xFFFFFFFF}, {50, 10, 0, 1, 0xFFFFFFFF}, {10, 50, 0, 1, 0xFFFFFFFF}});
+  const standin::Frame f = Frame();
+  EXPECT_EQ(f.At(30, 10), 0xFFFFFFFFu);  // top edge
+  EXPECT_EQ(f.At(10, 30), 0xFFFFFFFFu);  // left edge
+  EXPECT_EQ(f.At(30, 30), 0xFFFFFFFFu);  // hypotenuse
+  EXPECT_EQ(f.At(20, 20), kBackground);  // inside
+  EXPECT_EQ(f.At(15, 15), kBackground);
+  // culled in wireframe as when solid
+  Clear(kBackground);
+  DrawRhw(D3DPT_TRIANGLELIST, 1, {{10, 10, 0, 1, 0xFFFFFFFF}, {10, 50, 0, 1, 0xFFFFFFFF}, {50, 10, 0, 1, 0xFFFFFFFF}});
+  EXPECT_EQ(Drawn(Frame()).size(), 0u);
+}
+
+TEST_F(Drawing, ColourIsInterpolatedAcrossATriangle) {
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawRhw(D3DPT_TRIANGLELIST, 1, {{0, 0, 0, 1, 0xFF000000}, {64, 0, 0, 1, 0xFFFF0000}, {0, 64, 0, 1, 0xFF0000FF}});
+  const standin::Frame f = Frame();
+  EXPECT_EQ(f.At(0, 0), 0xFF000000u);
+  EXPECT_NEAR(static_cast<int>((f.At(32, 0) >> 16) & 0xFF), 128, 1);
+  EXPECT_NEAR(static_cast<int>(f.At(0, 48) & 0xFF), 191, 1);
+  // flat shading takes the first corner's colour
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  DrawRhw(D3DPT_TRIANGLELIST, 1, {{0, 0, 0, 1, 0xFF00FF00}, {64, 0, 0, 1, 0xFFFF0000}, {0, 64, 0, 1, 0xFF0000FF}});
+  EXPECT_EQ(Frame().At(30, 20), 0xFF00FF00u);
+}
+
+TEST_F(Drawing, IndexedDrawsSkipPrimitivesWithIndicesOutOfRange) {
+  const std::vector<RhwVertex> v = {{2, 2, 0, 1, 0xFFFFFFFF}, {20, 2, 0, 1, 0xFFFFFFFF},
+                                    {2, 20, 0, 1, 0xFFFFFFFF}, {40, 40, 0, 1, 0xFFFFFFFF}};
+  // the second triangle names vertex 4 and 60000, beyond the four given
+  const WORD indices[] = {0, 1, 2, 3, 4, 60000, 1, 3, 2};
+  device->SetFVF(kRhwFvf);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->BeginScene();
+  ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 3, indices, D3DFMT_INDEX16, v.data(),
+                                           sizeof(RhwVertex)),
+            D3D_OK);
+  device->EndScene();
+  const standin::Frame indexed = Frame();
+  EXPECT_EQ(indexed.At(5, 5), 0xFFFFFFFFu);    // first triangle
+  EXPECT_EQ(indexed.At(25, 25), 0xFFFFFFFFu);  // third triangle (1, 3, 2)
+  Clear(kBackground);
+  DrawRhw(D3DPT_TRIANGLELIST, 2, {v[0], v[1], v[2], v[1], v[3], v[2]});
+  EXPECT_EQ(indexed.pixels, Frame().pixels);
+
+  // with a minimum index the range starts there: index 0 is out of it
+  Clear(kBackground);
+  const WORD shifted[] = {1, 3, 2, 0, 1, 2};
+  device->BeginScene();
+  ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 1, 3, 2, shifted, D3DFMT_INDEX16, v.data(),
+                                           sizeof(RhwVertex)),
+            D3D_OK);
+  device->EndScene();
+  EXPECT_EQ(Frame().At(25, 25), 0xFFFFFFFFu);
+  EXPECT_EQ(Frame().At(5, 5), kBackground);
+}
+
+// ---------------------------------------------------------------------------
+// Transform and lighting
+
+class Lit : public Drawing {
+ protected:
+  // A right triangle whose first corner lands exactly on the centre of pixel
+  // (16, 16), with identity transforms: x = X/32 - 1, y = 1 - Y/32. Covered
+  // by the top-left rule, that pixel shows the first corner's lit colour.
+  uint32_t LitCornerColor(D3DXVECTOR3 normal) {
+    const float z = 0.5f;
+    const NormalVertex v[3] = {{-0.5f, 0.5f, z, normal.x, normal.y, normal.z},
+                               {0.5f, 0.5f, z, normal.x, normal.y, normal.z},
+                               {-0.5f, -0.5f, z, normal.x, normal.y, normal.z}};
+    Clear(kBackground);
+    device->SetFVF(kNormalFvf);
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(NormalVertex)), D3D_OK);
+    device->EndScene();
+    return Frame().At(16, 16);
+  }
+  void SetMaterial(D3DCOLORVALUE diffuse, D3DCOLORVALUE ambient, D3DCOLORVALUE emissive = {}) {
+    D3DMATERIAL9 m{};
+    m.Diffuse = diffuse, m.Ambient = ambient, m.Emissive = emissive;
+    m.Specular = {1, 1, 1, 1};
+    m.Power = 10;
+    ASSERT_EQ(device->SetMaterial(&m), D3D_OK);
+  }
+};
+
+void ExpectColorNear(uint32_t got, int r, int g, int b, const char* what) {
+  EXPECT_NEAR(static_cast<int>((got >> 16) & 0xFF), r, 1) << what;
+  EXPECT_NEAR(static_cast<int>((got >> 8) & 0xFF), g, 1) << what;
+  EXPECT_NEAR(static_cast<int>(got & 0xFF), b, 1) << what;
+}
+
+TEST_F(Lit, MatchesTheFixedFunctionFormulaAtAVertex) {
+  // the corner sits at (-0.5, 0.5, 0.5) in camera space; the normal faces -z
+  const D3DXVECTOR3 towardsEye(0, 0, -1);
+  D3DLIGHT9 point{};
+  point.Type = D3DLIGHT_POINT;
+  point.Diffuse = {1.0f, 0.5f, 0.25f, 0};
+  point.Ambient = {0.3f, 0.3f, 0.3f, 0};
+  point.Specular = {1, 1, 1, 0};
+  point.Position = {-0.5f, 0.5f, -1.5f};  // straight in front, d = 2
+  point.Range = 100;
+  point.Attenuation0 = 1, point.Attenuation1 = 0.5f, point.Attenuation2 = 0.25f;  // atten 1/3
+
+  // ambient only: no light enabled, Ma * Ga
+  device->SetRenderState(D3DRS_AMBIENT, 0xFF408020);
+  SetMaterial({1, 1, 1, 1}, {1, 0.5f, 0.25f, 1});
+  ExpectColorNear(LitCornerColor(towardsEye), 0x40, 0x40, 0x08, "ambient only");
+
+  // emissive adds as it is
+  SetMaterial({1, 1, 1, 1}, {1, 0.5f, 0.25f, 1}, {0.1f, 0.2f, 0.3f, 0});
+  ExpectColorNear(LitCornerColor(towardsEye), 0x40 + 26, 0x40 + 51, 0x08 + 77, "emissive");
+
+  // point light: Ma*(Ga + atten*La) + Md*Ld*(N.L)*atten, N.L = 1, atten = 1/3
+  device->SetRenderState(D3DRS_AMBIENT, 0);
+  SetMaterial({1, 1, 1, 1}, {1, 1, 1, 1});
+  device->SetLight(0, &point);
+  device->LightEnable(0, TRUE);
+  ExpectColorNear(LitCornerColor(towardsEye), 0.1 * 255 + 85, 0.1 * 255 + 42.5, 0.1 * 255 + 21.25, "attenuated point");
+
+  // N.L of a normal turned 60 degrees away: half the diffuse
+  const D3DXVECTOR3 turned(std::sin(D3DX_PI / 3), 0, -std::cos(D3DX_PI / 3));
+  ExpectColorNear(LitCornerColor(turned), 25.5 + 42.5, 25.5 + 21.25, 25.5 + 10.6, "half N.L");
+
+  // a normal facing away gets ambient only
+  ExpectColorNear(LitCornerColor(D3DXVECTOR3(0, 0, 1)), 25.5, 25.5, 25.5, "back face of light");
+
+  // beyond Range nothing, not even the light's ambient
+  point.Range = 1.9f;
+  device->SetLight(0, &point);
+  ExpectColorNear(LitCornerColor(towardsEye), 0, 0, 0, "out of range");
+
+  // specular only when enabled: half-vector between L and the eye direction
+  point.Range = 100;
+  point.Ambient = {0, 0, 0, 0};
+  point.Diffuse = {0, 0, 0, 0};
+  point.Attenuation0 = 1, point.Attenuation1 = 0, point.Attenuation2 = 0;
+  device->SetLight(0, &point);
+  ExpectColorNear(LitCornerColor(towardsEye), 0, 0, 0, "specular off by default");
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  // the eye at the origin sees the corner from direction (0.5,-0.5,-0.5)/|.|;
+  // L = (0,0,-1); H = norm(L + V); N.H = 0.888, ^10 = 0.3050
+  ExpectColorNear(LitCornerColor(towardsEye), 78, 78, 78, "specular");
+}
+
+TEST_F(Lit, DirectionalLightsTheWorldSpaceDirectionThroughTheView) {
+  D3DLIGHT9 sun{};
+  sun.Type = D3DLIGHT_DIRECTIONAL;
+  sun.Diffuse = {1, 1, 1, 0};
+  sun.Direction = {1, 0, 0};  // shining along +x in the world
+  device->SetLight(0, &sun);
+  device->LightEnable(0, TRUE);
+  SetMaterial({0.5f, 0.5f, 0.5f, 1}, {0, 0, 0, 0});
+  // a view turning the world by 90 degrees about y carries +x onto +z
+  D3DXMATRIX view;
+  D3DXMatrixRotationY(&view, -D3DX_PI / 2);
+  device->SetTransform(D3DTS_VIEW, &view);
+  // and the world turns back, so positions and normals keep their place in
+  // camera space while the light is moved by the view alone
+  D3DXMATRIX world;
+  D3DXMatrixRotationY(&world, D3DX_PI / 2);
+  device->SetTransform(D3DTS_WORLD, &world);
+  // positions go through world*view = identity, so the corner still lands on (16,16)
+  // the light now shines along +z in camera space: a -z normal faces it
+  ExpectColorNear(LitCornerColor(D3DXVECTOR3(0, 0, -1)), 128, 128, 128, "facing the light");
+  ExpectColorNear(LitCornerColor(D3DXVECTOR3(0, 0, 1)), 0, 0, 0, "facing the way the light goes");
+  ExpectColorNear(LitCornerColor(D3DXVECTOR3(-1, 0, 0)), 0, 0, 0, "lit only from its side");
+}
+
+TEST_F(Lit, UnlitVerticesShowTheirColourOrWhite) {
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  ExpectColorNear(LitCornerColor(D3DXVECTOR3(0, 0, -1)), 255, 255, 255, "no colour: white");
+  const ColorVertex v[2] = {{-1, 0.5f, 0.5f, 0xFF123456}, {1, 0.5f, 0.5f, 0xFF123456}};
+  Clear(kBackground);
+  device->SetFVF(kColorFvf);
+  // what the frame-vector lines set: stage 0 selects the vertex colour
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTexture(0, nullptr);
+  device->BeginScene();
+  device->DrawPrimitiveUP(D3DPT_LINELIST, 1, v, sizeof(ColorVertex));
+  device->EndScene();
+  EXPECT_EQ(Frame().At(32, 16), 0xFF123456u);
+}
+
+TEST_F(Lit, PerspectiveCameraPutsTheOriginInTheMiddle) {
+  D3DXMATRIX view, projection;
+  const D3DXVECTOR3 eye(0, 0, -20), at(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 4, 1.0f, 1.0f, 500.0f);
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetFVF(kColorFvf);
+  // a line from the origin 1 unit up: tan(22.5 deg) * 20 = 8.28 units fill half the height
+  const ColorVertex v[2] = {{0, 0, 0, 0xFFFFFFFF}, {0, 1, 0, 0xFFFFFFFF}};
+  device->BeginScene();
+  device->DrawPrimitiveUP(D3DPT_LINELIST, 1, v, sizeof(ColorVertex));
+  device->EndScene();
+  const standin::Frame f = Frame();
+  EXPECT_EQ(f.At(32, 32), 0xFFFFFFFFu);
+  const int top = static_cast<int>(std::floor(32 - 32 / (20 * std::tan(D3DX_PI / 8)) + 0.5));
+  EXPECT_EQ(f.At(32, top), 0xFFFFFFFFu);
+  EXPECT_EQ(f.At(32, top - 1), kBackground);
+}
+
+// ---------------------------------------------------------------------------
+// Clipping and hostile input
+
+TEST_F(Lit, TriangleCrossingTheEyeIsClippedAtTheNearPlane) {
+  D3DXMATRIX projection;
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 100.0f);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetFVF(kColorFvf);
+  // a floor below the eye reaching from in front to behind it
+  const ColorVertex v[3] = {{-4, -1, 5, 0xFFFFFFFF}, {4, -1, 5, 0xFFFFFFFF}, {0, -1, -5, 0xFFFFFFFF}};
+  device->BeginScene();
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ColorVertex));
+  device->EndScene();
+  const standin::Frame f = Frame();
+  int below = 0;
+  for (auto [x, y] : Drawn(f)) {
+    // projecting the corner behind the eye would fold the floor above the horizon
+    ASSERT_GE(y, 32) << x << "," << y;
+    ++below;
+  }
+  EXPECT_GT(below, 200);
+  // the near plane z = 1 cuts the floor at y = -1: screen y = 32 + 32 = the bottom edge
+  EXPECT_EQ(f.At(32, 63), 0xFFFFFFFFu);
+}
+
+TEST_F(Lit, NonFiniteInputDrawsNothing) {
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const ColorVertex good[3] = {{-1, -1, 0.5f, 0xFFFFFFFF}, {1, -1, 0.5f, 0xFFFFFFFF}, {0, 1, 0.5f, 0xFFFFFFFF}};
+  struct Case {
+    const char* name;
+    float value;
+    int corner, field;  // which coordinate of the triangle is spoiled; -1: the view matrix
+  };
+  const Case cases[] = {
+      {"NaN x", kNaN, 0, 0}, {"Inf y", kInf, 1, 1}, {"-Inf z", -kInf, 2, 2},
+      {"NaN view (eye on the target)", kNaN, -1, 0}, {"Inf view", kInf, -1, 0},
+  };
+  auto drawAll = [&](const ColorVertex* v, bool triangle, bool firstLine, bool secondLine) {
+    for (DWORD fill : {D3DFILL_SOLID, D3DFILL_WIREFRAME, D3DFILL_POINT}) {
+      device->SetRenderState(D3DRS_FILLMODE, fill);
+      device->SetFVF(kColorFvf);
+      device->BeginScene();
+      const HRESULT none = D3D_OK;
+      EXPECT_EQ(triangle ? device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ColorVertex)) : none, D3D_OK);
+      EXPECT_EQ(firstLine ? device->DrawPrimitiveUP(D3DPT_LINELIST, 1, v, sizeof(ColorVertex)) : none, D3D_OK);
+      EXPECT_EQ(secondLine ? device->DrawPrimitiveUP(D3DPT_LINELIST, 1, v + 1, sizeof(ColorVertex)) : none,
+                D3D_OK);
+      device->EndScene();
+    }
+  };
+  for (const Case& c : cases) {
+    ColorVertex v[3] = {good[0], good[1], good[2]};
+    D3DXMATRIX view;
+    D3DXMatrixIdentity(&view);
+    if (c.corner >= 0) {
+      (&v[c.corner].x)[c.field] = c.value;
+    } else {
+      for (float& e : view.m[0]) e = c.value;
+      view._44 = c.value;
+    }
+    // what may show: the lines that do not touch the spoiled corner, drawn alone
+    device->SetTransform(D3DTS_VIEW, &view);
+    Clear(kBackground);
+    drawAll(v, c.corner < 0, c.corner == 2, c.corner == 0);
+    const standin::Frame expected = Frame();
+    Clear(kBackground);
+    drawAll(v, true, true, true);
+    EXPECT_EQ(Frame().pixels, expected.pixels) << c.name;
+    if (c.corner < 0) {
+      EXPECT_EQ(Drawn(expected).size(), 0u) << c.name;
+    }
+  }
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  // the view built with the eye on the target collapses everything to a point
+  D3DXMATRIX view;
+  const D3DXVECTOR3 eye(0, 0, 0), at(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  EXPECT_EQ(LitCornerColor(D3DXVECTOR3(0, 0, -1)), kBackground);
+  EXPECT_EQ(Drawn(Frame()).size(), 0u);
+  // pre-transformed corners that are not finite
+  Clear(kBackground);
+  DrawRhw(D3DPT_TRIANGLELIST, 1, {{kNaN, 5, 0, 1, 0xFFFFFFFF}, {50, 5, 0, 1, 0xFFFFFFFF}, {5, 50, 0, 1, 0xFFFFFFFF}});
+  DrawRhw(D3DPT_LINELIST, 1, {{5, kInf, 0, 1, 0xFFFFFFFF}, {50, 5, 0, 1, 0xFFFFFFFF}});
+  EXPECT_EQ(Drawn(Frame()).size(), 0u);
+}
+
+TEST_F(Drawing, HugeCoordinatesAreClippedToWhatShows) {
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // a triangle far larger than any fixed-point range covers the whole target
+  DrawRhw(D3DPT_TRIANGLELIST, 1, {{-1e30f, -1e30f, 0, 1, 0xFFFFFFFF}, {1e30f, -1e30f, 0, 1, 0xFFFFFFFF},
+                                  {0, 1e30f, 0, 1, 0xFFFFFFFF}});
+  for (uint32_t p : Frame().pixels) ASSERT_EQ(p, 0xFFFFFFFFu);
+  // a line from far outside to a point inside ends on that point
+  Clear(kBackground);
+  DrawRhw(D3DPT_LINELIST, 1, {{-3e38f, 10, 0, 1, 0xFFFFFFFF}, {20, 10, 0, 1, 0xFFFFFFFF}});
+  const standin::Frame f = Frame();
+  EXPECT_EQ(f.At(0, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(f.At(20, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(f.At(21, 10), kBackground);
+  EXPECT_EQ(Drawn(f).size(), 21u);
+}
+
+}  // namespace
