@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include <d3d9.h>
 #include <d3dx9.h>
 #include <standin/window_testing.h>
+
+#include "draw.h"
+#include "vertex.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ struct MeshVertex {
   float binormal[3];
   float tangent[3];
 };
+static_assert(sizeof(MeshVertex) == sizeof(TangentVertex));
 constexpr DWORD kMeshFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX3 | D3DFVF_TEXCOORDSIZE2(0) |
                            D3DFVF_TEXCOORDSIZE3(1) | D3DFVF_TEXCOORDSIZE3(2);
 static_assert(kMeshFvf == 0x140312);
@@ -53,7 +58,7 @@ struct Scene {
     p.EnableAutoDepthStencil = TRUE;
     p.AutoDepthStencilFormat = D3DFMT_D16;
     d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device);
-    BuildSphere(16, 16, 5.0f);  // 240 vertices, 450 faces, like the viewer's
+    LoadViewerSphere();  // 240 vertices, 450 faces
     SetUpFrame();
   }
   ~Scene() {
@@ -61,25 +66,22 @@ struct Scene {
     d3d->Release();
   }
 
-  // rings x segments, the seam and the poles duplicated, faces between rings
-  void BuildSphere(int rings, int segments, float radius) {
-    for (int r = 0; r < rings; ++r) {
-      const float phi = D3DX_PI * static_cast<float>(r) / static_cast<float>(rings - 1);
-      for (int s = 0; s < segments - 1; ++s) {
-        const float theta = 2.0f * D3DX_PI * static_cast<float>(s) / static_cast<float>(segments - 2);
-        const float nx = std::sin(phi) * std::cos(theta), ny = std::cos(phi), nz = std::sin(phi) * std::sin(theta);
-        vertices.push_back({radius * nx, radius * ny, radius * nz, nx, ny, nz, 0, 0, {}, {}});
-      }
-    }
-    const int perRing = segments - 1;
-    for (int r = 0; r + 1 < rings; ++r) {
-      for (int s = 0; s + 1 < perRing; ++s) {
-        const WORD a = static_cast<WORD>(r * perRing + s), b = static_cast<WORD>(a + 1);
-        const WORD c = static_cast<WORD>(a + perRing), d = static_cast<WORD>(c + 1);
-        indices.insert(indices.end(), {a, b, c, b, d, c});
-      }
-    }
-    indices.resize(450 * 3);
+  // the viewer's own prepared sphere, copied out of its mesh
+  void LoadViewerSphere() {
+    ViewerState.device = device;
+    if (!LoadMesh()) std::abort();
+    ID3DXMesh* mesh = ViewerState.mesh;
+    void* data = nullptr;
+    mesh->LockVertexBuffer(D3DLOCK_NOSYSLOCK, &data);
+    const auto* first = static_cast<const MeshVertex*>(data);
+    vertices.assign(first, first + mesh->GetNumVertices());
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(D3DLOCK_NOSYSLOCK, &data);
+    const auto* index = static_cast<const WORD*>(data);
+    indices.assign(index, index + 3 * mesh->GetNumFaces());
+    mesh->UnlockIndexBuffer();
+    mesh->Release();
+    ViewerState = ViewerStateData{};
   }
 
   void SetUpFrame() {

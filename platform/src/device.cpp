@@ -19,9 +19,13 @@
 //   refresh rate, at most one present per tick, sleeping, never spinning.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <set>
 #include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "device_impl.h"
 #include "internal.h"
@@ -83,6 +87,40 @@ bool IsOneVertexProcessing(DWORD flags) {
                                D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING);
   return kinds == D3DCREATE_SOFTWARE_VERTEXPROCESSING ||
          kinds == D3DCREATE_HARDWARE_VERTEXPROCESSING || kinds == D3DCREATE_MIXED_VERTEXPROCESSING;
+}
+
+// Fills at the speed of memset: byte-uniform values go to memset, others
+// through wide stores.
+void Fill32(uint32_t* out, size_t n, uint32_t value) {
+  if ((value & 0xFF) * 0x01010101u == value) {
+    std::memset(out, static_cast<int>(value & 0xFF), n * sizeof *out);
+    return;
+  }
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+  for (; i + 16 <= n; i += 16) {
+    __m128i* p = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(p, v), _mm_storeu_si128(p + 1, v), _mm_storeu_si128(p + 2, v), _mm_storeu_si128(p + 3, v);
+  }
+#endif
+  for (; i < n; ++i) out[i] = value;
+}
+
+void Fill16(uint16_t* out, size_t n, uint16_t value) {
+  if ((value & 0xFF) * 0x0101u == value) {
+    std::memset(out, value & 0xFF, n * sizeof *out);
+    return;
+  }
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16(static_cast<short>(value));
+  for (; i + 32 <= n; i += 32) {
+    __m128i* p = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(p, v), _mm_storeu_si128(p + 1, v), _mm_storeu_si128(p + 2, v), _mm_storeu_si128(p + 3, v);
+  }
+#endif
+  for (; i < n; ++i) out[i] = value;
 }
 
 bool IsFinite(const D3DCOLORVALUE& c) {
@@ -272,15 +310,15 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     const size_t span = static_cast<size_t>(x2 - x1);
     for (LONG y = y1; y < y2; ++y) {
       const size_t row = static_cast<size_t>(y) * width_ + x1;
-      if (flags & D3DCLEAR_TARGET) std::fill_n(color_.data() + row, span, pixel);
-      if (flags & D3DCLEAR_ZBUFFER) std::fill_n(depth_.data() + row, span, depth);
+      if (flags & D3DCLEAR_TARGET) Fill32(color_.data() + row, span, pixel);
+      if (flags & D3DCLEAR_ZBUFFER) Fill16(depth_.data() + row, span, depth);
     }
   };
   if (count == 0) {
     if (vpLeft == 0 && vpTop == 0 && vpRight == width_ && vpBottom == height_) {
       // the whole target in one run
-      if (flags & D3DCLEAR_TARGET) std::fill(color_.begin(), color_.end(), pixel);
-      if (flags & D3DCLEAR_ZBUFFER) std::fill(depth_.begin(), depth_.end(), depth);
+      if (flags & D3DCLEAR_TARGET) Fill32(color_.data(), color_.size(), pixel);
+      if (flags & D3DCLEAR_ZBUFFER) Fill16(depth_.data(), depth_.size(), depth);
     } else {
       fill(vpLeft, vpTop, vpRight, vpBottom);
     }

@@ -27,7 +27,8 @@
 //   to 0 (NaN) or 1 (infinity) instead of being undefined.
 // - Any primitive with a corner that is not finite after transform is
 //   dropped; so is a clipped polygon with a corner at w <= 0.
-// - DrawIndexedPrimitiveUP skips a primitive with an index outside
+// - DrawIndexedPrimitiveUP takes 16-bit indices only (32-bit ones are
+//   refused) and skips a primitive with an index outside
 //   [MinVertexIndex, MinVertexIndex + NumVertices).
 // - Counts above the device's limits (kMaxPrimitives, kMaxVertices) are
 //   refused with D3DERR_INVALIDCALL, as a device reporting those caps does.

@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "device_impl.h"
 
@@ -42,9 +45,14 @@ int32_t Snap(float v) {
   return static_cast<int32_t>(std::lrint(v * static_cast<float>(kSubpixel)));
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
-  int64_t q = a / b;
-  if ((a % b != 0) && (a < 0)) --q;
+// floor(a / b) for b > 0 and |a| < 2^52 (all the raster's values are far
+// below): a double division is within one of the answer, which the exact
+// remainder then corrects; far cheaper than two 64-bit integer divisions.
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = static_cast<int64_t>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+  const int64_t r = a - q * b;
+  if (r < 0) --q;
+  else if (r >= b) ++q;
   return q;
 }
 
@@ -97,30 +105,129 @@ struct SpanValues {
 
 enum class DepthMode { Off, LessEqual, Any };
 
-// The inner loop, made once for each combination that matters.
+// One pixel through the depth test and the write, for each combination that
+// matters made once, so the loops below carry no per-pixel decisions.
 template <DepthMode kDepth, bool kWrite, bool kBlend>
-void FillSpan(uint32_t* color, uint16_t* depth, int n, SpanValues s, const PixelState& st) {
-  for (int i = 0; i < n; ++i) {
-    const uint16_t z = static_cast<uint16_t>(s.z >> kDepthShift);
-    bool pass = true;
-    if constexpr (kDepth == DepthMode::LessEqual) pass = z <= depth[i];
-    if constexpr (kDepth == DepthMode::Any) pass = DepthPasses(st.depthFunc, z, depth[i]);
-    if (pass) {
-      if constexpr (kWrite) depth[i] = z;
-      if constexpr (kBlend) {
-        color[i] = Blend(st, color[i], static_cast<uint32_t>(s.r >> kColorShift),
-                         static_cast<uint32_t>(s.g >> kColorShift),
-                         static_cast<uint32_t>(s.b >> kColorShift),
-                         static_cast<uint32_t>(s.a >> kColorShift));
-      } else {
-        color[i] = 0xFF000000u | (static_cast<uint32_t>(s.r) & 0x00FF0000u) |
-                   ((static_cast<uint32_t>(s.g) >> 8) & 0x0000FF00u) |
-                   (static_cast<uint32_t>(s.b) >> kColorShift);
-      }
-    }
-    s.z += s.dz, s.r += s.dr, s.g += s.dg, s.b += s.db, s.a += s.da;
+inline void WritePixel(uint32_t* color, uint16_t* depth, const SpanValues& s, const PixelState& st) {
+  const uint16_t z = static_cast<uint16_t>(static_cast<uint32_t>(s.z) >> kDepthShift);
+  bool pass = true;
+  if constexpr (kDepth == DepthMode::LessEqual) pass = z <= *depth;
+  if constexpr (kDepth == DepthMode::Any) pass = DepthPasses(st.depthFunc, z, *depth);
+  if (!pass) return;
+  if constexpr (kWrite) *depth = z;
+  if constexpr (kBlend) {
+    *color = Blend(st, *color, static_cast<uint32_t>(s.r >> kColorShift),
+                   static_cast<uint32_t>(s.g >> kColorShift), static_cast<uint32_t>(s.b >> kColorShift),
+                   static_cast<uint32_t>(s.a >> kColorShift));
+  } else {
+    *color = 0xFF000000u | (static_cast<uint32_t>(s.r) & 0x00FF0000u) |
+             ((static_cast<uint32_t>(s.g) >> 8) & 0x0000FF00u) | (static_cast<uint32_t>(s.b) >> kColorShift);
   }
 }
+
+inline void Advance(SpanValues& s) {
+  // unsigned adds: a clamped span never wraps, and nothing else may be undefined
+  auto add = [](int32_t& v, int32_t d) {
+    v = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
+  };
+  add(s.z, s.dz), add(s.r, s.dr), add(s.g, s.dg), add(s.b, s.db), add(s.a, s.da);
+}
+
+#if defined(__SSE2__)
+// The common case, depth less-or-equal with writes and no blend, eight
+// pixels at a time: the depth compare is a saturating subtract (z <= d when
+// z - d saturates to 0), the writes are masked.
+int FillSpanDepthSse2(uint32_t* color, uint16_t* depth, int n, SpanValues& s) {
+  if (n < 8) return 0;
+  auto lanes = [](int32_t v, int32_t d, int first) {
+    const uint32_t u = static_cast<uint32_t>(v), ud = static_cast<uint32_t>(d);
+    return _mm_set_epi32(static_cast<int>(u + ud * (first + 3)), static_cast<int>(u + ud * (first + 2)),
+                         static_cast<int>(u + ud * (first + 1)), static_cast<int>(u + ud * first));
+  };
+  __m128i z0 = lanes(s.z, s.dz, 0), z1 = lanes(s.z, s.dz, 4);
+  __m128i r0 = lanes(s.r, s.dr, 0), r1 = lanes(s.r, s.dr, 4);
+  __m128i g0 = lanes(s.g, s.dg, 0), g1 = lanes(s.g, s.dg, 4);
+  __m128i b0 = lanes(s.b, s.db, 0), b1 = lanes(s.b, s.db, 4);
+  auto eight = [](int32_t d) { return _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(d) * 8u)); };
+  const __m128i dz = eight(s.dz), dr = eight(s.dr), dg = eight(s.dg), db = eight(s.db);
+  const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i redMask = _mm_set1_epi32(0x00FF0000), greenMask = _mm_set1_epi32(0x0000FF00);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    // depth to 16 bits: packs is signed, so shift the range down and back
+    const __m128i zs0 = _mm_sub_epi32(_mm_srli_epi32(z0, kDepthShift), bias32);
+    const __m128i zs1 = _mm_sub_epi32(_mm_srli_epi32(z1, kDepthShift), bias32);
+    const __m128i z = _mm_xor_si128(_mm_packs_epi32(zs0, zs1), bias16);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+    const __m128i pass = _mm_cmpeq_epi16(_mm_subs_epu16(z, d), zero);
+    if (_mm_movemask_epi8(pass) != 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i),
+                       _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
+      const __m128i c0 = _mm_or_si128(
+          _mm_or_si128(opaque, _mm_and_si128(r0, redMask)),
+          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(g0, 8), greenMask), _mm_srli_epi32(b0, kColorShift)));
+      const __m128i c1 = _mm_or_si128(
+          _mm_or_si128(opaque, _mm_and_si128(r1, redMask)),
+          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(g1, 8), greenMask), _mm_srli_epi32(b1, kColorShift)));
+      const __m128i p0 = _mm_unpacklo_epi16(pass, pass), p1 = _mm_unpackhi_epi16(pass, pass);
+      __m128i* out = reinterpret_cast<__m128i*>(color + i);
+      const __m128i old0 = _mm_loadu_si128(out), old1 = _mm_loadu_si128(out + 1);
+      _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(p0, c0), _mm_andnot_si128(p0, old0)));
+      _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(p1, c1), _mm_andnot_si128(p1, old1)));
+    }
+    z0 = _mm_add_epi32(z0, dz), z1 = _mm_add_epi32(z1, dz);
+    r0 = _mm_add_epi32(r0, dr), r1 = _mm_add_epi32(r1, dr);
+    g0 = _mm_add_epi32(g0, dg), g1 = _mm_add_epi32(g1, dg);
+    b0 = _mm_add_epi32(b0, db), b1 = _mm_add_epi32(b1, db);
+  }
+  // the scalar tail goes on from the first pixel not drawn
+  auto at = [i](int32_t v, int32_t d) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d) * static_cast<uint32_t>(i));
+  };
+  s.z = at(s.z, s.dz), s.r = at(s.r, s.dr), s.g = at(s.g, s.dg), s.b = at(s.b, s.db), s.a = at(s.a, s.da);
+  return i;
+}
+#endif
+
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+void FillSpan(uint32_t* color, uint16_t* depth, int n, SpanValues s, const PixelState& st) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (kDepth == DepthMode::LessEqual && kWrite && !kBlend) {
+    i = FillSpanDepthSse2(color, depth, n, s);
+  }
+#endif
+  for (; i < n; ++i) {
+    WritePixel<kDepth, kWrite, kBlend>(color + i, kDepth == DepthMode::Off ? nullptr : depth + i, s, st);
+    Advance(s);
+  }
+}
+
+// A line: `count` pixels, each `major` steps along the major axis, the minor
+// coordinate in 32.32 fixed point; pixels off the target's minor range skipped.
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+void WalkLine(const RenderTarget& target, const PixelState& st, bool xMajor, int first, int step,
+              int count, int64_t minor, int64_t minorStep, SpanValues s) {
+  const int minorLow = xMajor ? target.top : target.left;
+  const int minorHigh = xMajor ? target.bottom : target.right;
+  int major = first;
+  for (int k = 0; k < count; ++k) {
+    const int m = static_cast<int>(minor >> 32);
+    if (m >= minorLow && m < minorHigh) {
+      const size_t offset = xMajor ? static_cast<size_t>(m) * target.width + static_cast<size_t>(major)
+                                   : static_cast<size_t>(major) * target.width + static_cast<size_t>(m);
+      WritePixel<kDepth, kWrite, kBlend>(target.color + offset,
+                                         kDepth == DepthMode::Off ? nullptr : target.depth + offset, s, st);
+    }
+    Advance(s);
+    minor += minorStep;
+    major += step;
+  }
+}
+
+using LineFunction = void (*)(const RenderTarget&, const PixelState&, bool, int, int, int, int64_t,
+                              int64_t, SpanValues);
 
 using SpanFunction = void (*)(uint32_t*, uint16_t*, int, SpanValues, const PixelState&);
 
@@ -137,6 +244,21 @@ SpanFunction PickSpan(const PixelState& st, bool hasDepth) {
   }
   return st.depthWrite ? PickBlend<DepthMode::Any, true>(st.blend)
                        : PickBlend<DepthMode::Any, false>(st.blend);
+}
+
+template <DepthMode kDepth, bool kWrite>
+LineFunction PickLineBlend(bool blend) {
+  return blend ? &WalkLine<kDepth, kWrite, true> : &WalkLine<kDepth, kWrite, false>;
+}
+
+LineFunction PickLine(const PixelState& st, bool hasDepth) {
+  if (!hasDepth || !st.depthTest) return PickLineBlend<DepthMode::Off, false>(st.blend);
+  if (st.depthFunc == D3DCMP_LESSEQUAL) {
+    return st.depthWrite ? PickLineBlend<DepthMode::LessEqual, true>(st.blend)
+                         : PickLineBlend<DepthMode::LessEqual, false>(st.blend);
+  }
+  return st.depthWrite ? PickLineBlend<DepthMode::Any, true>(st.blend)
+                       : PickLineBlend<DepthMode::Any, false>(st.blend);
 }
 
 // Walks one edge from its upper to its lower corner: for each row, the first
@@ -197,6 +319,109 @@ int32_t ToFixed(float v, float low, float high, int shift) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+namespace {
+
+// The interpolated values of one triangle: each a plane over the screen,
+// stepped per row and per pixel.
+struct TriangleSetup {
+  Corner top, mid, bot;
+  bool midOnLeft;
+  int rowBegin, rowEnd, midRow;
+  Plane plane[5];      // z, r, g, b, a
+  int32_t step[5];     // per pixel, fixed point
+};
+
+constexpr float kLow[5] = {kDepthLow, kColorLow, kColorLow, kColorLow, kColorLow};
+constexpr float kHigh[5] = {kDepthHigh, kColorHigh, kColorHigh, kColorHigh, kColorHigh};
+constexpr int kShift[5] = {kDepthShift, kColorShift, kColorShift, kColorShift, kColorShift};
+// the first value past the range: 65536 depth units, 256 colour units
+constexpr int64_t kLimit[5] = {int64_t{65536} << kDepthShift, int64_t{256} << kColorShift,
+                               int64_t{256} << kColorShift, int64_t{256} << kColorShift,
+                               int64_t{256} << kColorShift};
+
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+void WalkTriangle(const RenderTarget& target, const PixelState& st, const TriangleSetup& t) {
+  const Corner& top = t.top;
+  const Corner& mid = t.mid;
+  const Corner& bot = t.bot;
+  // the long edge runs the whole height; the short ones split at the middle corner
+  EdgeWalker longEdge, shortEdge;
+  longEdge.Start(top.x, top.y, bot.x, bot.y, t.rowBegin);
+  bool lowerHalf = t.rowBegin >= t.midRow;
+  if (!lowerHalf) {
+    shortEdge.Start(top.x, top.y, mid.x, mid.y, t.rowBegin);
+  } else {
+    shortEdge.Start(mid.x, mid.y, bot.x, bot.y, t.rowBegin);
+  }
+  // each value at x = its plane's origin on the current row
+  float rowValue[5];
+  for (int k = 0; k < 5; ++k) {
+    rowValue[k] = t.plane[k].a0 + t.plane[k].dy * (static_cast<float>(t.rowBegin) - t.plane[k].y0);
+  }
+  const float x0 = t.plane[0].x0;
+
+  for (int row = t.rowBegin; row < t.rowEnd; ++row) {
+    if (!lowerHalf && row >= t.midRow) {
+      lowerHalf = true;
+      shortEdge.Start(mid.x, mid.y, bot.x, bot.y, row);
+    }
+    int64_t xl = t.midOnLeft ? shortEdge.q : longEdge.q;
+    int64_t xr = t.midOnLeft ? longEdge.q : shortEdge.q;
+    xl = std::max<int64_t>(xl, target.left);
+    xr = std::min<int64_t>(xr, target.right);
+    if (xl < xr) {
+      const int n = static_cast<int>(xr - xl);
+      const float fx = static_cast<float>(xl) - x0;
+      int32_t start[5], delta[5];
+      bool inRange = true;
+      for (int k = 0; k < 5; ++k) {
+        start[k] = ToFixed(rowValue[k] + t.plane[k].dx * fx, kLow[k], kHigh[k], kShift[k]);
+        delta[k] = t.step[k];
+        // starts are clamped half a unit inside the range, so only a real
+        // overshoot at the far end, not rounding, leaves it
+        const int64_t end = int64_t{start[k]} + int64_t{delta[k]} * (n - 1);
+        inRange = inRange && end >= 0 && end < kLimit[k];
+      }
+      if (!inRange) {
+        // a sliver's steep gradients would carry the span out of range: step
+        // between the clamped values at both ends instead
+        const float ex = static_cast<float>(xr - 1) - x0;
+        for (int k = 0; k < 5; ++k) {
+          const int32_t end = ToFixed(rowValue[k] + t.plane[k].dx * ex, kLow[k], kHigh[k], kShift[k]);
+          delta[k] = static_cast<int32_t>((int64_t{end} - start[k]) / (n - 1));
+        }
+      }
+      SpanValues s{start[0], delta[0], start[1], delta[1], start[2], delta[2], start[3], delta[3],
+                   start[4], delta[4]};
+      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
+      FillSpan<kDepth, kWrite, kBlend>(target.color + offset,
+                                       kDepth == DepthMode::Off ? nullptr : target.depth + offset, n, s, st);
+    }
+    for (int k = 0; k < 5; ++k) rowValue[k] += t.plane[k].dy;
+    longEdge.Next();
+    shortEdge.Next();
+  }
+}
+
+using TriangleFunction = void (*)(const RenderTarget&, const PixelState&, const TriangleSetup&);
+
+template <DepthMode kDepth, bool kWrite>
+TriangleFunction PickTriangleBlend(bool blend) {
+  return blend ? &WalkTriangle<kDepth, kWrite, true> : &WalkTriangle<kDepth, kWrite, false>;
+}
+
+TriangleFunction PickTriangle(const PixelState& st, bool hasDepth) {
+  if (!hasDepth || !st.depthTest) return PickTriangleBlend<DepthMode::Off, false>(st.blend);
+  if (st.depthFunc == D3DCMP_LESSEQUAL) {
+    return st.depthWrite ? PickTriangleBlend<DepthMode::LessEqual, true>(st.blend)
+                         : PickTriangleBlend<DepthMode::LessEqual, false>(st.blend);
+  }
+  return st.depthWrite ? PickTriangleBlend<DepthMode::Any, true>(st.blend)
+                       : PickTriangleBlend<DepthMode::Any, false>(st.blend);
+}
+
+}  // namespace
+
 void RasterizeTriangle(const RenderTarget& target, const PixelState& st, const ScreenVertex& v0,
                        const ScreenVertex& v1, const ScreenVertex& v2) {
   Corner c[3] = {{Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2}};
@@ -210,102 +435,38 @@ void RasterizeTriangle(const RenderTarget& target, const PixelState& st, const S
   if (c[1].y < c[0].y) std::swap(c[0], c[1]);
   if (c[2].y < c[1].y) std::swap(c[1], c[2]);
   if (c[1].y < c[0].y) std::swap(c[0], c[1]);
-  const Corner& top = c[0];
-  const Corner& mid = c[1];
-  const Corner& bot = c[2];
+  TriangleSetup t;
+  t.top = c[0], t.mid = c[1], t.bot = c[2];
 
   // rows whose centre lies in [top, bottom): a flat top edge is in, a flat bottom edge out
-  int rowBegin = static_cast<int>(CeilDiv(top.y, kSubpixel));
-  int rowEnd = static_cast<int>(CeilDiv(bot.y, kSubpixel));
-  rowBegin = std::max(rowBegin, target.top);
-  rowEnd = std::min(rowEnd, target.bottom);
-  if (rowBegin >= rowEnd) return;
+  t.rowBegin = std::max(static_cast<int>(CeilDiv(t.top.y, kSubpixel)), target.top);
+  t.rowEnd = std::min(static_cast<int>(CeilDiv(t.bot.y, kSubpixel)), target.bottom);
+  if (t.rowBegin >= t.rowEnd) return;
+  t.midRow = static_cast<int>(std::clamp<int64_t>(CeilDiv(t.mid.y, kSubpixel), t.rowBegin, t.rowEnd));
 
-  // which side the middle corner is on: right of the long edge when the long edge is left
-  const int64_t side = (int64_t{bot.x} - top.x) * (int64_t{mid.y} - top.y) -
-                       (int64_t{mid.x} - top.x) * (int64_t{bot.y} - top.y);
-  const bool midOnLeft = side > 0;
+  // which side the middle corner is on, seen along the long edge
+  const int64_t side = (int64_t{t.bot.x} - t.top.x) * (int64_t{t.mid.y} - t.top.y) -
+                       (int64_t{t.mid.x} - t.top.x) * (int64_t{t.bot.y} - t.top.y);
+  t.midOnLeft = side > 0;
 
-  const Plane pz = MakePlane(c[0], c[1], c[2], c[0].v->z * 65535.0f + 0.5f, c[1].v->z * 65535.0f + 0.5f,
-                             c[2].v->z * 65535.0f + 0.5f, areaPixels);
-  const Plane pr = MakePlane(c[0], c[1], c[2], c[0].v->r + 0.5f, c[1].v->r + 0.5f, c[2].v->r + 0.5f, areaPixels);
-  const Plane pg = MakePlane(c[0], c[1], c[2], c[0].v->g + 0.5f, c[1].v->g + 0.5f, c[2].v->g + 0.5f, areaPixels);
-  const Plane pb = MakePlane(c[0], c[1], c[2], c[0].v->b + 0.5f, c[1].v->b + 0.5f, c[2].v->b + 0.5f, areaPixels);
-  const Plane pa = MakePlane(c[0], c[1], c[2], c[0].v->a + 0.5f, c[1].v->a + 0.5f, c[2].v->a + 0.5f, areaPixels);
-  const int32_t dz = static_cast<int32_t>(std::lrint(std::clamp(pz.dx, -65536.0f, 65536.0f) * (1 << kDepthShift)));
-  auto colorStep = [](float d) {
-    return static_cast<int32_t>(std::lrint(std::clamp(d, -256.0f, 256.0f) * (1 << kColorShift)));
-  };
-  const int32_t dr = colorStep(pr.dx), dg = colorStep(pg.dx), db = colorStep(pb.dx), da = colorStep(pa.dx);
-
-  const bool hasDepth = target.depth != nullptr;
-  const SpanFunction fill = PickSpan(st, hasDepth);
-
-  // the long edge runs the whole height; the short ones split at the middle corner
-  EdgeWalker longEdge, shortEdge;
-  longEdge.Start(top.x, top.y, bot.x, bot.y, rowBegin);
-  const int midRow = static_cast<int>(std::clamp<int64_t>(CeilDiv(mid.y, kSubpixel), rowBegin, rowEnd));
-  bool lowerHalf = rowBegin >= midRow;
-  if (!lowerHalf) {
-    shortEdge.Start(top.x, top.y, mid.x, mid.y, rowBegin);
-  } else {
-    shortEdge.Start(mid.x, mid.y, bot.x, bot.y, rowBegin);
+  const float values[3][5] = {
+      {c[0].v->z * 65535.0f + 0.5f, c[0].v->r + 0.5f, c[0].v->g + 0.5f, c[0].v->b + 0.5f, c[0].v->a + 0.5f},
+      {c[1].v->z * 65535.0f + 0.5f, c[1].v->r + 0.5f, c[1].v->g + 0.5f, c[1].v->b + 0.5f, c[1].v->a + 0.5f},
+      {c[2].v->z * 65535.0f + 0.5f, c[2].v->r + 0.5f, c[2].v->g + 0.5f, c[2].v->b + 0.5f, c[2].v->a + 0.5f}};
+  const float stepLimit[5] = {65536.0f, 256.0f, 256.0f, 256.0f, 256.0f};
+  for (int k = 0; k < 5; ++k) {
+    t.plane[k] = MakePlane(c[0], c[1], c[2], values[0][k], values[1][k], values[2][k], areaPixels);
+    const float d = std::clamp(t.plane[k].dx, -stepLimit[k], stepLimit[k]);
+    t.step[k] = static_cast<int32_t>(std::lrint(d * static_cast<float>(1 << kShift[k])));
   }
-
-  for (int row = rowBegin; row < rowEnd; ++row) {
-    if (!lowerHalf && row >= midRow) {
-      lowerHalf = true;
-      shortEdge.Start(mid.x, mid.y, bot.x, bot.y, row);
-    }
-    int64_t xl = midOnLeft ? shortEdge.q : longEdge.q;
-    int64_t xr = midOnLeft ? longEdge.q : shortEdge.q;
-    xl = std::max<int64_t>(xl, target.left);
-    xr = std::min<int64_t>(xr, target.right);
-    if (xl < xr) {
-      const int n = static_cast<int>(xr - xl);
-      const float fx = static_cast<float>(xl), fy = static_cast<float>(row);
-      SpanValues s;
-      s.z = ToFixed(pz.At(fx, fy), kDepthLow, kDepthHigh, kDepthShift);
-      s.r = ToFixed(pr.At(fx, fy), kColorLow, kColorHigh, kColorShift);
-      s.g = ToFixed(pg.At(fx, fy), kColorLow, kColorHigh, kColorShift);
-      s.b = ToFixed(pb.At(fx, fy), kColorLow, kColorHigh, kColorShift);
-      s.a = ToFixed(pa.At(fx, fy), kColorLow, kColorHigh, kColorShift);
-      s.dz = dz, s.dr = dr, s.dg = dg, s.db = db, s.da = da;
-      // a sliver's steep gradients could carry the span out of range: then
-      // step between the clamped values at both ends instead
-      const int64_t last = n - 1;
-      auto inRange = [last](int32_t v, int32_t d, float low, float high, int shift) {
-        const int64_t end = int64_t{v} + int64_t{d} * last;
-        return end >= static_cast<int64_t>(low * (1 << shift)) && end <= static_cast<int64_t>(high * (1 << shift));
-      };
-      if (n > 1 && !(inRange(s.z, s.dz, kDepthLow, kDepthHigh, kDepthShift) &&
-                     inRange(s.r, s.dr, kColorLow, kColorHigh, kColorShift) &&
-                     inRange(s.g, s.dg, kColorLow, kColorHigh, kColorShift) &&
-                     inRange(s.b, s.db, kColorLow, kColorHigh, kColorShift) &&
-                     inRange(s.a, s.da, kColorLow, kColorHigh, kColorShift))) {
-        const float ex = static_cast<float>(xr - 1);
-        auto between = [last](int32_t start, int32_t end) {
-          return static_cast<int32_t>((int64_t{end} - start) / last);
-        };
-        s.dz = between(s.z, ToFixed(pz.At(ex, fy), kDepthLow, kDepthHigh, kDepthShift));
-        s.dr = between(s.r, ToFixed(pr.At(ex, fy), kColorLow, kColorHigh, kColorShift));
-        s.dg = between(s.g, ToFixed(pg.At(ex, fy), kColorLow, kColorHigh, kColorShift));
-        s.db = between(s.b, ToFixed(pb.At(ex, fy), kColorLow, kColorHigh, kColorShift));
-        s.da = between(s.a, ToFixed(pa.At(ex, fy), kColorLow, kColorHigh, kColorShift));
-      }
-      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
-      fill(target.color + offset, hasDepth ? target.depth + offset : nullptr, n, s, st);
-    }
-    longEdge.Next();
-    shortEdge.Next();
-  }
+  PickTriangle(st, target.depth != nullptr)(target, st, t);
 }
 
 // ---------------------------------------------------------------------------
 namespace {
 
-void PlotPixel(const RenderTarget& target, const PixelState& st, SpanFunction fill, int x, int y,
-               float z, float r, float g, float b, float a) {
+void PlotPixel(const RenderTarget& target, const PixelState& st, int x, int y, float z, float r, float g,
+               float b, float a) {
   const size_t offset = static_cast<size_t>(y) * target.width + static_cast<size_t>(x);
   SpanValues s{};
   s.z = ToFixed(z * 65535.0f + 0.5f, kDepthLow, kDepthHigh, kDepthShift);
@@ -313,7 +474,8 @@ void PlotPixel(const RenderTarget& target, const PixelState& st, SpanFunction fi
   s.g = ToFixed(g + 0.5f, kColorLow, kColorHigh, kColorShift);
   s.b = ToFixed(b + 0.5f, kColorLow, kColorHigh, kColorShift);
   s.a = ToFixed(a + 0.5f, kColorLow, kColorHigh, kColorShift);
-  fill(target.color + offset, target.depth ? target.depth + offset : nullptr, 1, s, st);
+  const bool hasDepth = target.depth != nullptr;
+  PickSpan(st, hasDepth)(target.color + offset, hasDepth ? target.depth + offset : nullptr, 1, s, st);
 }
 
 // The pixel whose centre is nearest, halves rounding up.
@@ -333,13 +495,12 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Scree
   // the major axis runs from the first end's pixel to the last end's, both drawn
   const float a0 = xMajor ? x0 : y0, a1 = xMajor ? x1 : y1;
   const float b0 = xMajor ? y0 : x0;
-  const float slope = (a1 != a0) ? (xMajor ? dy : dx) / (a1 - a0) : 0.0f;
+  const float span = a1 - a0;
+  const float slope = span != 0.0f ? (xMajor ? dy : dx) / span : 0.0f;
   const int first = NearestPixel(a0), last = NearestPixel(a1);
   const int step = last >= first ? 1 : -1;
   const int majorLow = xMajor ? target.left : target.top;
   const int majorHigh = (xMajor ? target.right : target.bottom) - 1;
-  const int minorLow = xMajor ? target.top : target.left;
-  const int minorHigh = (xMajor ? target.bottom : target.right) - 1;
 
   // walk only the part of the major range inside the target
   int from = first, to = last;
@@ -350,20 +511,34 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Scree
     from = std::min(from, majorHigh), to = std::max(to, majorLow);
     if (from < to) return;
   }
-  const float span = a1 - a0;
-  const SpanFunction fill = PickSpan(st, target.depth != nullptr);
-  for (int i = from;; i += step) {
-    const float along = static_cast<float>(i) - a0;
-    const int minor = NearestPixel(b0 + slope * along);
-    if (minor >= minorLow && minor <= minorHigh) {
-      float t = span != 0.0f ? along / span : 0.0f;
-      t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
-      const int x = xMajor ? i : minor, y = xMajor ? minor : i;
-      PlotPixel(target, st, fill, x, y, v0.z + (v1.z - v0.z) * t, v0.r + (v1.r - v0.r) * t,
-                v0.g + (v1.g - v0.g) * t, v0.b + (v1.b - v0.b) * t, v0.a + (v1.a - v0.a) * t);
-    }
-    if (i == to) break;
-  }
+  const int count = (to - from) * step + 1;
+
+  // values at the first and the last pixel walked, stepped evenly between
+  auto along = [&](int i) {
+    const float t = span != 0.0f ? (static_cast<float>(i) - a0) / span : 0.0f;
+    return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+  };
+  const float tFrom = along(from), tTo = along(to);
+  SpanValues s;
+  auto setup = [&](int32_t& value, int32_t& delta, float c0, float c1, float scale, float low, float high,
+                   int shift) {
+    const int32_t start = ToFixed((c0 + (c1 - c0) * tFrom) * scale + 0.5f, low, high, shift);
+    const int32_t end = ToFixed((c0 + (c1 - c0) * tTo) * scale + 0.5f, low, high, shift);
+    value = start;
+    delta = count > 1 ? static_cast<int32_t>((int64_t{end} - start) / (count - 1)) : 0;
+  };
+  setup(s.z, s.dz, v0.z, v1.z, 65535.0f, kDepthLow, kDepthHigh, kDepthShift);
+  setup(s.r, s.dr, v0.r, v1.r, 1.0f, kColorLow, kColorHigh, kColorShift);
+  setup(s.g, s.dg, v0.g, v1.g, 1.0f, kColorLow, kColorHigh, kColorShift);
+  setup(s.b, s.db, v0.b, v1.b, 1.0f, kColorLow, kColorHigh, kColorShift);
+  setup(s.a, s.da, v0.a, v1.a, 1.0f, kColorLow, kColorHigh, kColorShift);
+
+  // the minor coordinate of each pixel: the nearest centre, in 32.32 fixed point
+  constexpr double kOne = 4294967296.0;
+  const double minorStart = double{b0} + double{slope} * (from - double{a0}) + 0.5;
+  const int64_t minor = static_cast<int64_t>(std::floor(minorStart * kOne));
+  const int64_t minorStep = static_cast<int64_t>(std::llround(double{slope} * kOne)) * step;
+  PickLine(st, target.depth != nullptr)(target, st, xMajor, from, step, count, minor, minorStep, s);
 }
 
 void RasterizePoint(const RenderTarget& target, const PixelState& st, const ScreenVertex& v) {
@@ -371,7 +546,7 @@ void RasterizePoint(const RenderTarget& target, const PixelState& st, const Scre
   const float y = std::clamp(v.y, -kCoordinateLimit, kCoordinateLimit);
   const int px = NearestPixel(x), py = NearestPixel(y);
   if (px < target.left || px >= target.right || py < target.top || py >= target.bottom) return;
-  PlotPixel(target, st, PickSpan(st, target.depth != nullptr), px, py, v.z, v.r, v.g, v.b, v.a);
+  PlotPixel(target, st, px, py, v.z, v.r, v.g, v.b, v.a);
 }
 
 }  // namespace standin::device
