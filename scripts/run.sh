@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DTF_BUILD_TESTS=OFF -DTF_BUILD_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target tangent-frames
 exec ./build/tangent-frames "$@"

@@ -13,12 +13,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DTF_WERROR=ON "$@"
+  cmake -S . -B "$dir" -G Ninja -DTF_WERROR=ON -DTF_BUILD_TESTS=ON "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
 echo "== normal build =="
-run_build build
+run_build build -DTF_BUILD_BENCHMARKS=ON -DTF_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitizer build (AddressSanitizer, UBSan) =="
 run_build build-asan -DTF_SANITIZE=ON -DTF_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug

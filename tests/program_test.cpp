@@ -304,4 +304,16 @@ TEST(Program, WithoutADisplayReportsAndReturnsZero) {
   EXPECT_EQ(standin::Objects(Kind::Direct3D).created, 0u);
 }
 
+// With no display and no driver named, SDL falls back to a driver that shows
+// nothing; the program must not run unseen there, forever.
+TEST(Program, WithNoDisplayAtAllDoesNotRunUnseen) {
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const RunResult run = RunProgram({});
+  EXPECT_EQ(run.exitCode, 0);
+  ExpectReports({kNoWindow});
+  EXPECT_EQ(standin::Objects(Kind::Direct3D).created, 0u);
+}
+
 }  // namespace

@@ -57,6 +57,15 @@ Window* FindWindow(HWND handle) {
   return nullptr;
 }
 
+bool IsInvisibleDriver(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+bool DisplayDriverRequested() {
+  const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return requested && *requested;
+}
+
 bool EnsureVideo() {
   Layer& layer = TheLayer();
   if (layer.videoReady) return true;
@@ -70,6 +79,13 @@ bool EnsureVideo() {
   // Ctrl+C and SIGTERM end the process as they would any other program.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // With no display at all SDL falls back to drivers that show nothing; a
+  // window there would run unseen and never end. Only a caller that asked
+  // for such a driver by name (tests use "dummy") gets one.
+  if (!DisplayDriverRequested() && IsInvisibleDriver(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   layer.videoReady = true;
   return true;
 }
@@ -310,6 +326,27 @@ bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height)
   }
   const unsigned count = ++window->presents;
   if (window->sdl) ExitAfterFirstFrameIfAsked();
+  if (TheLayer().frameHook) {
+    auto hook = TheLayer().frameHook;  // the hook may replace itself
+    hook(handle, count);
+  }
+  return true;
+}
+
+bool PresentToWindowSwap(HWND handle, std::vector<uint32_t>& pixels, int width, int height) {
+  Window* window = FindWindow(handle);
+  const size_t size = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
+  if (!window || window->sdl || size == 0 || pixels.size() != size) {
+    return PresentToWindow(handle, pixels.data(), width, height);
+  }
+  // the frame moves into the window; the caller gets the window's old buffer,
+  // made the frame's size before anything changes, so a failure changes nothing
+  std::vector<uint32_t>& kept = window->lastFrame.pixels;
+  if (kept.size() != size) kept.resize(size);
+  kept.swap(pixels);
+  window->lastFrame.width = width;
+  window->lastFrame.height = height;
+  const unsigned count = ++window->presents;
   if (TheLayer().frameHook) {
     auto hook = TheLayer().frameHook;  // the hook may replace itself
     hook(handle, count);
