@@ -15,29 +15,13 @@
 #include "reports.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
+#include "input_events.h"
 
 namespace {
 
 using standin::InputEvent;
 using standin::Kind;
 
-InputEvent Key(InputEvent::Type type, const char* key, bool repeat = false, bool alt = false) {
-  InputEvent event;
-  event.type = type;
-  event.key = key;
-  event.repeat = repeat;
-  event.alt = alt;
-  return event;
-}
-InputEvent Mouse(InputEvent::Type type, int x, int y, int button = 0, unsigned held = 0) {
-  InputEvent event;
-  event.type = type;
-  event.x = x;
-  event.y = y;
-  event.button = button;
-  event.heldButtons = held;
-  return event;
-}
 const InputEvent kEscape = Key(InputEvent::KeyDown, "Escape");
 
 // After WinMain: Destroy has released the mesh and dropped the program's

@@ -13,6 +13,7 @@
 #include "standin/resources.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
+#include "input_events.h"
 
 namespace {
 
@@ -252,23 +253,6 @@ struct Translation {
 
 constexpr LPARAM kBit29 = LPARAM{1} << 29, kBit30 = LPARAM{1} << 30, kBit31 = LPARAM{1} << 31;
 
-InputEvent Key(InputEvent::Type type, const char* key, bool repeat = false, bool alt = false) {
-  InputEvent event;
-  event.type = type;
-  event.key = key;
-  event.repeat = repeat;
-  event.alt = alt;
-  return event;
-}
-InputEvent Mouse(InputEvent::Type type, int x, int y, int button = 0, unsigned held = 0) {
-  InputEvent event;
-  event.type = type;
-  event.x = x;
-  event.y = y;
-  event.button = button;
-  event.heldButtons = held;
-  return event;
-}
 
 TEST(InputTranslation, EventsBecomeTheMessagesWindowsSends) {
   InputEvent wheel = Mouse(InputEvent::Wheel, 10, 20);
