@@ -345,16 +345,23 @@ TEST_F(Drawing, ScenesNestNeverAndDrawsNeedOne) {
 
 TEST_F(Drawing, PresentShowsTheBackBufferInTheWindow) {
   Clear(0xFF336699);
+  const standin::Frame drawn = Frame();
   EXPECT_EQ(standin::PresentCount(window), 0u);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_EQ(standin::PresentCount(window), 1u);
+  // a discarded back buffer may hold anything now, but what was shown stays
+  // as it was drawn, whatever is drawn next
+  Clear(0xFF000000);
   const standin::Frame shown = standin::LastPresentedFrame(window);
   EXPECT_EQ(shown.width, 64);
-  EXPECT_EQ(shown.pixels, Frame().pixels);
+  EXPECT_EQ(shown.pixels, drawn.pixels);
   // a discarding swap chain refuses partial presents
   const RECT part{0, 0, 4, 4};
   EXPECT_EQ(device->Present(&part, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
   EXPECT_EQ(standin::PresentCount(window), 1u);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  const standin::Frame next = standin::LastPresentedFrame(window);
+  EXPECT_EQ(next.pixels, std::vector<uint32_t>(drawn.pixels.size(), 0xFF000000u));
 }
 
 // ---------------------------------------------------------------------------

@@ -15,8 +15,12 @@
 // - Clear without rectangles clears the viewport (as the real device), and a
 //   depth outside 0..1 or NaN is refused.
 // - A refused or failed creation leaves the out pointer null.
-// - Paced presents wait for the next tick of a clock running at the display's
-//   refresh rate, at most one present per tick, sleeping, never spinning.
+// - Paced presents: at most one per refresh period of the display, sleeping
+//   (never spinning) only for what is left of the period since the last one,
+//   so a present after a pause, and the very first, go out at once.
+// - With the discard swap effect, a present to a window that keeps frames in
+//   memory hands the back buffer over instead of copying it; the back buffer
+//   then holds the window's previous frame (undefined on the real platform).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -241,7 +245,6 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
   view_ = projection_ = Identity();
   for (D3DMATRIX& m : world_) m = Identity();
   for (D3DMATRIX& m : textureTransforms_) m = Identity();
-  paceEpoch_ = std::chrono::steady_clock::now();
 
   direct3d_->AddRef();
   LiveDevices().insert(this);
@@ -340,19 +343,28 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
   const bool paced = params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE &&
                      !internal::WindowPresentsToMemory(target);
   if (paced) {
-    // wait for the next refresh tick after the one of the last present
+    // at most one present per refresh period: wait only for what is left of
+    // the period since the last present, so the first present never waits
     D3DDISPLAYMODE mode{};
     UINT rate = internal::CurrentDisplayMode(&mode) ? mode.RefreshRate : 0;
     if (rate == 0) rate = 60;
     using namespace std::chrono;
     const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / rate));
-    const auto now = steady_clock::now();
-    long long tick = (now - paceEpoch_) / period + 1;
-    if (tick <= lastPaceTick_) tick = lastPaceTick_ + 1;
-    std::this_thread::sleep_until(paceEpoch_ + tick * period);
-    lastPaceTick_ = tick;
+    auto now = steady_clock::now();
+    if (hasPresented_ && now < lastPresent_ + period) {
+      std::this_thread::sleep_until(lastPresent_ + period);
+      now = lastPresent_ + period;
+    }
+    lastPresent_ = now;
+    hasPresented_ = true;
   }
-  if (!internal::PresentToWindow(target, color_.data(), width_, height_)) return D3DERR_INVALIDCALL;
+  // a discarded back buffer may hold anything afterwards: hand it over whole
+  // and draw the next frame into the window's previous one
+  const bool presented =
+      params_.SwapEffect == D3DSWAPEFFECT_DISCARD
+          ? internal::PresentToWindowSwap(target, color_, width_, height_)
+          : internal::PresentToWindow(target, color_.data(), width_, height_);
+  if (!presented) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 

@@ -103,6 +103,9 @@ struct DerivedState {
   PixelState pixel;
   DWORD cullMode = D3DCULL_CCW;
   DWORD fillMode = D3DFILL_SOLID;
+  // the planes primitives are clipped against, [0] in clip space, [1] on the
+  // screen for pre-transformed vertices; made from the viewport
+  double clipPlanes[2][6][4]{};
 };
 
 class Direct3D;
@@ -182,9 +185,9 @@ class Device final : public IDirect3DDevice9 {
   DWORD fvf_ = 0;
   VertexLayout layout_;
   DerivedState derived_;
-  // paced presents: the refresh tick of the last present
-  std::chrono::steady_clock::time_point paceEpoch_;
-  long long lastPaceTick_ = -1;
+  // paced presents: when the last one went out
+  std::chrono::steady_clock::time_point lastPresent_{};
+  bool hasPresented_ = false;
 
   // vertices after transform and lighting, reused from draw to draw
   struct ProcessedVertex {

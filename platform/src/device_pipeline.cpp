@@ -130,7 +130,7 @@ ClipVertex Lerp(const ClipVertex& p, const ClipVertex& q, double t) {
 
 // The planes of one draw: inside when a*x + b*y + c*z + d*w >= 0.
 struct ClipPlanes {
-  double plane[6][4];
+  const double (*plane)[4];
   double Distance(int i, const ClipVertex& v) const {
     const double* p = plane[i];
     return p[0] * v.x + p[1] * v.y + p[2] * v.z + p[3] * v.w;
@@ -233,6 +233,22 @@ void Device::UpdateDerivedState() {
   px.flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
   d.cullMode = rs[D3DRS_CULLMODE];
   d.fillMode = rs[D3DRS_FILLMODE];
+
+  // clip planes in outcode bit order: near, far, left, right, top, bottom;
+  // in clip space, and on the screen for pre-transformed vertices
+  // (single precision where the draw's own arithmetic is, so both agree)
+  const float vpX = static_cast<float>(viewport_.X), vpY = static_cast<float>(viewport_.Y);
+  const float halfW = static_cast<float>(viewport_.Width) * 0.5f;
+  const float halfH = static_cast<float>(viewport_.Height) * 0.5f;
+  const double gx = 1.0 + kGuardPixels / halfW, gy = 1.0 + kGuardPixels / halfH;
+  const double clipRows[6][4] = {{0, 0, 1, 0},  {0, 0, -1, 1}, {1, 0, 0, gx},
+                                 {-1, 0, 0, gx}, {0, -1, 0, gy}, {0, 1, 0, gy}};
+  const double left = vpX - kGuardPixels, right = vpX + 2.0 * halfW + kGuardPixels;
+  const double top = vpY - kGuardPixels, bottom = vpY + 2.0 * halfH + kGuardPixels;
+  const double screenRows[6][4] = {{0, 0, 0, 1},      {0, 0, 0, 1},    {1, 0, 0, -left},
+                                   {-1, 0, 0, right}, {0, 1, 0, -top}, {0, -1, 0, bottom}};
+  std::copy(&clipRows[0][0], &clipRows[0][0] + 24, &d.clipPlanes[0][0][0]);
+  std::copy(&screenRows[0][0], &screenRows[0][0] + 24, &d.clipPlanes[1][0][0]);
   d.valid = true;
 }
 
@@ -613,20 +629,7 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
   ctx.minZ = viewport_.MinZ;
   ctx.depthRange = viewport_.MaxZ - viewport_.MinZ;
 
-  // plane rows in outcode bit order: near, far, left, right, top, bottom
-  double (*pl)[4] = ctx.planes.plane;
-  if (ctx.pretransformed) {
-    const double left = ctx.vpX - kGuardPixels, right = ctx.vpX + 2.0 * ctx.halfW + kGuardPixels;
-    const double top = ctx.vpY - kGuardPixels, bottom = ctx.vpY + 2.0 * ctx.halfH + kGuardPixels;
-    const double rows[6][4] = {{0, 0, 0, 1},  {0, 0, 0, 1},      {1, 0, 0, -left},
-                               {-1, 0, 0, right}, {0, 1, 0, -top}, {0, -1, 0, bottom}};
-    std::copy(&rows[0][0], &rows[0][0] + 24, &pl[0][0]);
-  } else {
-    const double gx = 1.0 + kGuardPixels / ctx.halfW, gy = 1.0 + kGuardPixels / ctx.halfH;
-    const double rows[6][4] = {{0, 0, 1, 0},  {0, 0, -1, 1}, {1, 0, 0, gx},
-                               {-1, 0, 0, gx}, {0, -1, 0, gy}, {0, 1, 0, gy}};
-    std::copy(&rows[0][0], &rows[0][0] + 24, &pl[0][0]);
-  }
+  ctx.planes.plane = derived_.clipPlanes[ctx.pretransformed ? 1 : 0];
 
   const Processed* v = processed_.data();
   // the corner `k` of the draw, or null when its index is out of range

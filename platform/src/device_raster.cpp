@@ -21,6 +21,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define STANDIN_AVX2_PATHS 1
+#endif
 
 #include "device_impl.h"
 
@@ -57,6 +61,15 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// a / b rounded towards zero, as the integer division, for |a| < 2^33 and
+// 0 < b < 2^17 (the steps of a span or a line): the double quotient is within
+// 2^-20 of the exact one, whose fraction, when it has one, is at least 2^-17
+// from an integer, so truncating it gives the same integer; several times
+// cheaper than a 64-bit division.
+int32_t StepQuotient(int64_t a, int64_t b) {
+  return static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b)));
+}
 
 bool DepthPasses(DWORD func, uint16_t z, uint16_t stored) {
   switch (func) {
@@ -226,6 +239,38 @@ void WalkLine(const RenderTarget& target, const PixelState& st, bool xMajor, int
   }
 }
 
+// The common state's line, one axis each: the same pixels and values as
+// WalkLine, walked by pointer.
+template <bool kXMajor, bool kOneColour>
+void WalkLineOpaque(const RenderTarget& target, int first, int step, int count, int64_t minor,
+                    int64_t minorStep, const SpanValues& s) {
+  const unsigned minorLow = static_cast<unsigned>(kXMajor ? target.top : target.left);
+  const unsigned minorSize = static_cast<unsigned>(kXMajor ? target.bottom - target.top : target.right - target.left);
+  const size_t width = static_cast<size_t>(target.width);
+  uint32_t z = static_cast<uint32_t>(s.z), r = static_cast<uint32_t>(s.r);
+  uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
+  const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
+  const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
+  int major = first;
+  for (int k = 0; k < count; ++k) {
+    const int m = static_cast<int>(minor >> 32);
+    if (static_cast<unsigned>(m) - minorLow < minorSize) {
+      const size_t offset = kXMajor ? static_cast<size_t>(m) * width + static_cast<size_t>(major)
+                                    : static_cast<size_t>(major) * width + static_cast<size_t>(m);
+      const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
+      if (z16 <= target.depth[offset]) {
+        target.depth[offset] = z16;
+        target.color[offset] = 0xFF000000u | (r & 0x00FF0000u) | ((g >> 8) & 0x0000FF00u) | (b >> kColorShift);
+      }
+    }
+    z += dz;
+    // a line of one colour (the usual kind) keeps it without stepping
+    if constexpr (!kOneColour) r += dr, g += dg, b += db;
+    minor += minorStep;
+    major += step;
+  }
+}
+
 using LineFunction = void (*)(const RenderTarget&, const PixelState&, bool, int, int, int, int64_t,
                               int64_t, SpanValues);
 
@@ -281,9 +326,12 @@ struct EdgeWalker {
     stepR = step - stepQ * den;
   }
   void Next() {
+    // without a branch: the carry pattern of an edge is what a predictor misses
     q += stepQ;
     r -= stepR;
-    if (r < 0) r += den, ++q;
+    const int64_t borrow = r >> 63;  // -1 when r went below 0
+    r += den & borrow;
+    q -= borrow;
   }
 };
 
@@ -388,7 +436,7 @@ void WalkTriangle(const RenderTarget& target, const PixelState& st, const Triang
         const float ex = static_cast<float>(xr - 1) - x0;
         for (int k = 0; k < 5; ++k) {
           const int32_t end = ToFixed(rowValue[k] + t.plane[k].dx * ex, kLow[k], kHigh[k], kShift[k]);
-          delta[k] = static_cast<int32_t>((int64_t{end} - start[k]) / (n - 1));
+          delta[k] = StepQuotient(int64_t{end} - start[k], n - 1);
         }
       }
       SpanValues s{start[0], delta[0], start[1], delta[1], start[2], delta[2], start[3], delta[3],
@@ -403,6 +451,186 @@ void WalkTriangle(const RenderTarget& target, const PixelState& st, const Triang
   }
 }
 
+#if defined(__SSE2__)
+// The common state (depth less-or-equal with writes, no blend) has a walker
+// of its own: the same values as WalkTriangle, pixel for pixel, with the
+// four values a pixel shows (depth, red, green, blue) set up side by side in
+// one register per row, and spans written by the widest unit the processor
+// has. Alpha is only followed for the range check, which must see it to
+// pick the same steps as WalkTriangle.
+
+using OpaqueSpanFunction = void (*)(uint32_t* color, uint16_t* depth, int n, int room, const int32_t* start,
+                                    const int32_t* delta);
+
+// One span in the scalar way, from pixel `i` on; the tail of the wide fills.
+inline void FillOpaqueScalar(uint32_t* color, uint16_t* depth, int i, int n, const int32_t* start,
+                             const int32_t* delta) {
+  const uint32_t ui = static_cast<uint32_t>(i);
+  uint32_t z = static_cast<uint32_t>(start[0]) + static_cast<uint32_t>(delta[0]) * ui;
+  uint32_t r = static_cast<uint32_t>(start[1]) + static_cast<uint32_t>(delta[1]) * ui;
+  uint32_t g = static_cast<uint32_t>(start[2]) + static_cast<uint32_t>(delta[2]) * ui;
+  uint32_t b = static_cast<uint32_t>(start[3]) + static_cast<uint32_t>(delta[3]) * ui;
+  for (; i < n; ++i) {
+    const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
+    if (z16 <= depth[i]) {
+      depth[i] = z16;
+      color[i] = 0xFF000000u | (r & 0x00FF0000u) | ((g >> 8) & 0x0000FF00u) | (b >> kColorShift);
+    }
+    z += static_cast<uint32_t>(delta[0]), r += static_cast<uint32_t>(delta[1]);
+    g += static_cast<uint32_t>(delta[2]), b += static_cast<uint32_t>(delta[3]);
+  }
+}
+
+void FillOpaqueSse2(uint32_t* color, uint16_t* depth, int n, int, const int32_t* start, const int32_t* delta) {
+  SpanValues s{start[0], delta[0], start[1], delta[1], start[2], delta[2], start[3], delta[3], 0, 0};
+  const int i = FillSpanDepthSse2(color, depth, n, s);
+  FillOpaqueScalar(color, depth, i, n, start, delta);
+}
+
+#if defined(STANDIN_AVX2_PATHS)
+// Eight pixels a step. A last group shorter than eight is still done in one
+// step when the row has room for eight: the pixels past the span are read
+// and written back unchanged (masked off), never past the row's end.
+__attribute__((target("avx2"))) void FillOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, int room,
+                                                    const int32_t* start, const int32_t* delta) {
+  // (lambdas would not inherit the target, so the four values are spelt out)
+  const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i z = _mm256_add_epi32(_mm256_set1_epi32(start[0]), _mm256_mullo_epi32(_mm256_set1_epi32(delta[0]), ramp));
+  __m256i r = _mm256_add_epi32(_mm256_set1_epi32(start[1]), _mm256_mullo_epi32(_mm256_set1_epi32(delta[1]), ramp));
+  __m256i g = _mm256_add_epi32(_mm256_set1_epi32(start[2]), _mm256_mullo_epi32(_mm256_set1_epi32(delta[2]), ramp));
+  __m256i b = _mm256_add_epi32(_mm256_set1_epi32(start[3]), _mm256_mullo_epi32(_mm256_set1_epi32(delta[3]), ramp));
+  const __m256i dz = _mm256_slli_epi32(_mm256_set1_epi32(delta[0]), 3);
+  const __m256i dr = _mm256_slli_epi32(_mm256_set1_epi32(delta[1]), 3);
+  const __m256i dg = _mm256_slli_epi32(_mm256_set1_epi32(delta[2]), 3);
+  const __m256i db = _mm256_slli_epi32(_mm256_set1_epi32(delta[3]), 3);
+  const __m256i redMask = _mm256_set1_epi32(0x00FF0000), greenMask = _mm256_set1_epi32(0x0000FF00);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < n; i += 8) {
+    const int left = n - i;
+    if (left < 8 && i + 8 > room) {
+      FillOpaqueScalar(color, depth, i, n, start, delta);
+      return;
+    }
+    // 16-bit depth: the unsigned pack saturates, in range it is the shift itself
+    const __m256i zs = _mm256_srli_epi32(z, kDepthShift);
+    const __m128i z16 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(zs, zs), 0x08));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+    __m128i pass = _mm_cmpeq_epi16(_mm_max_epu16(z16, d), d);
+    if (left < 8) pass = _mm_and_si128(pass, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(left)), laneIndex));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), _mm_blendv_epi8(d, z16, pass));
+    const __m256i c = _mm256_or_si256(
+        _mm256_or_si256(opaque, _mm256_and_si256(r, redMask)),
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(g, 8), greenMask), _mm256_srli_epi32(b, kColorShift)));
+    __m256i* out = reinterpret_cast<__m256i*>(color + i);
+    const __m256i old = _mm256_loadu_si256(out);
+    _mm256_storeu_si256(out, _mm256_blendv_epi8(old, c, _mm256_cvtepi16_epi32(pass)));
+    z = _mm256_add_epi32(z, dz), r = _mm256_add_epi32(r, dr);
+    g = _mm256_add_epi32(g, dg), b = _mm256_add_epi32(b, db);
+  }
+}
+#endif
+
+OpaqueSpanFunction PickOpaqueSpan() {
+#if defined(STANDIN_AVX2_PATHS)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return &FillOpaqueAvx2;
+#endif
+  return &FillOpaqueSse2;
+}
+
+float Clamped(float v, float low, float high) {
+  // NaN becomes `low`, as in ToFixed
+  return v > low ? (v < high ? v : high) : low;
+}
+
+void WalkTriangleOpaque(const RenderTarget& target, const PixelState&, const TriangleSetup& t) {
+  static const OpaqueSpanFunction fill = PickOpaqueSpan();
+  const Corner& top = t.top;
+  const Corner& mid = t.mid;
+  const Corner& bot = t.bot;
+  EdgeWalker longEdge, shortEdge;
+  longEdge.Start(top.x, top.y, bot.x, bot.y, t.rowBegin);
+  bool lowerHalf = t.rowBegin >= t.midRow;
+  if (!lowerHalf) {
+    shortEdge.Start(top.x, top.y, mid.x, mid.y, t.rowBegin);
+  } else {
+    shortEdge.Start(mid.x, mid.y, bot.x, bot.y, t.rowBegin);
+  }
+  float first[5];
+  for (int k = 0; k < 5; ++k) {
+    first[k] = t.plane[k].a0 + t.plane[k].dy * (static_cast<float>(t.rowBegin) - t.plane[k].y0);
+  }
+  // lanes: depth, red, green, blue; alpha on its own
+  __m128 rowValue = _mm_loadu_ps(first);
+  float rowAlpha = first[4];
+  const __m128 dxs = _mm_setr_ps(t.plane[0].dx, t.plane[1].dx, t.plane[2].dx, t.plane[3].dx);
+  const __m128 dys = _mm_setr_ps(t.plane[0].dy, t.plane[1].dy, t.plane[2].dy, t.plane[3].dy);
+  const float alphaDx = t.plane[4].dx, alphaDy = t.plane[4].dy;
+  const __m128 low = _mm_setr_ps(kDepthLow, kColorLow, kColorLow, kColorLow);
+  const __m128 high = _mm_setr_ps(kDepthHigh, kColorHigh, kColorHigh, kColorHigh);
+  const __m128 scale = _mm_setr_ps(1 << kDepthShift, 1 << kColorShift, 1 << kColorShift, 1 << kColorShift);
+  const float x0 = t.plane[0].x0;
+  const int32_t* steps = t.step;
+
+  // the fixed-point values at one x of the current row
+  auto valuesAt = [&](float fx, int32_t* out) {
+    // max then min: a NaN lane becomes `low`, as ToFixed does
+    const __m128 v = _mm_add_ps(rowValue, _mm_mul_ps(dxs, _mm_set1_ps(fx)));
+    const __m128i fixed = _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, low), high), scale));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), fixed);
+    return fixed;
+  };
+  const __m128d step01 = _mm_setr_pd(t.step[0], t.step[1]), step23 = _mm_setr_pd(t.step[2], t.step[3]);
+  const double stepAlpha = t.step[4];
+  const __m128d limit01 = _mm_setr_pd(static_cast<double>(kLimit[0]), static_cast<double>(kLimit[1]));
+  const __m128d limit23 = _mm_setr_pd(static_cast<double>(kLimit[2]), static_cast<double>(kLimit[3]));
+
+  for (int row = t.rowBegin; row < t.rowEnd; ++row) {
+    if (!lowerHalf && row >= t.midRow) {
+      lowerHalf = true;
+      shortEdge.Start(mid.x, mid.y, bot.x, bot.y, row);
+    }
+    int64_t xl = t.midOnLeft ? shortEdge.q : longEdge.q;
+    int64_t xr = t.midOnLeft ? longEdge.q : shortEdge.q;
+    xl = std::max<int64_t>(xl, target.left);
+    xr = std::min<int64_t>(xr, target.right);
+    if (xl < xr) {
+      const int n = static_cast<int>(xr - xl);
+      const float fx = static_cast<float>(xl) - x0;
+      int32_t start[4];
+      const __m128i starts = valuesAt(fx, start);
+      const int32_t alpha = static_cast<int32_t>(Clamped(rowAlpha + alphaDx * fx, kColorLow, kColorHigh) *
+                                                 static_cast<float>(1 << kColorShift));
+      // in range at the far end: the steps of the plane; else the clamped ends.
+      // The ends in double are exact (|step * (n - 1)| < 2^45).
+      const __m128d last = _mm_set1_pd(static_cast<double>(n - 1));
+      const __m128d end01 = _mm_add_pd(_mm_cvtepi32_pd(starts), _mm_mul_pd(step01, last));
+      const __m128d end23 =
+          _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(starts, 0xEE)), _mm_mul_pd(step23, last));
+      const double endAlpha = static_cast<double>(alpha) + stepAlpha * static_cast<double>(n - 1);
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d out01 = _mm_or_pd(_mm_cmplt_pd(end01, zero), _mm_cmpge_pd(end01, limit01));
+      const __m128d out23 = _mm_or_pd(_mm_cmplt_pd(end23, zero), _mm_cmpge_pd(end23, limit23));
+      const bool inRange = _mm_movemask_pd(_mm_or_pd(out01, out23)) == 0 && endAlpha >= 0.0 &&
+                           endAlpha < static_cast<double>(kLimit[4]);
+      int32_t delta[4] = {steps[0], steps[1], steps[2], steps[3]};
+      if (!inRange) {
+        int32_t end[4];
+        valuesAt(static_cast<float>(xr - 1) - x0, end);
+        for (int k = 0; k < 4; ++k) delta[k] = StepQuotient(int64_t{end[k]} - start[k], n - 1);
+      }
+      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
+      fill(target.color + offset, target.depth + offset, n, target.width - static_cast<int>(xl), start, delta);
+    }
+    rowValue = _mm_add_ps(rowValue, dys);
+    rowAlpha += alphaDy;
+    longEdge.Next();
+    shortEdge.Next();
+  }
+}
+#endif
+
 using TriangleFunction = void (*)(const RenderTarget&, const PixelState&, const TriangleSetup&);
 
 template <DepthMode kDepth, bool kWrite>
@@ -413,6 +641,9 @@ TriangleFunction PickTriangleBlend(bool blend) {
 TriangleFunction PickTriangle(const PixelState& st, bool hasDepth) {
   if (!hasDepth || !st.depthTest) return PickTriangleBlend<DepthMode::Off, false>(st.blend);
   if (st.depthFunc == D3DCMP_LESSEQUAL) {
+#if defined(__SSE2__)
+    if (st.depthWrite && !st.blend) return &WalkTriangleOpaque;
+#endif
     return st.depthWrite ? PickTriangleBlend<DepthMode::LessEqual, true>(st.blend)
                          : PickTriangleBlend<DepthMode::LessEqual, false>(st.blend);
   }
@@ -525,19 +756,29 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Scree
     const int32_t start = ToFixed((c0 + (c1 - c0) * tFrom) * scale + 0.5f, low, high, shift);
     const int32_t end = ToFixed((c0 + (c1 - c0) * tTo) * scale + 0.5f, low, high, shift);
     value = start;
-    delta = count > 1 ? static_cast<int32_t>((int64_t{end} - start) / (count - 1)) : 0;
+    delta = count > 1 ? StepQuotient(int64_t{end} - start, count - 1) : 0;
   };
   setup(s.z, s.dz, v0.z, v1.z, 65535.0f, kDepthLow, kDepthHigh, kDepthShift);
   setup(s.r, s.dr, v0.r, v1.r, 1.0f, kColorLow, kColorHigh, kColorShift);
   setup(s.g, s.dg, v0.g, v1.g, 1.0f, kColorLow, kColorHigh, kColorShift);
   setup(s.b, s.db, v0.b, v1.b, 1.0f, kColorLow, kColorHigh, kColorShift);
-  setup(s.a, s.da, v0.a, v1.a, 1.0f, kColorLow, kColorHigh, kColorShift);
+  // alpha counts only where it is blended
+  s.a = s.da = 0;
+  if (st.blend) setup(s.a, s.da, v0.a, v1.a, 1.0f, kColorLow, kColorHigh, kColorShift);
 
   // the minor coordinate of each pixel: the nearest centre, in 32.32 fixed point
   constexpr double kOne = 4294967296.0;
   const double minorStart = double{b0} + double{slope} * (from - double{a0}) + 0.5;
   const int64_t minor = static_cast<int64_t>(std::floor(minorStart * kOne));
   const int64_t minorStep = static_cast<int64_t>(std::llround(double{slope} * kOne)) * step;
+  if (target.depth && st.depthTest && st.depthWrite && st.depthFunc == D3DCMP_LESSEQUAL && !st.blend) {
+    using Walk = void (*)(const RenderTarget&, int, int, int, int64_t, int64_t, const SpanValues&);
+    static constexpr Walk kWalks[2][2] = {{&WalkLineOpaque<false, false>, &WalkLineOpaque<false, true>},
+                                          {&WalkLineOpaque<true, false>, &WalkLineOpaque<true, true>}};
+    const bool oneColour = s.dr == 0 && s.dg == 0 && s.db == 0;
+    kWalks[xMajor][oneColour](target, from, step, count, minor, minorStep, s);
+    return;
+  }
   PickLine(st, target.depth != nullptr)(target, st, xMajor, from, step, count, minor, minorStep, s);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "d3d9.h"
 
@@ -21,6 +22,12 @@ bool WindowClientSize(HWND window, int* width, int* height);
 // window's client area, or keeps it as the window's last frame for a window
 // that presents to memory. False for a handle that is no window.
 bool PresentToWindow(HWND window, const uint32_t* pixels, int width, int height);
+
+// PresentToWindow for a frame the caller gives up: a window that presents to
+// memory keeps `pixels` as its last frame without a copy and hands back its
+// previous frame (opaque black when it had none of this size). Other
+// windows copy as PresentToWindow does and leave `pixels` as it was.
+bool PresentToWindowSwap(HWND window, std::vector<uint32_t>& pixels, int width, int height);
 
 // True when the window presents to memory (no display behind it): such a
 // present never waits for a refresh.

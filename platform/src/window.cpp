@@ -342,7 +342,7 @@ bool PresentToWindowSwap(HWND handle, std::vector<uint32_t>& pixels, int width, 
   // the frame moves into the window; the caller gets the window's old buffer,
   // made the frame's size before anything changes, so a failure changes nothing
   std::vector<uint32_t>& kept = window->lastFrame.pixels;
-  if (kept.size() != size) kept.resize(size);
+  if (kept.size() != size) kept.assign(size, 0xFF000000u);
   kept.swap(pixels);
   window->lastFrame.width = width;
   window->lastFrame.height = height;
