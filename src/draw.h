@@ -28,6 +28,13 @@ int MyComputeNormals(ID3DXMesh* mesh);
 void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 int MyComputeTangents(ID3DXMesh* mesh);
 void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
+// The cores come in vector widths that give the same bits: the baseline every
+// build has, and AVX2 where the CPU has it, which CalcNormals and CalcTangents
+// take. A path the CPU lacks runs as the baseline.
+enum class PassPath { Baseline, Avx2 };
+bool PassPathSupported(PassPath path);
+void CalcNormalsOn(PassPath path, TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
+void CalcTangentsOn(PassPath path, TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 
 // ---------------------------------------------------------------------------
 // One frame

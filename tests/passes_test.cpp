@@ -281,20 +281,70 @@ TEST(Cores, GiveTheBitsOfThePlainLoops) {
   indices.insert(indices.end(), {tiny, static_cast<WORD>(tiny + 1), static_cast<WORD>(tiny + 2), 5, 5, 6, 7, 7, 7});
   corners.push_back({{9, 9, 9}, 0, 0});  // a vertex no face uses
 
-  std::vector<TangentVertex> fast = MakeVertices(corners);
-  std::vector<TangentVertex> plain = fast;
-  const int vertexCount = static_cast<int>(fast.size());
+  const std::vector<TangentVertex> start = MakeVertices(corners);
+  std::vector<TangentVertex> plain = start;
+  const int vertexCount = static_cast<int>(start.size());
   const int faceCount = static_cast<int>(indices.size() / 3);
-  CalcNormals(fast.data(), vertexCount, indices.data(), faceCount);
-  CalcTangents(fast.data(), vertexCount, indices.data(), faceCount);
   PlainNormals(plain.data(), vertexCount, indices.data(), faceCount);
   PlainTangents(plain.data(), vertexCount, indices.data(), faceCount);
-  int nonFinite = 0;
-  for (int i = 0; i < vertexCount; ++i) {
-    ASSERT_EQ(std::memcmp(&fast[i], &plain[i], sizeof(TangentVertex)), 0) << "vertex " << i;
-    nonFinite += !Finite(fast[i].tangent);
+
+  // the cores as the program calls them, and each vector width this CPU runs
+  struct Run {
+    const char* name;
+    void (*normals)(TangentVertex*, int, const WORD*, int);
+    void (*tangents)(TangentVertex*, int, const WORD*, int);
+  };
+  std::vector<Run> runs = {{"default", CalcNormals, CalcTangents}};
+  if (PassPathSupported(PassPath::Baseline)) {
+    runs.push_back({"baseline", [](TangentVertex* v, int vc, const WORD* i, int fc) {
+                      CalcNormalsOn(PassPath::Baseline, v, vc, i, fc);
+                    },
+                    [](TangentVertex* v, int vc, const WORD* i, int fc) {
+                      CalcTangentsOn(PassPath::Baseline, v, vc, i, fc);
+                    }});
   }
-  EXPECT_GT(nonFinite, 0);  // the zero determinants did reach the comparison
+  if (PassPathSupported(PassPath::Avx2)) {
+    runs.push_back({"avx2", [](TangentVertex* v, int vc, const WORD* i, int fc) {
+                      CalcNormalsOn(PassPath::Avx2, v, vc, i, fc);
+                    },
+                    [](TangentVertex* v, int vc, const WORD* i, int fc) {
+                      CalcTangentsOn(PassPath::Avx2, v, vc, i, fc);
+                    }});
+  }
+  for (const Run& run : runs) {
+    std::vector<TangentVertex> fast = start;
+    run.normals(fast.data(), vertexCount, indices.data(), faceCount);
+    run.tangents(fast.data(), vertexCount, indices.data(), faceCount);
+    int nonFinite = 0;
+    for (int i = 0; i < vertexCount; ++i) {
+      ASSERT_EQ(std::memcmp(&fast[i], &plain[i], sizeof(TangentVertex)), 0) << run.name << ", vertex " << i;
+      nonFinite += !Finite(fast[i].tangent);
+    }
+    EXPECT_GT(nonFinite, 0) << run.name;  // the zero determinants did reach the comparison
+  }
+}
+
+TEST(Cores, CountMoreCornersOfOneVertexThanAFloatHolds) {
+  // a fan of real faces round vertex 0, then 5.6 million faces that name it
+  // three times each: over 2^24 corners, past what a single-precision count
+  // holds exactly, so a count kept as a float must be carried into integers
+  std::vector<Corner> corners = {{{0, 0, 0}, 0, 0}};
+  std::vector<WORD> indices;
+  for (int k = 0; k < 7; ++k) {
+    const float angle = 0.9f * static_cast<float>(k);
+    corners.push_back({{std::cos(angle), std::sin(angle), 0.3f + 0.11f * static_cast<float>(k)}, 0, 0});
+    if (k > 0) indices.insert(indices.end(), {0, static_cast<WORD>(k), static_cast<WORD>(k + 1)});
+  }
+  indices.resize(indices.size() + 3 * size_t{5600000}, 0);
+  const int faceCount = static_cast<int>(indices.size() / 3);
+  const int vertexCount = static_cast<int>(corners.size());
+  std::vector<TangentVertex> plain = MakeVertices(corners);
+  std::vector<TangentVertex> fast = plain;
+  PlainNormals(plain.data(), vertexCount, indices.data(), faceCount);
+  CalcNormals(fast.data(), vertexCount, indices.data(), faceCount);
+  for (int i = 0; i < vertexCount; ++i) {
+    EXPECT_EQ(std::memcmp(&fast[i].normal, &plain[i].normal, sizeof(D3DXVECTOR3)), 0) << "vertex " << i;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <set>
 #include <thread>
@@ -125,6 +126,16 @@ void Fill16(uint16_t* out, size_t n, uint16_t value) {
   }
 #endif
   for (; i < n; ++i) out[i] = value;
+}
+
+// The clock of paced presents; tests put their own in.
+struct PresentClock {
+  std::function<PresentTime()> now;
+  std::function<void(PresentTime)> waitUntil;
+};
+PresentClock& ThePresentClock() {
+  static PresentClock clock;
+  return clock;
 }
 
 bool IsFinite(const D3DCOLORVALUE& c) {
@@ -350,9 +361,14 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     if (rate == 0) rate = 60;
     using namespace std::chrono;
     const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / rate));
-    auto now = steady_clock::now();
+    const PresentClock& clock = ThePresentClock();
+    auto now = clock.now ? clock.now() : steady_clock::now();
     if (hasPresented_ && now < lastPresent_ + period) {
-      std::this_thread::sleep_until(lastPresent_ + period);
+      if (clock.waitUntil) {
+        clock.waitUntil(lastPresent_ + period);
+      } else {
+        std::this_thread::sleep_until(lastPresent_ + period);
+      }
       now = lastPresent_ + period;
     }
     lastPresent_ = now;
@@ -581,6 +597,10 @@ bool DeviceBackBuffer(IDirect3DDevice9* device, ColorBuffer* buffer) {
 }  // namespace standin::internal
 
 namespace standin {
+
+void SetPresentClock(std::function<PresentTime()> now, std::function<void(PresentTime)> waitUntil) {
+  device::ThePresentClock() = {std::move(now), std::move(waitUntil)};
+}
 
 Frame ReadBackBuffer(IDirect3DDevice9* device) {
   Frame frame;

@@ -103,6 +103,12 @@ struct DerivedState {
   PixelState pixel;
   DWORD cullMode = D3DCULL_CCW;
   DWORD fillMode = D3DFILL_SOLID;
+  // the viewport as vertex processing maps into it, and the guard band in
+  // clip-space units
+  struct Screen {
+    float x, y, halfWidth, halfHeight, minZ, depthRange, guardX, guardY;
+  };
+  Screen screen{};
   // the planes primitives are clipped against, [0] in clip space, [1] on the
   // screen for pre-transformed vertices; made from the viewport
   double clipPlanes[2][6][4]{};

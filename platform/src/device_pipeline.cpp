@@ -234,6 +234,14 @@ void Device::UpdateDerivedState() {
   d.cullMode = rs[D3DRS_CULLMODE];
   d.fillMode = rs[D3DRS_FILLMODE];
 
+  // the viewport as vertex processing maps into it
+  DerivedState::Screen& sc = d.screen;
+  sc.x = static_cast<float>(viewport_.X), sc.y = static_cast<float>(viewport_.Y);
+  sc.halfWidth = static_cast<float>(viewport_.Width) * 0.5f;
+  sc.halfHeight = static_cast<float>(viewport_.Height) * 0.5f;
+  sc.minZ = viewport_.MinZ, sc.depthRange = viewport_.MaxZ - viewport_.MinZ;
+  sc.guardX = 1.0f + kGuardPixels / sc.halfWidth, sc.guardY = 1.0f + kGuardPixels / sc.halfHeight;
+
   // clip planes in outcode bit order: near, far, left, right, top, bottom;
   // in clip space, and on the screen for pre-transformed vertices
   // (single precision where the draw's own arithmetic is, so both agree)
@@ -367,11 +375,9 @@ void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT cou
   const DerivedState& d = derived_;
   if (processed_.size() < count) processed_.resize(count);
 
-  const float vpX = static_cast<float>(viewport_.X), vpY = static_cast<float>(viewport_.Y);
-  const float halfW = static_cast<float>(viewport_.Width) * 0.5f;
-  const float halfH = static_cast<float>(viewport_.Height) * 0.5f;
-  const float minZ = viewport_.MinZ, depthRange = viewport_.MaxZ - viewport_.MinZ;
-  const float guardX = 1.0f + kGuardPixels / halfW, guardY = 1.0f + kGuardPixels / halfH;
+  const float vpX = d.screen.x, vpY = d.screen.y, halfW = d.screen.halfWidth, halfH = d.screen.halfHeight;
+  const float minZ = d.screen.minZ, depthRange = d.screen.depthRange;
+  const float guardX = d.screen.guardX, guardY = d.screen.guardY;
   const auto& t = d.worldViewProjection.m;
   const auto& wv = d.worldView.m;
   const bool lit = d.lighting && !layout_.pretransformed;

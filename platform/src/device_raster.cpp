@@ -10,10 +10,18 @@
 // correction, a choice), in fixed point along each span.
 // Lines: GDI-style, one pixel per step of the major axis, the last pixel
 // drawn; colour and depth interpolated along the line.
+// Speed: the common state (depth less-or-equal with writes, no blend) has
+// walkers of its own for triangles and lines, giving the same pixels as the
+// general ones: triangle spans eight pixels at a time with AVX2 where the
+// processor has it (chosen at run time), else eight with SSE2 and the last
+// few one by one; each row's span is set up before the row above it is
+// filled, so the two overlap in the processor.
 //
 // Every loop is bounded by the target: rows and spans are cut to the scissor
 // (the viewport) before they are walked, and the pipeline never hands over a
-// corner outside its guard band or one that is not finite.
+// corner outside its guard band or one that is not finite. The AVX2 fill's
+// last group may read and write back unchanged pixels past its span, never
+// past the end of the row.
 // Depends on: nothing but the C++ library.
 #include <algorithm>
 #include <cmath>
@@ -25,8 +33,14 @@
 #include <immintrin.h>
 #define STANDIN_AVX2_PATHS 1
 #endif
+#if defined(__GNUC__)
+#define STANDIN_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define STANDIN_ALWAYS_INLINE inline
+#endif
 
 #include "device_impl.h"
+#include "standin/device_testing.h"
 
 namespace standin::device {
 
@@ -452,15 +466,12 @@ void WalkTriangle(const RenderTarget& target, const PixelState& st, const Triang
 }
 
 #if defined(__SSE2__)
-// The common state (depth less-or-equal with writes, no blend) has a walker
+// The common state (depth less-or-equal with writes, no blend) has walkers
 // of its own: the same values as WalkTriangle, pixel for pixel, with the
 // four values a pixel shows (depth, red, green, blue) set up side by side in
 // one register per row, and spans written by the widest unit the processor
 // has. Alpha is only followed for the range check, which must see it to
 // pick the same steps as WalkTriangle.
-
-using OpaqueSpanFunction = void (*)(uint32_t* color, uint16_t* depth, int n, int room, const int32_t* start,
-                                    const int32_t* delta);
 
 // One span in the scalar way, from pixel `i` on; the tail of the wide fills.
 inline void FillOpaqueScalar(uint32_t* color, uint16_t* depth, int i, int n, const int32_t* start,
@@ -481,35 +492,161 @@ inline void FillOpaqueScalar(uint32_t* color, uint16_t* depth, int i, int n, con
   }
 }
 
-void FillOpaqueSse2(uint32_t* color, uint16_t* depth, int n, int, const int32_t* start, const int32_t* delta) {
-  SpanValues s{start[0], delta[0], start[1], delta[1], start[2], delta[2], start[3], delta[3], 0, 0};
-  const int i = FillSpanDepthSse2(color, depth, n, s);
-  FillOpaqueScalar(color, depth, i, n, start, delta);
+float Clamped(float v, float low, float high) {
+  // NaN becomes `low`, as in ToFixed
+  return v > low ? (v < high ? v : high) : low;
+}
+
+// One row's span for the opaque walkers.
+struct OpaqueSpan {
+  int n;              // pixels
+  int room;           // pixels from the first to the end of the target's row
+  size_t offset;      // of the first pixel
+  bool planeSteps;    // delta holds the triangle's own steps
+  alignas(16) int32_t start[4];
+  int32_t delta[4];
+};
+
+// The rows of a triangle for the opaque walkers: the edges, and the values
+// at the left end of each row's span with the steps along it.
+class OpaqueRows {
+ public:
+  OpaqueRows(const RenderTarget& target, const TriangleSetup& t) : target_(target), t_(t) {
+    longEdge_.Start(t.top.x, t.top.y, t.bot.x, t.bot.y, t.rowBegin);
+    lowerHalf_ = t.rowBegin >= t.midRow;
+    if (!lowerHalf_) {
+      shortEdge_.Start(t.top.x, t.top.y, t.mid.x, t.mid.y, t.rowBegin);
+    } else {
+      shortEdge_.Start(t.mid.x, t.mid.y, t.bot.x, t.bot.y, t.rowBegin);
+    }
+    float first[5];
+    for (int k = 0; k < 5; ++k) {
+      first[k] = t.plane[k].a0 + t.plane[k].dy * (static_cast<float>(t.rowBegin) - t.plane[k].y0);
+    }
+    rowValue_ = _mm_loadu_ps(first);
+    rowAlpha_ = first[4];
+    dxs_ = _mm_setr_ps(t.plane[0].dx, t.plane[1].dx, t.plane[2].dx, t.plane[3].dx);
+    dys_ = _mm_setr_ps(t.plane[0].dy, t.plane[1].dy, t.plane[2].dy, t.plane[3].dy);
+    x0_ = t.plane[0].x0;
+    step01_ = _mm_setr_pd(t.step[0], t.step[1]);
+    step23_ = _mm_setr_pd(t.step[2], t.step[3]);
+    limit01_ = _mm_setr_pd(static_cast<double>(kLimit[0]), static_cast<double>(kLimit[1]));
+    limit23_ = _mm_setr_pd(static_cast<double>(kLimit[2]), static_cast<double>(kLimit[3]));
+  }
+
+  // The span of `row`, false when it has no pixel; rows go top to bottom,
+  // each followed by Next(). The walkers ask for a row's span before they
+  // fill the row above it: the two are independent, and the processor
+  // overlaps the span's long chain of dependent steps with the fill.
+  STANDIN_ALWAYS_INLINE bool Span(int row, OpaqueSpan* span) {
+    if (!lowerHalf_ && row >= t_.midRow) {
+      lowerHalf_ = true;
+      shortEdge_.Start(t_.mid.x, t_.mid.y, t_.bot.x, t_.bot.y, row);
+    }
+    int64_t xl = t_.midOnLeft ? shortEdge_.q : longEdge_.q;
+    int64_t xr = t_.midOnLeft ? longEdge_.q : shortEdge_.q;
+    xl = std::max<int64_t>(xl, target_.left);
+    xr = std::min<int64_t>(xr, target_.right);
+    if (xl >= xr) return false;
+    const int n = static_cast<int>(xr - xl);
+    const float fx = static_cast<float>(xl) - x0_;
+    const __m128i starts = ValuesAt(fx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(span->start), starts);
+    // in range at the far end: the steps of the plane; else the clamped
+    // ends. The ends in double are exact (|step * (n - 1)| < 2^45).
+    const __m128d last = _mm_set1_pd(static_cast<double>(n - 1));
+    const __m128d end01 = _mm_add_pd(_mm_cvtepi32_pd(starts), _mm_mul_pd(step01_, last));
+    const __m128d end23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(starts, 0xEE)), _mm_mul_pd(step23_, last));
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d out01 = _mm_or_pd(_mm_cmplt_pd(end01, zero), _mm_cmpge_pd(end01, limit01_));
+    const __m128d out23 = _mm_or_pd(_mm_cmplt_pd(end23, zero), _mm_cmpge_pd(end23, limit23_));
+    bool inRange = _mm_movemask_pd(_mm_or_pd(out01, out23)) == 0;
+    if (t_.step[4] != 0) {
+      // alpha stays where it starts when it does not step
+      const int32_t alpha = static_cast<int32_t>(Clamped(rowAlpha_ + t_.plane[4].dx * fx, kColorLow, kColorHigh) *
+                                                 static_cast<float>(1 << kColorShift));
+      const double endAlpha = static_cast<double>(alpha) + static_cast<double>(t_.step[4]) * (n - 1);
+      inRange = inRange && endAlpha >= 0.0 && endAlpha < static_cast<double>(kLimit[4]);
+    }
+    span->planeSteps = inRange;
+    if (inRange) {
+      for (int k = 0; k < 4; ++k) span->delta[k] = t_.step[k];
+    } else {
+      alignas(16) int32_t end[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(end), ValuesAt(static_cast<float>(xr - 1) - x0_));
+      for (int k = 0; k < 4; ++k) span->delta[k] = StepQuotient(int64_t{end[k]} - span->start[k], n - 1);
+    }
+    span->n = n;
+    span->room = target_.width - static_cast<int>(xl);
+    span->offset = static_cast<size_t>(row) * target_.width + static_cast<size_t>(xl);
+    return true;
+  }
+
+  STANDIN_ALWAYS_INLINE void Next() {
+    rowValue_ = _mm_add_ps(rowValue_, dys_);
+    rowAlpha_ += t_.plane[4].dy;
+    longEdge_.Next();
+    shortEdge_.Next();
+  }
+
+ private:
+  // the fixed-point values at `fx` pixels right of the planes' origin
+  STANDIN_ALWAYS_INLINE __m128i ValuesAt(float fx) const {
+    // max then min: a NaN lane becomes `low`, as ToFixed does
+    const __m128 low = _mm_setr_ps(kDepthLow, kColorLow, kColorLow, kColorLow);
+    const __m128 high = _mm_setr_ps(kDepthHigh, kColorHigh, kColorHigh, kColorHigh);
+    const __m128 scale = _mm_setr_ps(1 << kDepthShift, 1 << kColorShift, 1 << kColorShift, 1 << kColorShift);
+    const __m128 v = _mm_add_ps(rowValue_, _mm_mul_ps(dxs_, _mm_set1_ps(fx)));
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, low), high), scale));
+  }
+
+  const RenderTarget& target_;
+  const TriangleSetup& t_;
+  EdgeWalker longEdge_, shortEdge_;
+  bool lowerHalf_;
+  __m128 rowValue_, dxs_, dys_;  // lanes: depth, red, green, blue
+  float rowAlpha_;
+  float x0_;
+  __m128d step01_, step23_, limit01_, limit23_;
+};
+
+void WalkTriangleOpaqueSse2(const RenderTarget& target, const PixelState&, const TriangleSetup& t) {
+  OpaqueRows rows(target, t);
+  OpaqueSpan spans[2];
+  bool ready = rows.Span(t.rowBegin, &spans[0]);
+  rows.Next();
+  for (int row = t.rowBegin; row < t.rowEnd; ++row) {
+    const OpaqueSpan& span = spans[(row - t.rowBegin) & 1];
+    const bool here = ready;
+    ready = row + 1 < t.rowEnd && rows.Span(row + 1, &spans[(row + 1 - t.rowBegin) & 1]);
+    rows.Next();
+    if (here) {
+      uint32_t* color = target.color + span.offset;
+      uint16_t* depth = target.depth + span.offset;
+      SpanValues s{span.start[0], span.delta[0], span.start[1], span.delta[1], span.start[2],
+                   span.delta[2], span.start[3], span.delta[3], 0, 0};
+      const int done = FillSpanDepthSse2(color, depth, span.n, s);
+      FillOpaqueScalar(color, depth, done, span.n, span.start, span.delta);
+    }
+  }
 }
 
 #if defined(STANDIN_AVX2_PATHS)
-// Eight pixels a step. A last group shorter than eight is still done in one
-// step when the row has room for eight: the pixels past the span are read
-// and written back unchanged (masked off), never past the row's end.
-__attribute__((target("avx2"))) void FillOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, int room,
-                                                    const int32_t* start, const int32_t* delta) {
-  // (lambdas would not inherit the target, so the four values are spelt out)
-  const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i z = _mm256_add_epi32(_mm256_set1_epi32(start[0]), _mm256_mullo_epi32(_mm256_set1_epi32(delta[0]), ramp));
-  __m256i r = _mm256_add_epi32(_mm256_set1_epi32(start[1]), _mm256_mullo_epi32(_mm256_set1_epi32(delta[1]), ramp));
-  __m256i g = _mm256_add_epi32(_mm256_set1_epi32(start[2]), _mm256_mullo_epi32(_mm256_set1_epi32(delta[2]), ramp));
-  __m256i b = _mm256_add_epi32(_mm256_set1_epi32(start[3]), _mm256_mullo_epi32(_mm256_set1_epi32(delta[3]), ramp));
-  const __m256i dz = _mm256_slli_epi32(_mm256_set1_epi32(delta[0]), 3);
-  const __m256i dr = _mm256_slli_epi32(_mm256_set1_epi32(delta[1]), 3);
-  const __m256i dg = _mm256_slli_epi32(_mm256_set1_epi32(delta[2]), 3);
-  const __m256i db = _mm256_slli_epi32(_mm256_set1_epi32(delta[3]), 3);
+// Eight pixels a step, the values of the first eight set up by the caller.
+// A last group shorter than eight is still done in one step when the row has
+// room for eight: the pixels past the span are read and written back
+// unchanged (masked off), never past the row's end.
+__attribute__((target("avx2"), always_inline)) inline void FillOpaqueAvx2(
+    uint32_t* color, uint16_t* depth, const OpaqueSpan& span, __m256i z, __m256i r, __m256i g, __m256i b,
+    __m256i dz, __m256i dr, __m256i dg, __m256i db) {
   const __m256i redMask = _mm256_set1_epi32(0x00FF0000), greenMask = _mm256_set1_epi32(0x0000FF00);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const int n = span.n;
   for (int i = 0; i < n; i += 8) {
     const int left = n - i;
-    if (left < 8 && i + 8 > room) {
-      FillOpaqueScalar(color, depth, i, n, start, delta);
+    if (left < 8 && i + 8 > span.room) {
+      FillOpaqueScalar(color, depth, i, n, span.start, span.delta);
       return;
     }
     // 16-bit depth: the unsigned pack saturates, in range it is the shift itself
@@ -529,109 +666,68 @@ __attribute__((target("avx2"))) void FillOpaqueAvx2(uint32_t* color, uint16_t* d
     g = _mm256_add_epi32(g, dg), b = _mm256_add_epi32(b, db);
   }
 }
-#endif
 
-OpaqueSpanFunction PickOpaqueSpan() {
-#if defined(STANDIN_AVX2_PATHS)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return &FillOpaqueAvx2;
-#endif
-  return &FillOpaqueSse2;
-}
-
-float Clamped(float v, float low, float high) {
-  // NaN becomes `low`, as in ToFixed
-  return v > low ? (v < high ? v : high) : low;
-}
-
-void WalkTriangleOpaque(const RenderTarget& target, const PixelState&, const TriangleSetup& t) {
-  static const OpaqueSpanFunction fill = PickOpaqueSpan();
-  const Corner& top = t.top;
-  const Corner& mid = t.mid;
-  const Corner& bot = t.bot;
-  EdgeWalker longEdge, shortEdge;
-  longEdge.Start(top.x, top.y, bot.x, bot.y, t.rowBegin);
-  bool lowerHalf = t.rowBegin >= t.midRow;
-  if (!lowerHalf) {
-    shortEdge.Start(top.x, top.y, mid.x, mid.y, t.rowBegin);
-  } else {
-    shortEdge.Start(mid.x, mid.y, bot.x, bot.y, t.rowBegin);
-  }
-  float first[5];
-  for (int k = 0; k < 5; ++k) {
-    first[k] = t.plane[k].a0 + t.plane[k].dy * (static_cast<float>(t.rowBegin) - t.plane[k].y0);
-  }
-  // lanes: depth, red, green, blue; alpha on its own
-  __m128 rowValue = _mm_loadu_ps(first);
-  float rowAlpha = first[4];
-  const __m128 dxs = _mm_setr_ps(t.plane[0].dx, t.plane[1].dx, t.plane[2].dx, t.plane[3].dx);
-  const __m128 dys = _mm_setr_ps(t.plane[0].dy, t.plane[1].dy, t.plane[2].dy, t.plane[3].dy);
-  const float alphaDx = t.plane[4].dx, alphaDy = t.plane[4].dy;
-  const __m128 low = _mm_setr_ps(kDepthLow, kColorLow, kColorLow, kColorLow);
-  const __m128 high = _mm_setr_ps(kDepthHigh, kColorHigh, kColorHigh, kColorHigh);
-  const __m128 scale = _mm_setr_ps(1 << kDepthShift, 1 << kColorShift, 1 << kColorShift, 1 << kColorShift);
-  const float x0 = t.plane[0].x0;
-  const int32_t* steps = t.step;
-
-  // the fixed-point values at one x of the current row
-  auto valuesAt = [&](float fx, int32_t* out) {
-    // max then min: a NaN lane becomes `low`, as ToFixed does
-    const __m128 v = _mm_add_ps(rowValue, _mm_mul_ps(dxs, _mm_set1_ps(fx)));
-    const __m128i fixed = _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, low), high), scale));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), fixed);
-    return fixed;
-  };
-  const __m128d step01 = _mm_setr_pd(t.step[0], t.step[1]), step23 = _mm_setr_pd(t.step[2], t.step[3]);
-  const double stepAlpha = t.step[4];
-  const __m128d limit01 = _mm_setr_pd(static_cast<double>(kLimit[0]), static_cast<double>(kLimit[1]));
-  const __m128d limit23 = _mm_setr_pd(static_cast<double>(kLimit[2]), static_cast<double>(kLimit[3]));
-
+__attribute__((target("avx2"))) void WalkTriangleOpaqueAvx2(const RenderTarget& target, const PixelState&,
+                                                             const TriangleSetup& t) {
+  // the eight lanes' offsets and the step of eight pixels for the plane's own
+  // steps, made once; rows whose ends are clamped make their own
+  const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i rampZ = _mm256_mullo_epi32(_mm256_set1_epi32(t.step[0]), ramp);
+  const __m256i rampR = _mm256_mullo_epi32(_mm256_set1_epi32(t.step[1]), ramp);
+  const __m256i rampG = _mm256_mullo_epi32(_mm256_set1_epi32(t.step[2]), ramp);
+  const __m256i rampB = _mm256_mullo_epi32(_mm256_set1_epi32(t.step[3]), ramp);
+  const __m256i eightZ = _mm256_slli_epi32(_mm256_set1_epi32(t.step[0]), 3);
+  const __m256i eightR = _mm256_slli_epi32(_mm256_set1_epi32(t.step[1]), 3);
+  const __m256i eightG = _mm256_slli_epi32(_mm256_set1_epi32(t.step[2]), 3);
+  const __m256i eightB = _mm256_slli_epi32(_mm256_set1_epi32(t.step[3]), 3);
+  OpaqueRows rows(target, t);
+  OpaqueSpan spans[2];
+  bool ready = rows.Span(t.rowBegin, &spans[0]);
+  rows.Next();
   for (int row = t.rowBegin; row < t.rowEnd; ++row) {
-    if (!lowerHalf && row >= t.midRow) {
-      lowerHalf = true;
-      shortEdge.Start(mid.x, mid.y, bot.x, bot.y, row);
-    }
-    int64_t xl = t.midOnLeft ? shortEdge.q : longEdge.q;
-    int64_t xr = t.midOnLeft ? longEdge.q : shortEdge.q;
-    xl = std::max<int64_t>(xl, target.left);
-    xr = std::min<int64_t>(xr, target.right);
-    if (xl < xr) {
-      const int n = static_cast<int>(xr - xl);
-      const float fx = static_cast<float>(xl) - x0;
-      int32_t start[4];
-      const __m128i starts = valuesAt(fx, start);
-      const int32_t alpha = static_cast<int32_t>(Clamped(rowAlpha + alphaDx * fx, kColorLow, kColorHigh) *
-                                                 static_cast<float>(1 << kColorShift));
-      // in range at the far end: the steps of the plane; else the clamped ends.
-      // The ends in double are exact (|step * (n - 1)| < 2^45).
-      const __m128d last = _mm_set1_pd(static_cast<double>(n - 1));
-      const __m128d end01 = _mm_add_pd(_mm_cvtepi32_pd(starts), _mm_mul_pd(step01, last));
-      const __m128d end23 =
-          _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(starts, 0xEE)), _mm_mul_pd(step23, last));
-      const double endAlpha = static_cast<double>(alpha) + stepAlpha * static_cast<double>(n - 1);
-      const __m128d zero = _mm_setzero_pd();
-      const __m128d out01 = _mm_or_pd(_mm_cmplt_pd(end01, zero), _mm_cmpge_pd(end01, limit01));
-      const __m128d out23 = _mm_or_pd(_mm_cmplt_pd(end23, zero), _mm_cmpge_pd(end23, limit23));
-      const bool inRange = _mm_movemask_pd(_mm_or_pd(out01, out23)) == 0 && endAlpha >= 0.0 &&
-                           endAlpha < static_cast<double>(kLimit[4]);
-      int32_t delta[4] = {steps[0], steps[1], steps[2], steps[3]};
-      if (!inRange) {
-        int32_t end[4];
-        valuesAt(static_cast<float>(xr - 1) - x0, end);
-        for (int k = 0; k < 4; ++k) delta[k] = StepQuotient(int64_t{end[k]} - start[k], n - 1);
+    const OpaqueSpan& span = spans[(row - t.rowBegin) & 1];
+    const bool here = ready;
+    ready = row + 1 < t.rowEnd && rows.Span(row + 1, &spans[(row + 1 - t.rowBegin) & 1]);
+    rows.Next();
+    if (here) {
+      uint32_t* color = target.color + span.offset;
+      uint16_t* depth = target.depth + span.offset;
+      const __m256i z0 = _mm256_set1_epi32(span.start[0]), r0 = _mm256_set1_epi32(span.start[1]);
+      const __m256i g0 = _mm256_set1_epi32(span.start[2]), b0 = _mm256_set1_epi32(span.start[3]);
+      if (span.planeSteps) {
+        FillOpaqueAvx2(color, depth, span, _mm256_add_epi32(z0, rampZ), _mm256_add_epi32(r0, rampR),
+                       _mm256_add_epi32(g0, rampG), _mm256_add_epi32(b0, rampB), eightZ, eightR, eightG, eightB);
+      } else {
+        const __m256i dz = _mm256_set1_epi32(span.delta[0]), dr = _mm256_set1_epi32(span.delta[1]);
+        const __m256i dg = _mm256_set1_epi32(span.delta[2]), db = _mm256_set1_epi32(span.delta[3]);
+        FillOpaqueAvx2(color, depth, span, _mm256_add_epi32(z0, _mm256_mullo_epi32(dz, ramp)),
+                       _mm256_add_epi32(r0, _mm256_mullo_epi32(dr, ramp)),
+                       _mm256_add_epi32(g0, _mm256_mullo_epi32(dg, ramp)),
+                       _mm256_add_epi32(b0, _mm256_mullo_epi32(db, ramp)), _mm256_slli_epi32(dz, 3),
+                       _mm256_slli_epi32(dr, 3), _mm256_slli_epi32(dg, 3), _mm256_slli_epi32(db, 3));
       }
-      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
-      fill(target.color + offset, target.depth + offset, n, target.width - static_cast<int>(xl), start, delta);
     }
-    rowValue = _mm_add_ps(rowValue, dys);
-    rowAlpha += alphaDy;
-    longEdge.Next();
-    shortEdge.Next();
   }
 }
 #endif
 
 using TriangleFunction = void (*)(const RenderTarget&, const PixelState&, const TriangleSetup&);
+
+#endif
+
+// the wider units may be used (a test seam turns them off)
+bool wideRaster = true;
+
+#if defined(__SSE2__)
+TriangleFunction PickOpaqueWalker() {
+#if defined(STANDIN_AVX2_PATHS)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && wideRaster) return &WalkTriangleOpaqueAvx2;
+#endif
+  return &WalkTriangleOpaqueSse2;
+}
+#endif
+
 
 template <DepthMode kDepth, bool kWrite>
 TriangleFunction PickTriangleBlend(bool blend) {
@@ -642,7 +738,7 @@ TriangleFunction PickTriangle(const PixelState& st, bool hasDepth) {
   if (!hasDepth || !st.depthTest) return PickTriangleBlend<DepthMode::Off, false>(st.blend);
   if (st.depthFunc == D3DCMP_LESSEQUAL) {
 #if defined(__SSE2__)
-    if (st.depthWrite && !st.blend) return &WalkTriangleOpaque;
+    if (st.depthWrite && !st.blend) return PickOpaqueWalker();
 #endif
     return st.depthWrite ? PickTriangleBlend<DepthMode::LessEqual, true>(st.blend)
                          : PickTriangleBlend<DepthMode::LessEqual, false>(st.blend);
@@ -756,7 +852,8 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Scree
     const int32_t start = ToFixed((c0 + (c1 - c0) * tFrom) * scale + 0.5f, low, high, shift);
     const int32_t end = ToFixed((c0 + (c1 - c0) * tTo) * scale + 0.5f, low, high, shift);
     value = start;
-    delta = count > 1 ? StepQuotient(int64_t{end} - start, count - 1) : 0;
+    // (a line of one colour needs no division for it)
+    delta = count > 1 && end != start ? StepQuotient(int64_t{end} - start, count - 1) : 0;
   };
   setup(s.z, s.dz, v0.z, v1.z, 65535.0f, kDepthLow, kDepthHigh, kDepthShift);
   setup(s.r, s.dr, v0.r, v1.r, 1.0f, kColorLow, kColorHigh, kColorShift);
@@ -791,3 +888,9 @@ void RasterizePoint(const RenderTarget& target, const PixelState& st, const Scre
 }
 
 }  // namespace standin::device
+
+namespace standin {
+
+void AllowWideRaster(bool allow) { device::wideRaster = allow; }
+
+}  // namespace standin

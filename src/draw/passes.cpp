@@ -15,7 +15,9 @@
 // and vector square roots and divisions round each lane as the scalar ones
 // do. The sums are padded to four floats so that one vector add updates a
 // vertex; the adds into the sums still go face by face and corner by corner,
-// since the order of additions into one vertex is part of the result.
+// since the order of additions into one vertex is part of the result. Where
+// the CPU has AVX2 the cores take eight at a time instead (further down); both
+// widths give the same bits, which the tests check on each.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -26,6 +28,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "draw.h"
@@ -253,9 +258,7 @@ inline float Reciprocal(const std::vector<int32_t>& counts, size_t i, int length
   return count < kTabulatedCounts ? kReciprocals[count] : 1.0f / static_cast<float>(count);
 }
 
-}  // namespace
-
-void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+void BaselineNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
   // working storage, zeroed
   std::vector<PaddedSum> sums(ArrayLength(vertexCount), PaddedSum{});
   std::vector<int32_t> counts(ArrayLength(vertexCount), 0);
@@ -289,7 +292,7 @@ void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, 
   }
 }
 
-void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+void BaselineTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
   // binormal sums, then tangent sums, zeroed
   std::vector<PaddedSum> binormalSums(ArrayLength(vertexCount), PaddedSum{});
   std::vector<PaddedSum> tangentSums(ArrayLength(vertexCount), PaddedSum{});
@@ -326,6 +329,304 @@ void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices,
       StoreThree(&vertices[first + k].tangent.x, t[k]);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The same passes eight faces, or eight vertices, at a time in 256-bit
+// registers, compiled for AVX2 alone and chosen at run time. A group's vectors
+// are gathered a row each, turned into one register per component (x of all
+// eight, y of all eight, ...) for the arithmetic, and turned back into rows
+// for the adds into the sums, which still go face by face and corner by corner.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TF_PASSES_AVX2 1
+#define TF_AVX2 __attribute__((target("avx2")))
+
+// x, y, z (and w) of eight rows, rows k and k + 4 sharing a register before
+// the transpose
+struct Columns {
+  __m256 x, y, z, w;
+};
+
+TF_AVX2 inline __m256 Pair(__m128 low, __m128 high) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+TF_AVX2 inline Columns ToColumns(const __m128 (&rows)[8]) {
+  const __m256 r0 = Pair(rows[0], rows[4]), r1 = Pair(rows[1], rows[5]);
+  const __m256 r2 = Pair(rows[2], rows[6]), r3 = Pair(rows[3], rows[7]);
+  const __m256 xy01 = _mm256_unpacklo_ps(r0, r1), zw01 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 xy23 = _mm256_unpacklo_ps(r2, r3), zw23 = _mm256_unpackhi_ps(r2, r3);
+  return {_mm256_shuffle_ps(xy01, xy23, 0x44), _mm256_shuffle_ps(xy01, xy23, 0xEE),
+          _mm256_shuffle_ps(zw01, zw23, 0x44), _mm256_shuffle_ps(zw01, zw23, 0xEE)};
+}
+
+TF_AVX2 inline void ToRows(const Columns& c, __m128 (&rows)[8]) {
+  const __m256 xy01 = _mm256_unpacklo_ps(c.x, c.y), xy23 = _mm256_unpackhi_ps(c.x, c.y);
+  const __m256 zw01 = _mm256_unpacklo_ps(c.z, c.w), zw23 = _mm256_unpackhi_ps(c.z, c.w);
+  const __m256 r0 = _mm256_shuffle_ps(xy01, zw01, 0x44), r1 = _mm256_shuffle_ps(xy01, zw01, 0xEE);
+  const __m256 r2 = _mm256_shuffle_ps(xy23, zw23, 0x44), r3 = _mm256_shuffle_ps(xy23, zw23, 0xEE);
+  rows[0] = _mm256_castps256_ps128(r0), rows[4] = _mm256_extractf128_ps(r0, 1);
+  rows[1] = _mm256_castps256_ps128(r1), rows[5] = _mm256_extractf128_ps(r1, 1);
+  rows[2] = _mm256_castps256_ps128(r2), rows[6] = _mm256_extractf128_ps(r2, 1);
+  rows[3] = _mm256_castps256_ps128(r3), rows[7] = _mm256_extractf128_ps(r3, 1);
+}
+
+// D3DXVec3Normalize on eight vectors, as Normalize above
+TF_AVX2 inline void Normalize8(__m256& x, __m256& y, __m256& z) {
+  const __m256 norm = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)),
+                                                   _mm256_mul_ps(z, z)));
+  const __m256 isZero = _mm256_cmp_ps(norm, _mm256_setzero_ps(), _CMP_EQ_OQ);
+  const __m256 divisor = _mm256_blendv_ps(norm, _mm256_set1_ps(1.0f), isZero);
+  x = _mm256_andnot_ps(isZero, _mm256_div_ps(x, divisor));
+  y = _mm256_andnot_ps(isZero, _mm256_div_ps(y, divisor));
+  z = _mm256_andnot_ps(isZero, _mm256_div_ps(z, divisor));
+}
+
+TF_AVX2 inline void AddTo8(PaddedSum& sum, __m128 a) { _mm_store_ps(sum.f, _mm_add_ps(_mm_load_ps(sum.f), a)); }
+
+TF_AVX2 inline void StoreThree8(float* at, __m128 a) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(at), a);
+  _mm_store_ss(at + 2, _mm_movehl_ps(a, a));
+}
+
+// The corners of the eight faces from `first` on, a last short group filled
+// up as in GroupCorners
+inline const WORD* GroupCorners8(const WORD* indices, int first, int length, WORD (&padded)[24]) {
+  const WORD* corners = indices + 3 * static_cast<size_t>(first);
+  if (length == 8) return corners;
+  for (int slot = 0; slot < 24; ++slot) padded[slot] = slot < 3 * length ? corners[slot] : corners[0];
+  return padded;
+}
+
+// The normal sums carry in their fourth float the number of corners added
+// since the last fold into the integer counts. A float counts exactly up to
+// 2^24, so no run between folds may add more corners than that: three for
+// each of 2^22 faces stays below it.
+constexpr int kFacesBetweenFolds = 1 << 22;
+
+TF_AVX2 void FoldCounts(PaddedSum* sums, int32_t* counts, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    counts[i] += static_cast<int32_t>(sums[i].f[3]);
+    sums[i].f[3] = 0.0f;
+  }
+}
+
+// The unit normals of eight faces, with a count of 1 in the fourth lane, a
+// row each into `out`
+TF_AVX2 __attribute__((always_inline)) inline void NormalsGroup(const TangentVertex* vertices, const WORD* corners,
+                                                                 __m128* out) {
+  __m128 a[8], b[8];
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const __m128 p0 = _mm_loadu_ps(&vertices[corners[3 * k]].position.x);
+    a[k] = _mm_sub_ps(_mm_loadu_ps(&vertices[corners[3 * k + 1]].position.x), p0);
+    b[k] = _mm_sub_ps(_mm_loadu_ps(&vertices[corners[3 * k + 2]].position.x), p0);
+  }
+  const Columns ca = ToColumns(a), cb = ToColumns(b);
+  Columns n{_mm256_sub_ps(_mm256_mul_ps(ca.y, cb.z), _mm256_mul_ps(ca.z, cb.y)),
+            _mm256_sub_ps(_mm256_mul_ps(ca.z, cb.x), _mm256_mul_ps(ca.x, cb.z)),
+            _mm256_sub_ps(_mm256_mul_ps(ca.x, cb.y), _mm256_mul_ps(ca.y, cb.x)), _mm256_set1_ps(1.0f)};
+  Normalize8(n.x, n.y, n.z);
+  __m128 rows[8];
+  ToRows(n, rows);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) _mm_store_ps(reinterpret_cast<float*>(out + k), rows[k]);
+}
+
+// Faces go in blocks: first the vectors of the whole block into a small
+// buffer, then the adds into the sums. Kept apart, the vector arithmetic of
+// one group does not wait behind the adds of the one before, which wait on
+// the sums that earlier faces stored.
+constexpr int kBlockFaces = 64;
+
+// Up to kBlockFaces faces from `first` on, into the normal sums
+TF_AVX2 __attribute__((always_inline)) inline void NormalsBlock(const TangentVertex* vertices, const WORD* indices,
+                                                                 int first, int faces, PaddedSum* sum) {
+  alignas(32) __m128 normals[kBlockFaces];
+  for (int group = 0; group < faces; group += 8) {
+    WORD padded[24];
+    const int length = std::min(8, faces - group);
+    NormalsGroup(vertices, GroupCorners8(indices, first + group, length, padded), normals + group);
+  }
+  const WORD* corners = indices + 3 * static_cast<size_t>(first);
+#pragma GCC unroll 8
+  for (int face = 0; face < faces; ++face) {
+    const WORD* c = corners + 3 * face;
+    const __m128 n = normals[face];
+    AddTo8(sum[c[0]], n), AddTo8(sum[c[1]], n), AddTo8(sum[c[2]], n);
+  }
+}
+
+// Averages and normalises the sums of up to eight vertices from `first` on
+TF_AVX2 __attribute__((always_inline)) inline void NormalsFinish(TangentVertex* vertices, size_t first, int group,
+                                                                  const PaddedSum* sum, const int32_t* counts) {
+  __m128 rows[8];
+  alignas(32) int32_t count[8] = {};
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    rows[k] = k < group ? _mm_load_ps(sum[first + k].f) : _mm_setzero_ps();
+    if (k < group) count[k] = counts[first + k];
+  }
+  Columns c = ToColumns(rows);
+  const __m256i total =
+      _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(count)), _mm256_cvttps_epi32(c.w));
+  // a vertex no face uses gets the zero vector, not 0 * (1 / 0)
+  const __m256 unused = _mm256_castsi256_ps(_mm256_cmpeq_epi32(total, _mm256_setzero_si256()));
+  const __m256 scale = _mm256_andnot_ps(unused, _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(total)));
+  c.x = _mm256_mul_ps(c.x, scale), c.y = _mm256_mul_ps(c.y, scale), c.z = _mm256_mul_ps(c.z, scale);
+  Normalize8(c.x, c.y, c.z);
+  ToRows(c, rows);
+#pragma GCC unroll 8
+  for (int k = 0; k < group; ++k) StoreThree8(&vertices[first + k].normal.x, rows[k]);
+}
+
+TF_AVX2 void Avx2Normals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+  const size_t length = ArrayLength(vertexCount);
+  std::vector<PaddedSum> sums(length, PaddedSum{});
+  std::vector<int32_t> counts(length, 0);
+  PaddedSum* sum = sums.data();
+
+  int first = 0;
+  for (; first + kBlockFaces <= faceCount; first += kBlockFaces) {
+    if (first % kFacesBetweenFolds == 0 && first > 0) FoldCounts(sum, counts.data(), length);
+    NormalsBlock(vertices, indices, first, kBlockFaces, sum);
+  }
+  if (first < faceCount) NormalsBlock(vertices, indices, first, faceCount - first, sum);
+
+  int vertex = 0;
+  for (; vertex + 8 <= vertexCount; vertex += 8) NormalsFinish(vertices, vertex, 8, sum, counts.data());
+  if (vertex < vertexCount) NormalsFinish(vertices, vertex, vertexCount - vertex, sum, counts.data());
+}
+
+// S and T of eight faces, a row each into `s` and `t`
+TF_AVX2 __attribute__((always_inline)) inline void TangentsGroup(const TangentVertex* vertices, const WORD* corners,
+                                                                  __m128* sOut, __m128* tOut) {
+  __m128 e1[8], e2[8], d[8];
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const TangentVertex& v0 = vertices[corners[3 * k]];
+    const TangentVertex& v1 = vertices[corners[3 * k + 1]];
+    const TangentVertex& v2 = vertices[corners[3 * k + 2]];
+    const __m128 p0 = _mm_loadu_ps(&v0.position.x);
+    e1[k] = _mm_sub_ps(_mm_loadu_ps(&v1.position.x), p0);
+    e2[k] = _mm_sub_ps(_mm_loadu_ps(&v2.position.x), p0);
+    // (u1, v1, u2, v2) - (u0, v0, u0, v0) = (du1, dv1, du2, dv2)
+    const __m128 t0 = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(&v0.u)));
+    const __m128 t1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v1.u)));
+    d[k] = _mm_sub_ps(_mm_loadh_pi(t1, reinterpret_cast<const __m64*>(&v2.u)), t0);
+  }
+  const Columns a = ToColumns(e1), b = ToColumns(e2), t = ToColumns(d);
+  // t.x du1, t.y dv1, t.z du2, t.w dv2; a zero determinant gives an infinite
+  // r and non-finite S and T, summed like any other values
+  const __m256 r =
+      _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sub_ps(_mm256_mul_ps(t.x, t.w), _mm256_mul_ps(t.z, t.y)));
+  const Columns s{_mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.w, a.x), _mm256_mul_ps(t.y, b.x))),
+                  _mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.w, a.y), _mm256_mul_ps(t.y, b.y))),
+                  _mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.w, a.z), _mm256_mul_ps(t.y, b.z))),
+                  _mm256_setzero_ps()};
+  const Columns tt{_mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.x, b.x), _mm256_mul_ps(t.z, a.x))),
+                   _mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.x, b.y), _mm256_mul_ps(t.z, a.y))),
+                   _mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.x, b.z), _mm256_mul_ps(t.z, a.z))),
+                   _mm256_setzero_ps()};
+  __m128 sRows[8], tRows[8];
+  ToRows(s, sRows);
+  ToRows(tt, tRows);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    _mm_store_ps(reinterpret_cast<float*>(sOut + k), sRows[k]);
+    _mm_store_ps(reinterpret_cast<float*>(tOut + k), tRows[k]);
+  }
+}
+
+// Up to kBlockFaces faces from `first` on, into the binormal and tangent sums
+TF_AVX2 __attribute__((always_inline)) inline void TangentsBlock(const TangentVertex* vertices, const WORD* indices,
+                                                                  int first, int faces, PaddedSum* bs, PaddedSum* ts) {
+  alignas(32) __m128 s[kBlockFaces], t[kBlockFaces];
+  for (int group = 0; group < faces; group += 8) {
+    WORD padded[24];
+    const int length = std::min(8, faces - group);
+    TangentsGroup(vertices, GroupCorners8(indices, first + group, length, padded), s + group, t + group);
+  }
+  const WORD* corners = indices + 3 * static_cast<size_t>(first);
+#pragma GCC unroll 8
+  for (int face = 0; face < faces; ++face) {
+    const WORD* c = corners + 3 * face;
+    AddTo8(bs[c[0]], s[face]), AddTo8(bs[c[1]], s[face]), AddTo8(bs[c[2]], s[face]);
+    AddTo8(ts[c[0]], t[face]), AddTo8(ts[c[1]], t[face]), AddTo8(ts[c[2]], t[face]);
+  }
+}
+
+// Normalises both sums of up to eight vertices from `first` on
+TF_AVX2 __attribute__((always_inline)) inline void TangentsFinish(TangentVertex* vertices, size_t first, int group,
+                                                                   const PaddedSum* bs, const PaddedSum* ts) {
+  __m128 bRows[8], tRows[8];
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    bRows[k] = k < group ? _mm_load_ps(bs[first + k].f) : _mm_setzero_ps();
+    tRows[k] = k < group ? _mm_load_ps(ts[first + k].f) : _mm_setzero_ps();
+  }
+  Columns b = ToColumns(bRows), t = ToColumns(tRows);
+  Normalize8(b.x, b.y, b.z);
+  Normalize8(t.x, t.y, t.z);
+  ToRows(b, bRows);
+  ToRows(t, tRows);
+#pragma GCC unroll 8
+  for (int k = 0; k < group; ++k) {
+    StoreThree8(&vertices[first + k].binormal.x, bRows[k]);
+    StoreThree8(&vertices[first + k].tangent.x, tRows[k]);
+  }
+}
+
+TF_AVX2 void Avx2Tangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+  const size_t length = ArrayLength(vertexCount);
+  std::vector<PaddedSum> binormalSums(length, PaddedSum{});
+  std::vector<PaddedSum> tangentSums(length, PaddedSum{});
+  PaddedSum* bs = binormalSums.data();
+  PaddedSum* ts = tangentSums.data();
+
+  int first = 0;
+  for (; first + kBlockFaces <= faceCount; first += kBlockFaces) TangentsBlock(vertices, indices, first, kBlockFaces, bs, ts);
+  if (first < faceCount) TangentsBlock(vertices, indices, first, faceCount - first, bs, ts);
+
+  int vertex = 0;
+  for (; vertex + 8 <= vertexCount; vertex += 8) TangentsFinish(vertices, vertex, 8, bs, ts);
+  if (vertex < vertexCount) TangentsFinish(vertices, vertex, vertexCount - vertex, bs, ts);
+}
+
+bool CpuHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+bool CpuHasAvx2() { return false; }
+#endif
+
+}  // namespace
+
+bool PassPathSupported(PassPath path) { return path == PassPath::Baseline || CpuHasAvx2(); }
+
+void CalcNormalsOn(PassPath path, TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+#if defined(TF_PASSES_AVX2)
+  if (path == PassPath::Avx2 && CpuHasAvx2()) return Avx2Normals(vertices, vertexCount, indices, faceCount);
+#endif
+  (void)path;
+  BaselineNormals(vertices, vertexCount, indices, faceCount);
+}
+
+void CalcTangentsOn(PassPath path, TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+#if defined(TF_PASSES_AVX2)
+  if (path == PassPath::Avx2 && CpuHasAvx2()) return Avx2Tangents(vertices, vertexCount, indices, faceCount);
+#endif
+  (void)path;
+  BaselineTangents(vertices, vertexCount, indices, faceCount);
+}
+
+void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+  CalcNormalsOn(PassPath::Avx2, vertices, vertexCount, indices, faceCount);
+}
+
+void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+  CalcTangentsOn(PassPath::Avx2, vertices, vertexCount, indices, faceCount);
 }
 
 // On failure neither buffer is unlocked: the report is the whole of the

@@ -1,6 +1,8 @@
 // standin/device_testing.h — seams of the software device.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "../d3d9.h"
@@ -24,5 +26,16 @@ struct FontFace {
   bool fixedPitch = false;
 };
 bool DescribeFont(ID3DXFont* font, FontFace* face);
+
+// The clock paced presents read and wait on: `now` for the time, `waitUntil`
+// in place of sleeping. Null functions restore the steady clock and real
+// sleeps.
+using PresentTime = std::chrono::steady_clock::time_point;
+void SetPresentClock(std::function<PresentTime()> now, std::function<void(PresentTime)> waitUntil);
+
+// Whether the raster may use wider units (AVX2) where the processor has
+// them (the default); off, it keeps to the x86-64 baseline, so the two can
+// be compared pixel for pixel.
+void AllowWideRaster(bool allow);
 
 }  // namespace standin

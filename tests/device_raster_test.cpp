@@ -1,0 +1,219 @@
+// The software device's fast paths against its general ones: the opaque
+// walkers (depth less-or-equal with writes, no blend) in both their wide and
+// their baseline form must draw what the general raster draws, pixel for
+// pixel; and paced presents wait only for what is left of a refresh period.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <d3d9.h>
+#include <standin/device_testing.h>
+#include <standin/testing.h>
+#include <standin/window_testing.h>
+
+namespace {
+
+struct RhwVertex {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+};
+constexpr DWORD kRhwLayout = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+
+IDirect3DDevice9* MakeDevice(IDirect3D9* d3d, HWND window, UINT interval) {
+  D3DPRESENT_PARAMETERS p{};
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.BackBufferCount = 1;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.Windowed = TRUE;
+  p.EnableAutoDepthStencil = TRUE;
+  p.AutoDepthStencilFormat = D3DFMT_D16;
+  p.PresentationInterval = interval;
+  IDirect3DDevice9* device = nullptr;
+  d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                    &device);
+  return device;
+}
+
+// Triangles over the whole target and past its edges, each nearer than the
+// one before, so a less-or-equal test passes wherever one is drawn and the
+// result must equal drawing with the test always passing. Among them:
+// slivers and colours that saturate (spans whose steps are recomputed from
+// clamped ends), spans ending at the right edge of the buffer (the wide
+// fill's masked last group has no room there), and spans of every length.
+std::vector<RhwVertex> FarToNearTriangles(int width, int height) {
+  std::mt19937 random(20240611);
+  std::uniform_real_distribution<float> x(-20.0f, width + 20.0f), y(-20.0f, height + 20.0f);
+  std::uniform_int_distribution<int> channel(0, 255), kind(0, 3);
+  std::vector<RhwVertex> v;
+  const int count = 300;
+  for (int i = 0; i < count; ++i) {
+    const float z = 1.0f - static_cast<float>(i + 1) / (count + 1);
+    auto colour = [&] {
+      // a quarter of the corners at the ends of the range, where steps saturate
+      if (kind(random) == 0) return D3DCOLOR_XRGB(255, channel(random) > 127 ? 255 : 0, 255);
+      return D3DCOLOR_ARGB(channel(random), channel(random), channel(random), channel(random));
+    };
+    float x0 = x(random), y0 = y(random);
+    float x1 = x(random), y1 = y(random);
+    float x2 = x(random), y2 = y(random);
+    switch (kind(random)) {
+      case 0:  // a sliver: the third corner almost on the first edge
+        x2 = x0 + (x1 - x0) * 0.5f + 0.3f, y2 = y0 + (y1 - y0) * 0.5f;
+        break;
+      case 1:  // small, near the right edge of the buffer
+        x0 = width - 3.3f, x1 = width + 5.0f, x2 = width - 11.7f;
+        y1 = y0 + 6.0f, y2 = y0 + 13.0f;
+        break;
+      default:
+        break;
+    }
+    for (const auto& [px, py] : {std::pair{x0, y0}, std::pair{x1, y1}, std::pair{x2, y2}}) {
+      v.push_back({px, py, z, 1.0f, colour()});
+    }
+  }
+  return v;
+}
+
+class RasterPaths : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 203;
+  static constexpr int kHeight = 97;
+
+  void SetUp() override {
+    window = standin::CreateMemoryWindow(kWidth, kHeight);
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    device = MakeDevice(d3d, window, D3DPRESENT_INTERVAL_DEFAULT);
+    ASSERT_NE(device, nullptr);
+  }
+  void TearDown() override {
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+    standin::AllowWideRaster(true);
+    EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 0u);
+  }
+
+  std::vector<uint32_t> Draw(const std::vector<RhwVertex>& v, DWORD depthFunc, DWORD shade) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZFUNC, depthFunc);
+    device->SetRenderState(D3DRS_SHADEMODE, shade);
+    device->SetFVF(kRhwLayout);
+    device->BeginScene();
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(RhwVertex));
+    device->EndScene();
+    return standin::ReadBackBuffer(device).pixels;
+  }
+
+  HWND window = nullptr;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+};
+
+TEST_F(RasterPaths, OpaqueWalkersDrawWhatTheGeneralRasterDraws) {
+  const std::vector<RhwVertex> triangles = FarToNearTriangles(kWidth, kHeight);
+  for (DWORD shade : {DWORD{D3DSHADE_GOURAUD}, DWORD{D3DSHADE_FLAT}}) {
+    // ALWAYS takes the general walker; LESSEQUAL the opaque one
+    const std::vector<uint32_t> general = Draw(triangles, D3DCMP_ALWAYS, shade);
+    int background = 0;
+    for (uint32_t p : general) background += p == 0xFF203040u ? 1 : 0;
+    ASSERT_LT(background, kWidth * kHeight / 20) << "the triangles cover the target";
+    for (bool wide : {true, false}) {
+      standin::AllowWideRaster(wide);
+      const std::vector<uint32_t> opaque = Draw(triangles, D3DCMP_LESSEQUAL, shade);
+      ASSERT_EQ(opaque.size(), general.size());
+      int differing = 0;
+      for (size_t i = 0; i < opaque.size(); ++i) differing += opaque[i] != general[i] ? 1 : 0;
+      EXPECT_EQ(differing, 0) << (wide ? "wide" : "baseline") << " walker, shade mode " << shade;
+    }
+  }
+}
+
+TEST_F(RasterPaths, OpaqueWalkersKeepTheNearerSurface) {
+  // the same triangles drawn near to far: everything after the first loses
+  std::vector<RhwVertex> triangles = FarToNearTriangles(kWidth, kHeight);
+  std::vector<RhwVertex> reversed;
+  for (size_t i = triangles.size(); i >= 3; i -= 3) {
+    reversed.insert(reversed.end(), triangles.begin() + static_cast<long>(i) - 3,
+                    triangles.begin() + static_cast<long>(i));
+  }
+  const std::vector<uint32_t> expected = Draw(triangles, D3DCMP_LESSEQUAL, D3DSHADE_GOURAUD);
+  for (bool wide : {true, false}) {
+    standin::AllowWideRaster(wide);
+    EXPECT_EQ(Draw(reversed, D3DCMP_LESSEQUAL, D3DSHADE_GOURAUD), expected) << (wide ? "wide" : "baseline");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pacing
+
+LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND MakeDisplayWindow() {
+  WNDCLASSEXA record{};
+  record.cbSize = sizeof record;
+  record.lpfnWndProc = PlainProc;
+  record.hInstance = GetModuleHandleA(nullptr);
+  record.lpszClassName = "Paced";
+  if (!RegisterClassExA(&record)) return nullptr;
+  return CreateWindowExA(0, "Paced", "Paced", WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 64, 48, nullptr,
+                         nullptr, record.hInstance, nullptr);
+}
+
+TEST(PacedPresent, WaitsOnlyForWhatIsLeftOfTheRefreshPeriod) {
+  using namespace std::chrono;
+  HWND window = MakeDisplayWindow();
+  ASSERT_NE(window, nullptr);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), D3D_OK);
+  const auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / (mode.RefreshRate ? mode.RefreshRate : 60)));
+
+  standin::PresentTime now = steady_clock::time_point{} + hours(1);
+  std::vector<standin::PresentTime> waits;
+  standin::SetPresentClock([&] { return now; }, [&](standin::PresentTime until) {
+    waits.push_back(until);
+    now = until;
+  });
+
+  IDirect3DDevice9* paced = MakeDevice(d3d, window, D3DPRESENT_INTERVAL_DEFAULT);
+  ASSERT_NE(paced, nullptr);
+  const standin::PresentTime start = now;
+  ASSERT_EQ(paced->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_TRUE(waits.empty()) << "the first present goes out at once";
+  ASSERT_EQ(paced->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ASSERT_EQ(waits.size(), 1u) << "a second present in the same period waits";
+  EXPECT_EQ(waits[0], start + period);
+  now += period / 2;
+  ASSERT_EQ(paced->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ASSERT_EQ(waits.size(), 2u);
+  EXPECT_EQ(waits[1], start + 2 * period) << "one period after the last present, not after now";
+  now += seconds(1);
+  ASSERT_EQ(paced->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(waits.size(), 2u) << "after a pause the present goes out at once";
+  paced->Release();
+
+  IDirect3DDevice9* immediate = MakeDevice(d3d, window, D3DPRESENT_INTERVAL_IMMEDIATE);
+  ASSERT_NE(immediate, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(immediate->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  immediate->Release();
+
+  HWND memory = standin::CreateMemoryWindow(32, 32);
+  IDirect3DDevice9* toMemory = MakeDevice(d3d, memory, D3DPRESENT_INTERVAL_DEFAULT);
+  ASSERT_NE(toMemory, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(toMemory->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  toMemory->Release();
+  EXPECT_EQ(waits.size(), 2u) << "immediate presents and memory windows never wait";
+
+  d3d->Release();
+  standin::SetPresentClock(nullptr, nullptr);
+  DestroyWindow(window);
+}
+
+}  // namespace
