@@ -473,6 +473,26 @@ TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
   EXPECT_NEAR(static_cast<int>(f.At(25, 10) & 0xFF), 128, 1);
 }
 
+TEST_F(Drawing, PointsTakeTheNearestPixelCentreRoundingHalvesUp) {
+  struct Case {
+    float x, y;
+    std::vector<std::pair<int, int>> pixels;
+  };
+  const Case cases[] = {
+      {5.4f, 6.6f, {{5, 7}}},
+      {5.5f, 6.5f, {{6, 7}}},     // halves go up
+      {-0.4f, 3.0f, {{0, 3}}},    // just left of the edge, nearer its first centre
+      {-0.5f, -0.5f, {{0, 0}}},   // halfway to the edge's first centre: up onto it
+      {-0.6f, 3.0f, {}},          // nearer the centre left of the edge: nothing
+      {3.0f, -0.6f, {}},
+  };
+  for (const Case& c : cases) {
+    Clear(kBackground);
+    ASSERT_EQ(DrawRhw(D3DPT_POINTLIST, 1, {{c.x, c.y, 0, 1, 0xFF00FF00}}), D3D_OK);
+    EXPECT_EQ(Drawn(Frame()), c.pixels) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(Drawing, CullingDropsTheWindingItNamesOnTheScreen) {
   // clockwise on the screen (y grows down) is the front face
   const std::vector<RhwVertex> clockwise = {{5, 5, 0, 1, 0xFFFFFFFF}, {25, 5, 0, 1, 0xFFFFFFFF}, {5, 25, 0, 1, 0xFFFFFFFF}};
@@ -564,6 +584,28 @@ TEST_F(Drawing, ColourIsInterpolatedAcrossATriangle) {
   device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
   DrawRhw(D3DPT_TRIANGLELIST, 1, {{0, 0, 0, 1, 0xFF00FF00}, {64, 0, 0, 1, 0xFFFF0000}, {0, 64, 0, 1, 0xFF0000FF}});
   EXPECT_EQ(Frame().At(30, 20), 0xFF00FF00u);
+}
+
+TEST_F(Drawing, ColoursFollowTheirCornersInEveryOrderOfTheCorners) {
+  // the same triangle given in each of its six corner orders: near each corner
+  // the colour is that corner's, whichever way the raster sorts them
+  const RhwVertex corners[3] = {{6, 4, 0, 1, 0xFFFF0000}, {56, 20, 0, 1, 0xFF00FF00}, {14, 58, 0, 1, 0xFF0000FF}};
+  const int near[3][2] = {{10, 8}, {48, 21}, {16, 51}};
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  int order[3] = {0, 1, 2};
+  do {
+    Clear(kBackground);
+    ASSERT_EQ(DrawRhw(D3DPT_TRIANGLELIST, 1, {corners[order[0]], corners[order[1]], corners[order[2]]}), D3D_OK);
+    const standin::Frame f = Frame();
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t p = f.At(near[k][0], near[k][1]);
+      const int channel[3] = {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                              static_cast<int>(p & 0xFF)};
+      EXPECT_GT(channel[k], 170) << "corner " << k << ", order " << order[0] << order[1] << order[2];
+      EXPECT_LT(channel[(k + 1) % 3] + channel[(k + 2) % 3], 85) << "corner " << k << ", order " << order[0]
+                                                                   << order[1] << order[2];
+    }
+  } while (std::next_permutation(order, order + 3));
 }
 
 TEST_F(Drawing, IndexedDrawsSkipPrimitivesWithIndicesOutOfRange) {

@@ -8,6 +8,7 @@
 // and its lines reach out one unit further.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -80,17 +81,25 @@ class RenderedFrame : public ::testing::Test {
     return count ? sum / count : -1;
   }
   // First and last grey pixel of a row or a column through the centre.
+  // The sphere's extent through the middle, across (row) or down: the widest
+  // grey run of the rows or columns near the middle, since a frame-vector
+  // line in front of the sphere can cover the ends of any single one.
   static int GreySpan(const standin::Frame& frame, bool row) {
     const int length = row ? frame.width : frame.height;
-    int first = -1, last = -1;
-    for (int i = 0; i < length; ++i) {
-      const uint32_t pixel = row ? frame.At(i, frame.height / 2) : frame.At(frame.width / 2, i);
-      if (IsGrey(pixel)) {
-        if (first < 0) first = i;
-        last = i;
+    int widest = 0;
+    for (int offset = -20; offset <= 20; offset += 4) {
+      int first = -1, last = -1;
+      for (int i = 0; i < length; ++i) {
+        const uint32_t pixel = row ? frame.At(i, frame.height / 2 + offset)
+                                   : frame.At(frame.width / 2 + offset, i);
+        if (IsGrey(pixel)) {
+          if (first < 0) first = i;
+          last = i;
+        }
       }
+      if (first >= 0) widest = std::max(widest, last - first + 1);
     }
-    return first < 0 ? 0 : last - first + 1;
+    return widest;
   }
 
   HWND window = nullptr;

@@ -58,16 +58,31 @@ constexpr int kDepthShift = 15;
 constexpr float kColorLow = 0.5f, kColorHigh = 255.5f;
 constexpr float kDepthLow = 0.5f, kDepthHigh = 65535.5f;
 
+// lrint, the current rounding mode's nearest, without the library's call
+inline long RoundToLong(float v) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  return _mm_cvtss_si64(_mm_set_ss(v));
+#else
+  return std::lrint(v);
+#endif
+}
+
 int32_t Snap(float v) {
   v = std::clamp(v, -kCoordinateLimit, kCoordinateLimit);
-  return static_cast<int32_t>(std::lrint(v * static_cast<float>(kSubpixel)));
+  return static_cast<int32_t>(RoundToLong(v * static_cast<float>(kSubpixel)));
+}
+
+// floor(v) for |v| < 2^63 without the library's call
+int64_t FloorToInt64(double v) {
+  const int64_t i = static_cast<int64_t>(v);
+  return i - (static_cast<double>(i) > v ? 1 : 0);
 }
 
 // floor(a / b) for b > 0 and |a| < 2^52 (all the raster's values are far
 // below): a double division is within one of the answer, which the exact
 // remainder then corrects; far cheaper than two 64-bit integer divisions.
 int64_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = static_cast<int64_t>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+  int64_t q = FloorToInt64(static_cast<double>(a) / static_cast<double>(b));
   const int64_t r = a - q * b;
   if (r < 0) --q;
   else if (r >= b) ++q;
@@ -253,14 +268,16 @@ void WalkLine(const RenderTarget& target, const PixelState& st, bool xMajor, int
   }
 }
 
-// The common state's line, one axis each: the same pixels and values as
-// WalkLine, walked by pointer.
-template <bool kXMajor, bool kOneColour>
-void WalkLineOpaque(const RenderTarget& target, int first, int step, int count, int64_t minor,
+// The common state's line: the same pixels and values as WalkLine, both
+// axes in one loop by their strides in the buffers, so that which axis a line
+// runs along (as good as random from line to line) costs no mispredicted call.
+template <bool kOneColour>
+void WalkLineOpaque(const RenderTarget& target, bool xMajor, int first, int step, int count, int64_t minor,
                     int64_t minorStep, const SpanValues& s) {
-  const unsigned minorLow = static_cast<unsigned>(kXMajor ? target.top : target.left);
-  const unsigned minorSize = static_cast<unsigned>(kXMajor ? target.bottom - target.top : target.right - target.left);
+  const unsigned minorLow = static_cast<unsigned>(xMajor ? target.top : target.left);
+  const unsigned minorSize = static_cast<unsigned>(xMajor ? target.bottom - target.top : target.right - target.left);
   const size_t width = static_cast<size_t>(target.width);
+  const size_t majorStride = xMajor ? 1 : width, minorStride = xMajor ? width : 1;
   uint32_t z = static_cast<uint32_t>(s.z), r = static_cast<uint32_t>(s.r);
   uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
   const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
@@ -269,8 +286,7 @@ void WalkLineOpaque(const RenderTarget& target, int first, int step, int count, 
   for (int k = 0; k < count; ++k) {
     const int m = static_cast<int>(minor >> 32);
     if (static_cast<unsigned>(m) - minorLow < minorSize) {
-      const size_t offset = kXMajor ? static_cast<size_t>(m) * width + static_cast<size_t>(major)
-                                    : static_cast<size_t>(major) * width + static_cast<size_t>(m);
+      const size_t offset = static_cast<size_t>(m) * minorStride + static_cast<size_t>(major) * majorStride;
       const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
       if (z16 <= target.depth[offset]) {
         target.depth[offset] = z16;
@@ -391,6 +407,7 @@ struct TriangleSetup {
   int rowBegin, rowEnd, midRow;
   Plane plane[5];      // z, r, g, b, a
   int32_t step[5];     // per pixel, fixed point
+  float valueLow[5], valueHigh[5];  // each value's least and greatest at the corners
 };
 
 constexpr float kLow[5] = {kDepthLow, kColorLow, kColorLow, kColorLow, kColorLow};
@@ -497,6 +514,41 @@ float Clamped(float v, float low, float high) {
   return v > low ? (v < high ? v : high) : low;
 }
 
+// True when no span of the triangle can step out of range, so the walkers
+// may skip the check of each span's far end (which then always passes).
+// Every pixel walked is inside the triangle, where each true value lies
+// between its least and greatest at the corners; what the walk computes
+// differs from that by the rounding of the gradients to float, of the row
+// values summed row by row in float, of the value at the span's start, of
+// its truncation to fixed point and of the fixed-point step, each bounded
+// here generously (in value units) against the distance from the corners'
+// values to the ends of the range.
+bool StaysInRange(const TriangleSetup& t) {
+  constexpr double kFloatError = 1.0 / (1 << 24);  // relative, per operation
+  const int32_t xs[3] = {t.top.x, t.mid.x, t.bot.x};
+  const double width = (*std::max_element(xs, xs + 3) - *std::min_element(xs, xs + 3)) / double{kSubpixel} + 2.0;
+  const double height = (t.bot.y - t.top.y) / double{kSubpixel} + 2.0;
+  const double rows = static_cast<double>(t.rowEnd - t.rowBegin) + 4.0;
+  const double limit[5] = {65536.0, 256.0, 256.0, 256.0, 256.0};
+  const float stepLimit[5] = {65536.0f, 256.0f, 256.0f, 256.0f, 256.0f};
+  for (int k = 0; k < 5; ++k) {
+    const Plane& p = t.plane[k];
+    // a clamped step is not the gradient: leave it to the check
+    if (!(std::fabs(p.dx) < stepLimit[k])) return false;
+    const double gx = std::fabs(double{p.dx}), gy = std::fabs(double{p.dy});
+    const double rowMagnitude = std::fabs(double{p.a0}) + gy * height;
+    const double unit = 1.0 / (1 << kShift[k]);
+    const double error = kFloatError * (gx * width + gy * height)      // the gradients
+                         + rows * kFloatError * rowMagnitude           // the row sums
+                         + 2.0 * kFloatError * (rowMagnitude + gx * width)  // the span's start
+                         + unit                                        // truncation
+                         + width * unit;                               // the step, per pixel
+    const double margin = std::min(double{t.valueLow[k]}, limit[k] - double{t.valueHigh[k]});
+    if (!(2.0 * error < margin)) return false;  // NaN fails too
+  }
+  return true;
+}
+
 // One row's span for the opaque walkers.
 struct OpaqueSpan {
   int n;              // pixels
@@ -511,7 +563,8 @@ struct OpaqueSpan {
 // at the left end of each row's span with the steps along it.
 class OpaqueRows {
  public:
-  OpaqueRows(const RenderTarget& target, const TriangleSetup& t) : target_(target), t_(t) {
+  OpaqueRows(const RenderTarget& target, const TriangleSetup& t)
+      : target_(target), t_(t), staysInRange_(StaysInRange(t)) {
     longEdge_.Start(t.top.x, t.top.y, t.bot.x, t.bot.y, t.rowBegin);
     lowerHalf_ = t.rowBegin >= t.midRow;
     if (!lowerHalf_) {
@@ -552,21 +605,25 @@ class OpaqueRows {
     const float fx = static_cast<float>(xl) - x0_;
     const __m128i starts = ValuesAt(fx);
     _mm_store_si128(reinterpret_cast<__m128i*>(span->start), starts);
-    // in range at the far end: the steps of the plane; else the clamped
-    // ends. The ends in double are exact (|step * (n - 1)| < 2^45).
-    const __m128d last = _mm_set1_pd(static_cast<double>(n - 1));
-    const __m128d end01 = _mm_add_pd(_mm_cvtepi32_pd(starts), _mm_mul_pd(step01_, last));
-    const __m128d end23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(starts, 0xEE)), _mm_mul_pd(step23_, last));
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d out01 = _mm_or_pd(_mm_cmplt_pd(end01, zero), _mm_cmpge_pd(end01, limit01_));
-    const __m128d out23 = _mm_or_pd(_mm_cmplt_pd(end23, zero), _mm_cmpge_pd(end23, limit23_));
-    bool inRange = _mm_movemask_pd(_mm_or_pd(out01, out23)) == 0;
-    if (t_.step[4] != 0) {
-      // alpha stays where it starts when it does not step
-      const int32_t alpha = static_cast<int32_t>(Clamped(rowAlpha_ + t_.plane[4].dx * fx, kColorLow, kColorHigh) *
-                                                 static_cast<float>(1 << kColorShift));
-      const double endAlpha = static_cast<double>(alpha) + static_cast<double>(t_.step[4]) * (n - 1);
-      inRange = inRange && endAlpha >= 0.0 && endAlpha < static_cast<double>(kLimit[4]);
+    // in range at the far end (always, for most triangles): the steps of
+    // the plane; else the clamped ends. The ends in double are exact
+    // (|step * (n - 1)| < 2^45).
+    bool inRange = true;
+    if (!staysInRange_) {
+      const __m128d last = _mm_set1_pd(static_cast<double>(n - 1));
+      const __m128d end01 = _mm_add_pd(_mm_cvtepi32_pd(starts), _mm_mul_pd(step01_, last));
+      const __m128d end23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(starts, 0xEE)), _mm_mul_pd(step23_, last));
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d out01 = _mm_or_pd(_mm_cmplt_pd(end01, zero), _mm_cmpge_pd(end01, limit01_));
+      const __m128d out23 = _mm_or_pd(_mm_cmplt_pd(end23, zero), _mm_cmpge_pd(end23, limit23_));
+      inRange = _mm_movemask_pd(_mm_or_pd(out01, out23)) == 0;
+      if (t_.step[4] != 0) {
+        // alpha stays where it starts when it does not step
+        const int32_t alpha = static_cast<int32_t>(Clamped(rowAlpha_ + t_.plane[4].dx * fx, kColorLow, kColorHigh) *
+                                                   static_cast<float>(1 << kColorShift));
+        const double endAlpha = static_cast<double>(alpha) + static_cast<double>(t_.step[4]) * (n - 1);
+        inRange = inRange && endAlpha >= 0.0 && endAlpha < static_cast<double>(kLimit[4]);
+      }
     }
     span->planeSteps = inRange;
     if (inRange) {
@@ -602,6 +659,7 @@ class OpaqueRows {
 
   const RenderTarget& target_;
   const TriangleSetup& t_;
+  const bool staysInRange_;
   EdgeWalker longEdge_, shortEdge_;
   bool lowerHalf_;
   __m128 rowValue_, dxs_, dys_;  // lanes: depth, red, green, blue
@@ -756,12 +814,13 @@ void RasterizeTriangle(const RenderTarget& target, const PixelState& st, const S
   const int64_t area = (int64_t{c[1].x} - c[0].x) * (int64_t{c[2].y} - c[0].y) -
                        (int64_t{c[2].x} - c[0].x) * (int64_t{c[1].y} - c[0].y);
   if (area == 0) return;
-  const double areaPixels = static_cast<double>(area) / (double{kSubpixel} * kSubpixel);
 
-  // sort top to bottom
-  if (c[1].y < c[0].y) std::swap(c[0], c[1]);
-  if (c[2].y < c[1].y) std::swap(c[1], c[2]);
-  if (c[1].y < c[0].y) std::swap(c[0], c[1]);
+  // sort top to bottom; each swap turns the corners' order round, and with it
+  // the sign of the area the planes' gradients are divided by
+  double areaPixels = static_cast<double>(area) / (double{kSubpixel} * kSubpixel);
+  if (c[1].y < c[0].y) std::swap(c[0], c[1]), areaPixels = -areaPixels;
+  if (c[2].y < c[1].y) std::swap(c[1], c[2]), areaPixels = -areaPixels;
+  if (c[1].y < c[0].y) std::swap(c[0], c[1]), areaPixels = -areaPixels;
   TriangleSetup t;
   t.top = c[0], t.mid = c[1], t.bot = c[2];
 
@@ -784,7 +843,9 @@ void RasterizeTriangle(const RenderTarget& target, const PixelState& st, const S
   for (int k = 0; k < 5; ++k) {
     t.plane[k] = MakePlane(c[0], c[1], c[2], values[0][k], values[1][k], values[2][k], areaPixels);
     const float d = std::clamp(t.plane[k].dx, -stepLimit[k], stepLimit[k]);
-    t.step[k] = static_cast<int32_t>(std::lrint(d * static_cast<float>(1 << kShift[k])));
+    t.step[k] = static_cast<int32_t>(RoundToLong(d * static_cast<float>(1 << kShift[k])));
+    t.valueLow[k] = std::min({values[0][k], values[1][k], values[2][k]});
+    t.valueHigh[k] = std::max({values[0][k], values[1][k], values[2][k]});
   }
   PickTriangle(st, target.depth != nullptr)(target, st, t);
 }
@@ -805,8 +866,24 @@ void PlotPixel(const RenderTarget& target, const PixelState& st, int x, int y, f
   PickSpan(st, hasDepth)(target.color + offset, hasDepth ? target.depth + offset : nullptr, 1, s, st);
 }
 
+// floor and round-half-away for the line's setup, exact for the magnitudes it
+// sees (|v| < 2^31 for the first, < 2^52 for the other) and, unlike the
+// library's, never a call: a line's setup is a chain of them.
+int FloorToInt(float v) {
+  const int i = static_cast<int>(v);
+  return i - (static_cast<float>(i) > v ? 1 : 0);
+}
+
+int64_t RoundToInt64(double v) {
+  int64_t i = static_cast<int64_t>(v);
+  const double fraction = v - static_cast<double>(i);  // exact below 2^52
+  if (fraction >= 0.5) ++i;
+  else if (fraction <= -0.5) --i;
+  return i;
+}
+
 // The pixel whose centre is nearest, halves rounding up.
-int NearestPixel(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
+int NearestPixel(float v) { return FloorToInt(v + 0.5f); }
 
 }  // namespace
 
@@ -843,12 +920,24 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Scree
   // values at the first and the last pixel walked, stepped evenly between
   auto along = [&](int i) {
     const float t = span != 0.0f ? (static_cast<float>(i) - a0) / span : 0.0f;
+#if defined(__SSE2__)
+    // the clamp below without its branches, which wait on the division and
+    // go either way from line to line: max gives 0 for NaN, as the test does
+    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(t), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+#else
     return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+#endif
   };
   const float tFrom = along(from), tTo = along(to);
   SpanValues s;
   auto setup = [&](int32_t& value, int32_t& delta, float c0, float c1, float scale, float low, float high,
                    int shift) {
+    if (c0 == c1) {
+      // what the interpolation gives at every t, without it
+      value = ToFixed(c0 * scale + 0.5f, low, high, shift);
+      delta = 0;
+      return;
+    }
     const int32_t start = ToFixed((c0 + (c1 - c0) * tFrom) * scale + 0.5f, low, high, shift);
     const int32_t end = ToFixed((c0 + (c1 - c0) * tTo) * scale + 0.5f, low, high, shift);
     value = start;
@@ -866,14 +955,14 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Scree
   // the minor coordinate of each pixel: the nearest centre, in 32.32 fixed point
   constexpr double kOne = 4294967296.0;
   const double minorStart = double{b0} + double{slope} * (from - double{a0}) + 0.5;
-  const int64_t minor = static_cast<int64_t>(std::floor(minorStart * kOne));
-  const int64_t minorStep = static_cast<int64_t>(std::llround(double{slope} * kOne)) * step;
+  const int64_t minor = FloorToInt64(minorStart * kOne);
+  const int64_t minorStep = RoundToInt64(double{slope} * kOne) * step;
   if (target.depth && st.depthTest && st.depthWrite && st.depthFunc == D3DCMP_LESSEQUAL && !st.blend) {
-    using Walk = void (*)(const RenderTarget&, int, int, int, int64_t, int64_t, const SpanValues&);
-    static constexpr Walk kWalks[2][2] = {{&WalkLineOpaque<false, false>, &WalkLineOpaque<false, true>},
-                                          {&WalkLineOpaque<true, false>, &WalkLineOpaque<true, true>}};
-    const bool oneColour = s.dr == 0 && s.dg == 0 && s.db == 0;
-    kWalks[xMajor][oneColour](target, from, step, count, minor, minorStep, s);
+    if (s.dr == 0 && s.dg == 0 && s.db == 0) {
+      WalkLineOpaque<true>(target, xMajor, from, step, count, minor, minorStep, s);
+    } else {
+      WalkLineOpaque<false>(target, xMajor, from, step, count, minor, minorStep, s);
+    }
     return;
   }
   PickLine(st, target.depth != nullptr)(target, st, xMajor, from, step, count, minor, minorStep, s);
