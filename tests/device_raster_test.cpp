@@ -4,6 +4,7 @@
 // pixel; and paced presents wait only for what is left of a refresh period.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -96,14 +97,16 @@ class RasterPaths : public ::testing::Test {
     EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 0u);
   }
 
-  std::vector<uint32_t> Draw(const std::vector<RhwVertex>& v, DWORD depthFunc, DWORD shade) {
+  std::vector<uint32_t> Draw(const std::vector<RhwVertex>& v, DWORD depthFunc, DWORD shade,
+                             D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_ZFUNC, depthFunc);
     device->SetRenderState(D3DRS_SHADEMODE, shade);
     device->SetFVF(kRhwLayout);
     device->BeginScene();
-    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(RhwVertex));
+    const size_t corners = type == D3DPT_LINELIST ? 2 : 3;
+    device->DrawPrimitiveUP(type, static_cast<UINT>(v.size() / corners), v.data(), sizeof(RhwVertex));
     device->EndScene();
     return standin::ReadBackBuffer(device).pixels;
   }
@@ -145,6 +148,40 @@ TEST_F(RasterPaths, OpaqueWalkersKeepTheNearerSurface) {
     standin::AllowWideRaster(wide);
     EXPECT_EQ(Draw(reversed, D3DCMP_LESSEQUAL, D3DSHADE_GOURAUD), expected) << (wide ? "wide" : "baseline");
   }
+}
+
+// Lines far to near, as the triangles above: steep and flat, of one colour
+// and shaded, wholly on the target and leaving it across either axis (the
+// opaque walker checks each pixel against the target only for the last kind).
+TEST_F(RasterPaths, OpaqueLineWalkerDrawsWhatTheGeneralRasterDraws) {
+  std::mt19937 random(97);
+  std::uniform_real_distribution<float> x(-60.0f, kWidth + 60.0f), y(-60.0f, kHeight + 60.0f);
+  std::uniform_int_distribution<int> channel(0, 255), kind(0, 2);
+  std::vector<RhwVertex> lines;
+  const int count = 600;
+  int inside = 0;
+  for (int i = 0; i < count; ++i) {
+    const float z = 1.0f - static_cast<float>(i + 1) / (count + 1);
+    float x0 = x(random), y0 = y(random), x1 = x(random), y1 = y(random);
+    if (kind(random) == 0) {
+      // short and on the target
+      x0 = std::uniform_real_distribution<float>(0.0f, kWidth - 1.0f)(random);
+      y0 = std::uniform_real_distribution<float>(0.0f, kHeight - 1.0f)(random);
+      x1 = std::clamp(x0 + std::uniform_real_distribution<float>(-30.0f, 30.0f)(random), 0.0f, kWidth - 1.0f);
+      y1 = std::clamp(y0 + std::uniform_real_distribution<float>(-30.0f, 30.0f)(random), 0.0f, kHeight - 1.0f);
+      ++inside;
+    }
+    const D3DCOLOR first = D3DCOLOR_XRGB(channel(random), channel(random), channel(random));
+    const D3DCOLOR second = kind(random) == 0 ? first : D3DCOLOR_XRGB(channel(random), channel(random), channel(random));
+    lines.push_back({x0, y0, z, 1.0f, first});
+    lines.push_back({x1, y1, z, 1.0f, second});
+  }
+  ASSERT_GT(inside, count / 5);
+  const std::vector<uint32_t> general = Draw(lines, D3DCMP_ALWAYS, D3DSHADE_GOURAUD, D3DPT_LINELIST);
+  int drawn = 0;
+  for (uint32_t p : general) drawn += p != 0xFF203040u ? 1 : 0;
+  ASSERT_GT(drawn, kWidth * kHeight / 4);
+  EXPECT_EQ(Draw(lines, D3DCMP_LESSEQUAL, D3DSHADE_GOURAUD, D3DPT_LINELIST), general);
 }
 
 // ---------------------------------------------------------------------------

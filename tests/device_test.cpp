@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <d3d9.h>
@@ -786,6 +787,66 @@ TEST_F(Lit, PerspectiveCameraPutsTheOriginInTheMiddle) {
   const int top = static_cast<int>(std::floor(32 - 32 / (20 * std::tan(D3DX_PI / 8)) + 0.5));
   EXPECT_EQ(f.At(32, top), 0xFFFFFFFFu);
   EXPECT_EQ(f.At(32, top - 1), kBackground);
+}
+
+// A draw of one line has a shorter way through the device than a longer
+// draw; both must give the same pixels, depth included, under every state
+// that changes a line's colour or ends, and for ends that need clipping.
+TEST_F(Lit, OneLineDrawsMatchLongerDraws) {
+  D3DXMATRIX view, projection;
+  const D3DXVECTOR3 eye(0, 0, -6), at(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 4, 1.0f, 1.0f, 20.0f);
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetFVF(kColorFvf);
+
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> coordinate(-8.0f, 8.0f);  // through the eye and past the far plane
+  std::vector<ColorVertex> lines;
+  for (int i = 0; i < 300; ++i) {
+    for (int end = 0; end < 2; ++end) {
+      lines.push_back({coordinate(random), coordinate(random), coordinate(random),
+                       0xFF000000u | (static_cast<DWORD>(random()) & 0xFFFFFFu)});
+    }
+  }
+  struct Case {
+    const char* name;
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+    DWORD restore;
+    DWORD colorOp;
+  };
+  const Case cases[] = {
+      {"gouraud", D3DRS_SHADEMODE, D3DSHADE_GOURAUD, D3DSHADE_GOURAUD, D3DTOP_SELECTARG1},
+      {"flat", D3DRS_SHADEMODE, D3DSHADE_FLAT, D3DSHADE_GOURAUD, D3DTOP_SELECTARG1},
+      {"squared colour", D3DRS_SHADEMODE, D3DSHADE_GOURAUD, D3DSHADE_GOURAUD, D3DTOP_MODULATE},
+      {"depth always", D3DRS_ZFUNC, D3DCMP_ALWAYS, D3DCMP_LESSEQUAL, D3DTOP_SELECTARG1},
+  };
+  for (const Case& c : cases) {
+    device->SetRenderState(c.state, c.value);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    standin::Frame frames[2];
+    for (int way = 0; way < 2; ++way) {
+      Clear(kBackground);
+      device->BeginScene();
+      for (size_t i = 0; i < lines.size(); i += 2) {
+        const WORD ends[2] = {0, 1};
+        ASSERT_EQ(way == 0 ? device->DrawPrimitiveUP(D3DPT_LINELIST, 1, &lines[i], sizeof(ColorVertex))
+                           : device->DrawIndexedPrimitiveUP(D3DPT_LINELIST, 0, 2, 1, ends, D3DFMT_INDEX16,
+                                                            &lines[i], sizeof(ColorVertex)),
+                  D3D_OK);
+      }
+      device->EndScene();
+      frames[way] = Frame();
+    }
+    EXPECT_GT(Drawn(frames[0]).size(), 500u) << c.name;
+    EXPECT_EQ(frames[0].pixels, frames[1].pixels) << c.name;
+    device->SetRenderState(c.state, c.restore);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -168,6 +168,9 @@ class Device final : public IDirect3DDevice9 {
   void ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count);
   void DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WORD* indices, UINT minIndex,
                      UINT vertexCount);
+  // One unlit line with both ends well inside the clip volume, the frame
+  // vectors' kind; false when it needs the general path.
+  bool DrawOneLine(const BYTE* data, UINT stride);
 
   // The state, public to the pipeline in this file group only.
   ULONG refs_ = 1;

@@ -9,7 +9,11 @@
 // primitive then takes the fast path (all corners inside the guard band:
 // straight to the raster) or is clipped in double precision against the near
 // and far planes and a guard band of kGuardPixels around the viewport, so no
-// coordinate that reaches the raster is huge, infinite or NaN.
+// coordinate that reaches the raster is huge, infinite or NaN. A draw of one
+// unlit line (the frame vectors are hundreds of them a frame) skips the
+// per-draw buffer and context: its two ends go through the same transform
+// and colour routines straight to the raster, or, when either end needs
+// clipping, the general way.
 //
 // Left out: vertex blending, point sprites and point size, fog, texture
 // coordinates (no textures exist), stages after 0, spot lights beyond the
@@ -37,6 +41,12 @@
 #include <cstring>
 
 #include "device_impl.h"
+
+#if defined(__GNUC__)
+#define STANDIN_PIPELINE_INLINE inline __attribute__((always_inline))
+#else
+#define STANDIN_PIPELINE_INLINE inline
+#endif
 
 namespace standin::device {
 
@@ -368,6 +378,67 @@ LitColor Light(const DerivedState& d, const D3DMATERIAL9& material, const DWORD*
   return out;
 }
 
+// The colour a vertex leaves processing with: clamped, and squared when
+// stage 0 multiplies the diffuse colour by itself.
+STANDIN_PIPELINE_INLINE void StoreColor(const DerivedState& d, float r, float g, float b, float a,
+                                        Device::ProcessedVertex* out) {
+  r = Clamp255(r), g = Clamp255(g), b = Clamp255(b), a = Clamp255(a);
+  if (d.squareColor) r = r * r / 255.0f, g = g * g / 255.0f, b = b * b / 255.0f;
+  if (d.squareAlpha) a = a * a / 255.0f;
+  out->r = r, out->g = g, out->b = b, out->a = a;
+}
+
+// Unlit: the vertex's own diffuse colour, or opaque white, plus its specular
+// colour when that is enabled.
+STANDIN_PIPELINE_INLINE void UnlitColor(const DerivedState& d, const VertexLayout& layout, const BYTE* vertex,
+                                        Device::ProcessedVertex* out) {
+  const DWORD c = layout.diffuse >= 0 ? ReadColor(vertex, layout.diffuse) : 0xFFFFFFFFu;
+  float r = static_cast<float>((c >> 16) & 0xFF), g = static_cast<float>((c >> 8) & 0xFF);
+  float b = static_cast<float>(c & 0xFF);
+  const float a = static_cast<float>(c >> 24);
+  if (d.specular && layout.specular >= 0) {
+    const DWORD s = ReadColor(vertex, layout.specular);
+    r += static_cast<float>((s >> 16) & 0xFF);
+    g += static_cast<float>((s >> 8) & 0xFF);
+    b += static_cast<float>(s & 0xFF);
+  }
+  StoreColor(d, r, g, b, a, out);
+}
+
+// A position through world-view-projection into clip space and, when it is
+// inside every plane, onto the screen; returns its outcode. One routine for
+// every draw, so that a line drawn on its own lands on exactly the pixels it
+// would as part of a longer draw.
+STANDIN_PIPELINE_INLINE unsigned Transform(const DerivedState& d, const float* pos, Device::ProcessedVertex* out) {
+  const auto& t = d.worldViewProjection.m;
+  const float x = pos[0], y = pos[1], z = pos[2];
+  out->cx = x * t[0][0] + y * t[1][0] + z * t[2][0] + t[3][0];
+  out->cy = x * t[0][1] + y * t[1][1] + z * t[2][1] + t[3][1];
+  out->cz = x * t[0][2] + y * t[1][2] + z * t[2][2] + t[3][2];
+  out->cw = x * t[0][3] + y * t[1][3] + z * t[2][3] + t[3][3];
+  const float w = out->cw;
+  if (!std::isfinite(out->cx) || !std::isfinite(out->cy) || !std::isfinite(out->cz) || !std::isfinite(w)) {
+    return kInvalid;
+  }
+  const float guardX = d.screen.guardX, guardY = d.screen.guardY;
+  unsigned code = 0;
+  if (out->cz < 0.0f) code |= kNear;
+  if (out->cz > w) code |= kFar;
+  if (out->cx < -guardX * w) code |= kLeft;
+  if (out->cx > guardX * w) code |= kRight;
+  if (out->cy > guardY * w) code |= kTop;
+  if (out->cy < -guardY * w) code |= kBottom;
+  // inside every plane yet at w = 0: the eye itself, no screen position
+  if (code == 0 && !(w > 0.0f)) code = kNear;
+  if (code == 0) {
+    const float inv = 1.0f / w;
+    out->sx = d.screen.x + (out->cx * inv + 1.0f) * d.screen.halfWidth;
+    out->sy = d.screen.y + (1.0f - out->cy * inv) * d.screen.halfHeight;
+    out->sz = d.screen.minZ + out->cz * inv * d.screen.depthRange;
+  }
+  return code;
+}
+
 }  // namespace
 
 void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count) {
@@ -376,9 +447,6 @@ void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT cou
   if (processed_.size() < count) processed_.resize(count);
 
   const float vpX = d.screen.x, vpY = d.screen.y, halfW = d.screen.halfWidth, halfH = d.screen.halfHeight;
-  const float minZ = d.screen.minZ, depthRange = d.screen.depthRange;
-  const float guardX = d.screen.guardX, guardY = d.screen.guardY;
-  const auto& t = d.worldViewProjection.m;
   const auto& wv = d.worldView.m;
   const bool lit = d.lighting && !layout_.pretransformed;
 
@@ -403,36 +471,11 @@ void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT cou
         out.sz = std::clamp(pos[2], 0.0f, 1.0f);
       }
     } else {
-      const float x = pos[0], y = pos[1], z = pos[2];
-      out.cx = x * t[0][0] + y * t[1][0] + z * t[2][0] + t[3][0];
-      out.cy = x * t[0][1] + y * t[1][1] + z * t[2][1] + t[3][1];
-      out.cz = x * t[0][2] + y * t[1][2] + z * t[2][2] + t[3][2];
-      out.cw = x * t[0][3] + y * t[1][3] + z * t[2][3] + t[3][3];
-      const float w = out.cw;
-      if (!std::isfinite(out.cx) || !std::isfinite(out.cy) || !std::isfinite(out.cz) ||
-          !std::isfinite(w)) {
-        code = kInvalid;
-      } else {
-        if (out.cz < 0.0f) code |= kNear;
-        if (out.cz > w) code |= kFar;
-        if (out.cx < -guardX * w) code |= kLeft;
-        if (out.cx > guardX * w) code |= kRight;
-        if (out.cy > guardY * w) code |= kTop;
-        if (out.cy < -guardY * w) code |= kBottom;
-        // inside every plane yet at w = 0: the eye itself, no screen position
-        if (code == 0 && !(w > 0.0f)) code = kNear;
-        if (code == 0) {
-          const float inv = 1.0f / w;
-          out.sx = vpX + (out.cx * inv + 1.0f) * halfW;
-          out.sy = vpY + (1.0f - out.cy * inv) * halfH;
-          out.sz = minZ + out.cz * inv * depthRange;
-        }
-      }
+      code = Transform(d, pos, &out);
     }
     out.outcode = code;
 
     // colour
-    float r, g, b, a;
     if (lit) {
       const float pc[3] = {
           pos[0] * wv[0][0] + pos[1] * wv[1][0] + pos[2] * wv[2][0] + wv[3][0],
@@ -440,23 +483,10 @@ void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT cou
           pos[0] * wv[0][2] + pos[1] * wv[1][2] + pos[2] * wv[2][2] + wv[3][2],
       };
       const LitColor c = Light(d, material_, renderStates_, layout_, vertex, pc);
-      r = c.r * 255.0f, g = c.g * 255.0f, b = c.b * 255.0f, a = c.a * 255.0f;
+      StoreColor(d, c.r * 255.0f, c.g * 255.0f, c.b * 255.0f, c.a * 255.0f, &out);
     } else {
-      // unlit: the vertex's own diffuse colour, or opaque white
-      const DWORD c = layout_.diffuse >= 0 ? ReadColor(vertex, layout_.diffuse) : 0xFFFFFFFFu;
-      r = static_cast<float>((c >> 16) & 0xFF), g = static_cast<float>((c >> 8) & 0xFF);
-      b = static_cast<float>(c & 0xFF), a = static_cast<float>(c >> 24);
-      if (d.specular && layout_.specular >= 0) {
-        const DWORD s = ReadColor(vertex, layout_.specular);
-        r += static_cast<float>((s >> 16) & 0xFF);
-        g += static_cast<float>((s >> 8) & 0xFF);
-        b += static_cast<float>(s & 0xFF);
-      }
+      UnlitColor(d, layout_, vertex, &out);
     }
-    r = Clamp255(r), g = Clamp255(g), b = Clamp255(b), a = Clamp255(a);
-    if (d.squareColor) r = r * r / 255.0f, g = g * g / 255.0f, b = b * b / 255.0f;
-    if (d.squareAlpha) a = a * a / 255.0f;
-    out.r = r, out.g = g, out.b = b, out.a = a;
   }
 }
 
@@ -693,6 +723,33 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
   }
 }
 
+bool Device::DrawOneLine(const BYTE* data, UINT stride) {
+  const DerivedState& d = derived_;
+  if (layout_.pretransformed || d.lighting) return false;
+  // the same processing as ProcessVertices, without its loop and buffer
+  ProcessedVertex ends[2];
+  for (int k = 0; k < 2; ++k) {
+    const BYTE* vertex = data + static_cast<size_t>(k) * stride;
+    float pos[3];
+    ReadFloats(vertex, 0, pos, 3);
+    // an end to clip or to drop goes the general way
+    if (Transform(d, pos, &ends[k]) != 0) return false;
+    UnlitColor(d, layout_, vertex, &ends[k]);
+  }
+  if (d.pixel.flat) ends[1].r = ends[0].r, ends[1].g = ends[0].g, ends[1].b = ends[0].b, ends[1].a = ends[0].a;
+  RenderTarget target;
+  target.color = color_.data();
+  target.depth = depth_.empty() ? nullptr : depth_.data();
+  target.width = width_;
+  target.height = height_;
+  target.left = static_cast<int>(viewport_.X);
+  target.top = static_cast<int>(viewport_.Y);
+  target.right = target.left + static_cast<int>(viewport_.Width);
+  target.bottom = target.top + static_cast<int>(viewport_.Height);
+  RasterizeLine(target, d.pixel, ToScreen(ends[0]), ToScreen(ends[1]));
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Draw calls
 namespace {
@@ -721,6 +778,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   }
   if (!layout_.valid || vertexStride < static_cast<UINT>(layout_.size)) return D3DERR_INVALIDCALL;
   if (!derived_.valid) UpdateDerivedState();
+  if (type == D3DPT_LINELIST && primitiveCount == 1 &&
+      DrawOneLine(static_cast<const BYTE*>(vertexData), vertexStride)) {
+    return D3D_OK;
+  }
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, 0, static_cast<UINT>(corners));
   DrawProcessed(type, primitiveCount, nullptr, 0, static_cast<UINT>(corners));
   return D3D_OK;

@@ -271,7 +271,7 @@ void WalkLine(const RenderTarget& target, const PixelState& st, bool xMajor, int
 // The common state's line: the same pixels and values as WalkLine, both
 // axes in one loop by their strides in the buffers, so that which axis a line
 // runs along (as good as random from line to line) costs no mispredicted call.
-template <bool kOneColour>
+template <bool kOneColour, bool kMinorChecked>
 void WalkLineOpaque(const RenderTarget& target, bool xMajor, int first, int step, int count, int64_t minor,
                     int64_t minorStep, const SpanValues& s) {
   const unsigned minorLow = static_cast<unsigned>(xMajor ? target.top : target.left);
@@ -285,7 +285,7 @@ void WalkLineOpaque(const RenderTarget& target, bool xMajor, int first, int step
   int major = first;
   for (int k = 0; k < count; ++k) {
     const int m = static_cast<int>(minor >> 32);
-    if (static_cast<unsigned>(m) - minorLow < minorSize) {
+    if (!kMinorChecked || static_cast<unsigned>(m) - minorLow < minorSize) {
       const size_t offset = static_cast<size_t>(m) * minorStride + static_cast<size_t>(major) * majorStride;
       const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
       if (z16 <= target.depth[offset]) {
@@ -690,6 +690,33 @@ void WalkTriangleOpaqueSse2(const RenderTarget& target, const PixelState&, const
 }
 
 #if defined(STANDIN_AVX2_PATHS)
+// One group of eight pixels from `i` on; `pass` limits it to the span's.
+__attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_t* color, uint16_t* depth, int i,
+                                                                       const __m256i& z, const __m256i& r,
+                                                                       const __m256i& g, const __m256i& b,
+                                                                       __m128i pass) {
+  const __m256i redMask = _mm256_set1_epi32(0x00FF0000), greenMask = _mm256_set1_epi32(0x0000FF00);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  // 16-bit depth: the unsigned pack saturates, in range it is the shift itself
+  const __m256i zs = _mm256_srli_epi32(z, kDepthShift);
+  const __m128i z16 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(zs, zs), 0x08));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+  pass = _mm_and_si128(pass, _mm_cmpeq_epi16(_mm_max_epu16(z16, d), d));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), _mm_blendv_epi8(d, z16, pass));
+  const __m256i c = _mm256_or_si256(
+      _mm256_or_si256(opaque, _mm256_and_si256(r, redMask)),
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(g, 8), greenMask), _mm256_srli_epi32(b, kColorShift)));
+  __m256i* out = reinterpret_cast<__m256i*>(color + i);
+  if (_mm_movemask_epi8(pass) == 0xFFFF) {
+    // all eight in front (the usual case for a mesh drawn once): no need
+    // to read what is there
+    _mm256_storeu_si256(out, c);
+  } else {
+    const __m256i old = _mm256_loadu_si256(out);
+    _mm256_storeu_si256(out, _mm256_blendv_epi8(old, c, _mm256_cvtepi16_epi32(pass)));
+  }
+}
+
 // Eight pixels a step, the values of the first eight set up by the caller.
 // A last group shorter than eight is still done in one step when the row has
 // room for eight: the pixels past the span are read and written back
@@ -697,32 +724,22 @@ void WalkTriangleOpaqueSse2(const RenderTarget& target, const PixelState&, const
 __attribute__((target("avx2"), always_inline)) inline void FillOpaqueAvx2(
     uint32_t* color, uint16_t* depth, const OpaqueSpan& span, __m256i z, __m256i r, __m256i g, __m256i b,
     __m256i dz, __m256i dr, __m256i dg, __m256i db) {
-  const __m256i redMask = _mm256_set1_epi32(0x00FF0000), greenMask = _mm256_set1_epi32(0x0000FF00);
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   const int n = span.n;
-  for (int i = 0; i < n; i += 8) {
-    const int left = n - i;
-    if (left < 8 && i + 8 > span.room) {
-      FillOpaqueScalar(color, depth, i, n, span.start, span.delta);
-      return;
-    }
-    // 16-bit depth: the unsigned pack saturates, in range it is the shift itself
-    const __m256i zs = _mm256_srli_epi32(z, kDepthShift);
-    const __m128i z16 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(zs, zs), 0x08));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
-    __m128i pass = _mm_cmpeq_epi16(_mm_max_epu16(z16, d), d);
-    if (left < 8) pass = _mm_and_si128(pass, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(left)), laneIndex));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), _mm_blendv_epi8(d, z16, pass));
-    const __m256i c = _mm256_or_si256(
-        _mm256_or_si256(opaque, _mm256_and_si256(r, redMask)),
-        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(g, 8), greenMask), _mm256_srli_epi32(b, kColorShift)));
-    __m256i* out = reinterpret_cast<__m256i*>(color + i);
-    const __m256i old = _mm256_loadu_si256(out);
-    _mm256_storeu_si256(out, _mm256_blendv_epi8(old, c, _mm256_cvtepi16_epi32(pass)));
+  const int whole = n & ~7;
+  const __m128i all = _mm_set1_epi16(-1);
+  int i = 0;
+  for (; i < whole; i += 8) {
+    FillGroupAvx2(color, depth, i, z, r, g, b, all);
     z = _mm256_add_epi32(z, dz), r = _mm256_add_epi32(r, dr);
     g = _mm256_add_epi32(g, dg), b = _mm256_add_epi32(b, db);
   }
+  if (i == n) return;
+  if (i + 8 > span.room) {
+    FillOpaqueScalar(color, depth, i, n, span.start, span.delta);
+    return;
+  }
+  const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  FillGroupAvx2(color, depth, i, z, r, g, b, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
 }
 
 __attribute__((target("avx2"))) void WalkTriangleOpaqueAvx2(const RenderTarget& target, const PixelState&,
@@ -958,10 +975,20 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Scree
   const int64_t minor = FloorToInt64(minorStart * kOne);
   const int64_t minorStep = RoundToInt64(double{slope} * kOne) * step;
   if (target.depth && st.depthTest && st.depthWrite && st.depthFunc == D3DCMP_LESSEQUAL && !st.blend) {
-    if (s.dr == 0 && s.dg == 0 && s.db == 0) {
-      WalkLineOpaque<true>(target, xMajor, from, step, count, minor, minorStep, s);
+    // the minor coordinate moves one way only, so when both ends are on the
+    // target every pixel between is too (the usual case) and goes unchecked
+    const int minorLow = xMajor ? target.top : target.left;
+    const int minorHigh = xMajor ? target.bottom : target.right;
+    const int64_t minorEnd = minor + minorStep * (count - 1);
+    const bool inside = (minor >> 32) >= minorLow && (minor >> 32) < minorHigh && (minorEnd >> 32) >= minorLow &&
+                        (minorEnd >> 32) < minorHigh;
+    const bool oneColour = s.dr == 0 && s.dg == 0 && s.db == 0;
+    if (inside) {
+      (oneColour ? &WalkLineOpaque<true, false> : &WalkLineOpaque<false, false>)(target, xMajor, from, step, count,
+                                                                                 minor, minorStep, s);
     } else {
-      WalkLineOpaque<false>(target, xMajor, from, step, count, minor, minorStep, s);
+      (oneColour ? &WalkLineOpaque<true, true> : &WalkLineOpaque<false, true>)(target, xMajor, from, step, count,
+                                                                              minor, minorStep, s);
     }
     return;
   }
