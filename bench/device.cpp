@@ -12,6 +12,7 @@
 
 #include <d3d9.h>
 #include <d3dx9.h>
+#include <standin/device_testing.h>
 #include <standin/window_testing.h>
 
 #include "draw.h"
@@ -50,13 +51,7 @@ struct Scene {
   Scene() {
     window = standin::CreateMemoryWindow(kWidth, kHeight);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D16;
+    D3DPRESENT_PARAMETERS p = standin::WindowedPresentation();
     d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device);
     LoadViewerSphere();  // 240 vertices, 450 faces
     SetUpFrame();

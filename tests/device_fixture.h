@@ -23,14 +23,7 @@ class DeviceFixture : public ::testing::Test {
     ASSERT_NE(ViewerState.window, nullptr);
     ViewerState.direct3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(ViewerState.direct3d, nullptr);
-    D3DPRESENT_PARAMETERS presentation{};
-    presentation.BackBufferFormat = D3DFMT_X8R8G8B8;
-    presentation.BackBufferCount = 1;
-    presentation.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    presentation.Windowed = TRUE;
-    presentation.EnableAutoDepthStencil = TRUE;
-    presentation.AutoDepthStencilFormat = D3DFMT_D16;
-    presentation.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    D3DPRESENT_PARAMETERS presentation = standin::WindowedPresentation();
     ASSERT_EQ(ViewerState.direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, ViewerState.window,
                                                  D3DCREATE_SOFTWARE_VERTEXPROCESSING, &presentation,
                                                  &ViewerState.device),

@@ -24,13 +24,7 @@ struct RhwVertex {
 constexpr DWORD kRhwLayout = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
 IDirect3DDevice9* MakeDevice(IDirect3D9* d3d, HWND window, UINT interval) {
-  D3DPRESENT_PARAMETERS p{};
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.BackBufferCount = 1;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  p.EnableAutoDepthStencil = TRUE;
-  p.AutoDepthStencilFormat = D3DFMT_D16;
+  D3DPRESENT_PARAMETERS p = standin::WindowedPresentation();
   p.PresentationInterval = interval;
   IDirect3DDevice9* device = nullptr;
   d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,

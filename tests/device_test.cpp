@@ -38,17 +38,7 @@ constexpr DWORD kNormalFvf = D3DFVF_XYZ | D3DFVF_NORMAL;
 
 constexpr uint32_t kBackground = 0xFF102030;
 
-D3DPRESENT_PARAMETERS ViewerParameters() {
-  // what the program passes: windowed, size from the window, D16 depth
-  D3DPRESENT_PARAMETERS p{};
-  p.BackBufferFormat = D3DFMT_X8R8G8B8;
-  p.BackBufferCount = 1;
-  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  p.Windowed = TRUE;
-  p.EnableAutoDepthStencil = TRUE;
-  p.AutoDepthStencilFormat = D3DFMT_D16;
-  return p;
-}
+D3DPRESENT_PARAMETERS ViewerParameters() { return standin::WindowedPresentation(); }
 
 void ExpectAllGone() {
   EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 0u);
