@@ -123,6 +123,15 @@ shot dragged
 changed=$(compare -metric AE "$work/first.png" "$work/dragged.png" null: 2>&1 || true)
 echo "pixels changed by the drag: $changed"
 at_least "$changed" 2000 || fail "the drag did not change the picture"
+# ... and the angles shown in the bottom line ("X-Rot:...  Y-Rot:...")
+crop_angles() {
+  convert "$work/$1.png" -crop "200x20+$((left + 0))+$((top + HEIGHT - 22))" +repage "$work/$1-angles.png"
+}
+crop_angles first
+crop_angles dragged
+angles_changed=$(compare -metric AE "$work/first-angles.png" "$work/dragged-angles.png" null: 2>&1 || true)
+echo "pixels of the angles line changed by the drag: $angles_changed"
+at_least "$angles_changed" 10 || fail "the drag did not change the angles shown"
 
 # holding W flips the fill every frame: both fills show up in the shots
 xdotool windowfocus "$window"
