@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <d3dx9.h>
+#include <standin/device_testing.h>
 #include <standin/window_testing.h>
 
 namespace {
@@ -15,11 +16,8 @@ struct Device {
   Device() {
     window = standin::CreateMemoryWindow(800, 600);
     direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.BackBufferCount = 1;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
+    // the device the viewer draws its overlay on
+    D3DPRESENT_PARAMETERS params = standin::WindowedPresentation();
     if (direct3d) {
       direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                              D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device);
