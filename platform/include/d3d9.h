@@ -1,6 +1,6 @@
 // d3d9.h — the Direct3D 9 types, constants and interfaces this program uses,
 // as declared by the DirectX SDK, implemented by the stand-in's software
-// rasterising device (platform/src/device*.cpp).
+// rasterising device (platform/src/d3d9/).
 //
 // Provided: the Direct3D object (display mode, device creation) and a device
 // with the fixed-function pipeline: render and texture-stage states, the

@@ -1,6 +1,6 @@
 // d3dx9.h — the D3DX 9 utility types and calls this program uses, as declared
-// by the DirectX SDK: vectors and matrices (platform/src/d3dx_math.cpp),
-// meshes (platform/src/mesh.cpp) and fonts (platform/src/font.cpp).
+// by the DirectX SDK: vectors and matrices (platform/src/d3dx9/d3dx_math.cpp),
+// meshes (platform/src/d3dx9/mesh.cpp) and fonts (platform/src/d3dx9/font.cpp).
 //
 // Provided: D3DXVECTOR3 and D3DXMATRIX with their operators, normalisation,
 // the left-handed look-at and perspective builders, yaw-pitch-roll and axis

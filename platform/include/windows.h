@@ -1,6 +1,6 @@
 // windows.h — the Win32 types, constants and user-interface calls this program
 // uses, as declared by the Windows SDK, implemented over SDL2 by the stand-in
-// (platform/src/window.cpp, platform/src/messagebox.cpp).
+// (platform/src/win32/).
 //
 // Provided: base types and handles, RECT/POINT/MSG/WNDCLASSEXA, the window
 // class and window, the message queue, key state, client rectangle, tick

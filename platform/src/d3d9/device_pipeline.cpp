@@ -40,7 +40,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "device_impl.h"
+#include "d3d9/device_impl.h"
 
 #if defined(__GNUC__)
 #define STANDIN_PIPELINE_INLINE inline __attribute__((always_inline))

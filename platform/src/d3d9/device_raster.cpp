@@ -39,7 +39,7 @@
 #define STANDIN_ALWAYS_INLINE inline
 #endif
 
-#include "device_impl.h"
+#include "d3d9/device_impl.h"
 #include "standin/device_testing.h"
 
 namespace standin::device {
@@ -786,9 +786,9 @@ __attribute__((target("avx2"))) void WalkTriangleOpaqueAvx2(const RenderTarget& 
 }
 #endif
 
-using TriangleFunction = void (*)(const RenderTarget&, const PixelState&, const TriangleSetup&);
-
 #endif
+
+using TriangleFunction = void (*)(const RenderTarget&, const PixelState&, const TriangleSetup&);
 
 // the wider units may be used (a test seam turns them off)
 bool wideRaster = true;

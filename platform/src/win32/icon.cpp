@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "standin/resources.h"
-#include "window_layer.h"
+#include "win32/window_layer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The software device's private parts, shared by device.cpp (objects, state,
 // clear, present), device_pipeline.cpp (vertex processing, lighting, clipping,
 // primitive assembly) and device_raster.cpp (triangles, lines, points).
-// Nothing outside platform/src/device*.cpp includes this.
+// Nothing outside platform/src/d3d9/ includes this.
 #pragma once
 
 #include <chrono>

@@ -31,7 +31,7 @@
 #include <cstring>
 #include <new>
 
-#include "font_face.h"
+#include "d3dx9/font_face.h"
 
 namespace standin::fonts {
 namespace {

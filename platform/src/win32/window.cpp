@@ -33,7 +33,7 @@
 
 #include "internal.h"
 #include "standin/testing.h"
-#include "window_layer.h"
+#include "win32/window_layer.h"
 
 namespace standin::window {
 

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "standin/window_testing.h"
-#include "window_layer.h"
+#include "win32/window_layer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "d3dx9.h"
-#include "font_face.h"
+#include "d3dx9/font_face.h"
 #include "internal.h"
 #include "standin/device_testing.h"
 #include "standin/testing.h"

@@ -32,7 +32,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "device_impl.h"
+#include "d3d9/device_impl.h"
 #include "internal.h"
 #include "standin/device_testing.h"
 #include "standin/testing.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "standin/testing.h"
-#include "window_layer.h"
+#include "win32/window_layer.h"
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const char* shownText = text ? text : "";
