@@ -7,6 +7,10 @@
 
 const char* const kWindowTitle = "Tangent Frames: Normals, Tangents and Binormals";
 
+// a start that could not finish is not a success: launchers and scripts
+// read the exit code, so a failed start ends with 1 and every quit with 0
+const int kFailedStart = 1;
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   // mouse positions are two unsigned 16-bit halves: never negative
   const int x = LOWORD(lParam);
@@ -65,14 +69,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                                 nullptr);
   if (!window) {
     ShowError("Problem Creating Window (CreateWindowEx(..)", ".\\main", "WinMain", __LINE__);
-    return 0;
+    return kFailedStart;
   }
 
   if (!Create(window)) {
     ShowError("Failed to Create and Start DirectX Application", ".\\main", "WinMain", __LINE__);
     // the window is left to end with the process
     Destroy();
-    return 0;
+    return kFailedStart;
   }
 
   ShowWindow(window, showCommand);

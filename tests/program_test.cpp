@@ -253,11 +253,11 @@ const Failure kFailures[] = {
 
 class ProgramFailure : public testing::TestWithParam<Failure> {};
 
-TEST_P(ProgramFailure, ReportsTheChainAndReturnsZero) {
+TEST_P(ProgramFailure, ReportsTheChainAndReturnsOne) {
   const Failure& failure = GetParam();
   standin::FailCalls(failure.op);
   const RunResult run = RunProgram({});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.frames, 0u);
   ExpectReports(failure.reports);
   if (!failure.createCalled) {
@@ -280,10 +280,10 @@ TEST_P(ProgramFailure, ReportsTheChainAndReturnsZero) {
 INSTANTIATE_TEST_SUITE_P(Failures, ProgramFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<Failure>& row) { return row.param.name; });
 
-TEST(Program, WithoutADisplayReportsAndReturnsZero) {
+TEST(Program, WithoutADisplayReportsAndReturnsOne) {
   setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
   const RunResult run = RunProgram({});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   ExpectReports({kNoWindow});
   EXPECT_EQ(standin::Objects(Kind::Direct3D).created, 0u);
 }
@@ -295,7 +295,7 @@ TEST(Program, WithNoDisplayAtAllDoesNotRunUnseen) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   const RunResult run = RunProgram({});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   ExpectReports({kNoWindow});
   EXPECT_EQ(standin::Objects(Kind::Direct3D).created, 0u);
 }
