@@ -12,6 +12,8 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   # the end-to-end test of the real window
   xvfb xdotool x11-utils imagemagick libx11-dev
+  # the Windows build, and its test on Wine's Direct3D 9
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

@@ -1,0 +1,34 @@
+# The Windows build: only the viewer program, from the same src/ files as the
+# Linux viewer, against the real platform (the toolchain's windows.h, d3d9.h
+# and d3dx9.h, linked with d3d9.dll and d3dx9_43.dll). No stand-in, no SDL or
+# FreeType, no tests or benchmarks. Included by CMakeLists.txt after the
+# shared options (tf_options) when the target system is Windows.
+enable_language(RC)
+
+file(GLOB_RECURSE VIEWER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+
+# icon 101 and the version record, numbered from project(VERSION)
+set(TF_RC_FILE ${CMAKE_BINARY_DIR}/generated/tangent-frames.rc)
+set(TF_ICON_FILE ${CMAKE_SOURCE_DIR}/res/icon101.ico)
+configure_file(${CMAKE_SOURCE_DIR}/res/tangent-frames.rc.in ${TF_RC_FILE} @ONLY)
+set_source_files_properties(${TF_RC_FILE} PROPERTIES OBJECT_DEPENDS ${TF_ICON_FILE})
+
+# WIN32: the GUI subsystem (-mwindows), no console window
+add_executable(tangent-frames WIN32 ${VIEWER_SOURCES} ${TF_RC_FILE})
+target_include_directories(tangent-frames PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tangent-frames PRIVATE tf_options d3dx9_43 d3d9)
+# the C and C++ runtimes and winpthread linked in: only system DLLs and the
+# two Direct3D ones are needed at run time
+target_link_options(tangent-frames PRIVATE -static -static-libgcc -static-libstdc++)
+
+install(TARGETS tangent-frames RUNTIME DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME tangent-frames)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_SYSTEM_NAME win64)
+set(CPACK_PACKAGE_FILE_NAME tangent-frames-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+include(CPack)
