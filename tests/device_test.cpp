@@ -462,17 +462,24 @@ TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
   EXPECT_NEAR(static_cast<int>(f.At(25, 10) & 0xFF), 128, 1);
 }
 
-TEST_F(Drawing, PointsTakeTheNearestPixelCentreRoundingHalvesUp) {
+TEST_F(Drawing, PointsLightThePixelWhoseCentreTheirSquareCoversTopLeftRule) {
+  // a point is a 1x1 square centred on it; a centre on its left or top side
+  // is in, one on its right or bottom side out
   struct Case {
     float x, y;
     std::vector<std::pair<int, int>> pixels;
   };
   const Case cases[] = {
       {5.4f, 6.6f, {{5, 7}}},
-      {5.5f, 6.5f, {{6, 7}}},     // halves go up
-      {-0.4f, 3.0f, {{0, 3}}},    // just left of the edge, nearer its first centre
-      {-0.5f, -0.5f, {{0, 0}}},   // halfway to the edge's first centre: up onto it
-      {-0.6f, 3.0f, {}},          // nearer the centre left of the edge: nothing
+      {10.5f, 10.5f, {{10, 10}}},  // centres on all four sides: the top-left one
+      {5.5f, 6.0f, {{5, 6}}},
+      {5.0f, 6.5f, {{5, 6}}},
+      {5.51f, 6.49f, {{6, 6}}},
+      {-0.4f, 3.0f, {{0, 3}}},     // just left of the edge, its square covers the first centre
+      {-0.5f, 3.0f, {}},           // the first centre on the square's right side: out
+      {-0.5f, -0.5f, {}},
+      {63.5f, 63.5f, {{63, 63}}},  // the last centre on the square's left and top sides: in
+      {63.6f, 3.0f, {}},
       {3.0f, -0.6f, {}},
   };
   for (const Case& c : cases) {
@@ -480,6 +487,16 @@ TEST_F(Drawing, PointsTakeTheNearestPixelCentreRoundingHalvesUp) {
     ASSERT_EQ(DrawRhw(D3DPT_POINTLIST, 1, {{c.x, c.y, 0, 1, 0xFF00FF00}}), D3D_OK);
     EXPECT_EQ(Drawn(Frame()), c.pixels) << c.x << "," << c.y;
   }
+  // point fill puts the same square on each corner of a triangle
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_POINT);
+  Clear(kBackground);
+  ASSERT_EQ(DrawRhw(D3DPT_TRIANGLELIST, 1,
+                    {{10.5f, 10.5f, 0, 1, 0xFF00FF00}, {30.5f, 10.5f, 0, 1, 0xFF00FF00},
+                     {10.5f, 30.5f, 0, 1, 0xFF00FF00}}),
+            D3D_OK);
+  auto drawn = Drawn(Frame());
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(drawn, (std::vector<std::pair<int, int>>{{10, 10}, {10, 30}, {30, 10}}));
 }
 
 TEST_F(Drawing, CullingDropsTheWindingItNamesOnTheScreen) {
@@ -506,6 +523,46 @@ TEST_F(Drawing, CullingDropsTheWindingItNamesOnTheScreen) {
                                    {40, 25, 0, 1, 0xFFFFFFFF}, {60, 25, 0, 1, 0xFFFFFFFF}});
   EXPECT_NE(Frame().At(42, 7), kBackground);
   EXPECT_NE(Frame().At(58, 23), kBackground);
+}
+
+TEST_F(Drawing, ZeroAreaTrianglesHaveNoWindingAndShowOnlyUnculledEdgesAndCorners) {
+  // two corners equal, three on one line, one on a line running far past the
+  // guard band (cut before it reaches the raster)
+  const std::vector<std::vector<RhwVertex>> shapes = {
+      {{10, 10, 0, 1, 0xFFFFFFFF}, {40, 30, 0, 1, 0xFFFFFFFF}, {10, 10, 0, 1, 0xFFFFFFFF}},
+      {{10, 10, 0, 1, 0xFFFFFFFF}, {25, 20, 0, 1, 0xFFFFFFFF}, {40, 30, 0, 1, 0xFFFFFFFF}},
+      {{5, 12, 0, 1, 0xFFFFFFFF}, {5000, 12, 0, 1, 0xFFFFFFFF}, {30, 12, 0, 1, 0xFFFFFFFF}},
+  };
+  // what the same corners give drawn as three lines, or as three points
+  auto reference = [&](D3DPRIMITIVETYPE type, const std::vector<RhwVertex>& v) {
+    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    Clear(kBackground);
+    if (type == D3DPT_LINELIST) {
+      EXPECT_EQ(DrawRhw(D3DPT_LINELIST, 3, {v[0], v[1], v[1], v[2], v[2], v[0]}), D3D_OK);
+    } else {
+      EXPECT_EQ(DrawRhw(D3DPT_POINTLIST, 3, v), D3D_OK);
+    }
+    return Drawn(Frame());
+  };
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    const auto& shape = shapes[k];
+    const auto edges = reference(D3DPT_LINELIST, shape);
+    const auto corners = reference(D3DPT_POINTLIST, shape);
+    ASSERT_FALSE(edges.empty());
+    ASSERT_FALSE(corners.empty());
+    for (DWORD cull : {D3DCULL_CCW, D3DCULL_CW, D3DCULL_NONE}) {
+      for (DWORD fill : {D3DFILL_SOLID, D3DFILL_WIREFRAME, D3DFILL_POINT}) {
+        std::vector<std::pair<int, int>> expected;
+        if (cull == D3DCULL_NONE && fill == D3DFILL_WIREFRAME) expected = edges;
+        if (cull == D3DCULL_NONE && fill == D3DFILL_POINT) expected = corners;
+        device->SetRenderState(D3DRS_CULLMODE, cull);
+        device->SetRenderState(D3DRS_FILLMODE, fill);
+        Clear(kBackground);
+        ASSERT_EQ(DrawRhw(D3DPT_TRIANGLELIST, 1, shape), D3D_OK);
+        EXPECT_EQ(Drawn(Frame()), expected) << "shape " << k << " cull " << cull << " fill " << fill;
+      }
+    }
+  }
 }
 
 TEST_F(Drawing, DepthKeepsTheNearerWhateverTheOrder) {

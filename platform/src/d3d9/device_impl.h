@@ -44,6 +44,10 @@ struct ScreenVertex {
 };
 
 // device_raster.cpp
+// Twice the signed area of the corners as the raster snaps them, in
+// subpixels squared: positive when they run clockwise on the screen (y grows
+// down), zero when they span no area.
+int64_t SnappedWinding(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
 void RasterizeTriangle(const RenderTarget& target, const PixelState& state, const ScreenVertex& v0,
                        const ScreenVertex& v1, const ScreenVertex& v2);
 // Last pixel drawn; colour and depth interpolated along the line.

@@ -529,14 +529,11 @@ bool Project(const DrawContext& ctx, const ClipVertex& c, ScreenVertex* s) {
   return true;
 }
 
-// Twice the signed area on the screen; positive for clockwise corners (y grows down).
-float ScreenWinding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
-  return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
-}
-
-bool Culled(DWORD cullMode, float winding) {
-  if (cullMode == D3DCULL_CCW) return winding < 0.0f;
-  if (cullMode == D3DCULL_CW) return winding > 0.0f;
+// A triangle of no area on the screen has no winding: any culling drops it,
+// whatever the fill mode.
+bool Culled(DWORD cullMode, int64_t winding) {
+  if (cullMode == D3DCULL_CCW) return winding <= 0;
+  if (cullMode == D3DCULL_CW) return winding >= 0;
   return false;
 }
 
@@ -597,7 +594,7 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
   }
   if (any == 0) {
     const ScreenVertex s0 = ToScreen(p0), s1 = ToScreen(p1), s2 = ToScreen(p2);
-    if (Culled(ctx.cullMode, ScreenWinding(s0, s1, s2))) return;
+    if (Culled(ctx.cullMode, SnappedWinding(s0, s1, s2))) return;
     if (ctx.fillMode == D3DFILL_WIREFRAME) {
       RasterizeLine(ctx.target, *ctx.pixel, s0, s1);
       RasterizeLine(ctx.target, *ctx.pixel, s1, s2);
@@ -621,8 +618,8 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
     if (!Project(ctx, poly[i], &screen[i])) return;
   }
   // the winding of what is left in front of the eye decides culling
-  float winding = 0.0f;
-  for (int i = 1; i + 1 < n; ++i) winding += ScreenWinding(screen[0], screen[i], screen[i + 1]);
+  int64_t winding = 0;
+  for (int i = 1; i + 1 < n; ++i) winding += SnappedWinding(screen[0], screen[i], screen[i + 1]);
   if (Culled(ctx.cullMode, winding)) return;
 
   if (ctx.fillMode == D3DFILL_WIREFRAME) {

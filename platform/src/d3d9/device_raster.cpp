@@ -10,6 +10,8 @@
 // correction, a choice), in fixed point along each span.
 // Lines: GDI-style, one pixel per step of the major axis, the last pixel
 // drawn; colour and depth interpolated along the line.
+// Points: a 1x1 square centred on the point under the triangles' top-left
+// rule, so exactly one pixel.
 // Speed: the common state (depth less-or-equal with writes, no blend) has
 // walkers of its own for triangles and lines, giving the same pixels as the
 // general ones: triangle spans eight pixels at a time with AVX2 where the
@@ -824,12 +826,23 @@ TriangleFunction PickTriangle(const PixelState& st, bool hasDepth) {
 
 }  // namespace
 
+namespace {
+
+int64_t TwiceArea(const Corner& a, const Corner& b, const Corner& c) {
+  return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{c.x} - a.x) * (int64_t{b.y} - a.y);
+}
+
+}  // namespace
+
+int64_t SnappedWinding(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
+  return TwiceArea({Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2});
+}
+
 void RasterizeTriangle(const RenderTarget& target, const PixelState& st, const ScreenVertex& v0,
                        const ScreenVertex& v1, const ScreenVertex& v2) {
   Corner c[3] = {{Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2}};
   // twice the area in subpixels squared; zero covers nothing
-  const int64_t area = (int64_t{c[1].x} - c[0].x) * (int64_t{c[2].y} - c[0].y) -
-                       (int64_t{c[2].x} - c[0].x) * (int64_t{c[1].y} - c[0].y);
+  const int64_t area = TwiceArea(c[0], c[1], c[2]);
   if (area == 0) return;
 
   // sort top to bottom; each swap turns the corners' order round, and with it
@@ -996,9 +1009,11 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Scree
 }
 
 void RasterizePoint(const RenderTarget& target, const PixelState& st, const ScreenVertex& v) {
-  const float x = std::clamp(v.x, -kCoordinateLimit, kCoordinateLimit);
-  const float y = std::clamp(v.y, -kCoordinateLimit, kCoordinateLimit);
-  const int px = NearestPixel(x), py = NearestPixel(y);
+  // a 1x1 square centred on the point, its corners snapped as a triangle's:
+  // the pixel whose centre it covers, one on its left or top side included
+  constexpr int32_t kHalf = kSubpixel / 2;
+  const int px = static_cast<int>(CeilDiv(int64_t{Snap(v.x)} - kHalf, kSubpixel));
+  const int py = static_cast<int>(CeilDiv(int64_t{Snap(v.y)} - kHalf, kSubpixel));
   if (px < target.left || px >= target.right || py < target.top || py >= target.bottom) return;
   PlotPixel(target, st, px, py, v.z, v.r, v.g, v.b, v.a);
 }
