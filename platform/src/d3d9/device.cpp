@@ -7,7 +7,8 @@
 // stencil, textures (none can be made; SetTexture keeps a reference to what it
 // is given but nothing samples it), device reset.
 // Depends on: the window layer through internal.h (client size, present,
-// display mode), the drawing pipeline in device_pipeline.cpp.
+// display mode), the layout codes (vertex_layout.h), the drawing pipeline in
+// device_pipeline.cpp.
 //
 // Choices where the platform leaves room:
 // - The unused X byte of the back buffer is kept at 0xFF, so a pixel reads
@@ -219,6 +220,7 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
   if (params.EnableAutoDepthStencil) depth_.assign(pixels, 0xFFFF);
 
   viewport_ = D3DVIEWPORT9{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
+  MapViewport();
 
   // render states: the real defaults
   DWORD* rs = renderStates_;
@@ -312,9 +314,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 
   const uint32_t pixel = 0xFF000000u | (color & 0x00FFFFFFu);
   const uint16_t depth = static_cast<uint16_t>(std::lround(z * 65535.0f));
-  const LONG vpLeft = static_cast<LONG>(viewport_.X), vpTop = static_cast<LONG>(viewport_.Y);
-  const LONG vpRight = vpLeft + static_cast<LONG>(viewport_.Width);
-  const LONG vpBottom = vpTop + static_cast<LONG>(viewport_.Height);
+  const DerivedState::Screen& sc = derived_.screen;
+  const LONG vpLeft = sc.left, vpTop = sc.top, vpRight = sc.right, vpBottom = sc.bottom;
 
   auto fill = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
     // each rectangle is cut to the viewport
@@ -397,7 +398,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     return D3DERR_INVALIDCALL;
   }
   viewport_ = *viewport;
-  derived_.valid = false;
+  MapViewport();
   return D3D_OK;
 }
 
@@ -563,7 +564,13 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 HRESULT Device::SetFVF(DWORD fvf) {
   if (fvf == fvf_) return D3D_OK;
   fvf_ = fvf;
-  layout_ = DecodeVertexLayout(fvf);
+  // the device draws positions it transforms and positions already on the
+  // screen; a normal means nothing to the latter
+  internal::VertexLayout layout;
+  layoutDrawable_ = internal::DecodeVertexLayout(fvf, &layout) &&
+                    (layout.positionKind == internal::PositionKind::Xyz ||
+                     (layout.Pretransformed() && layout.normal == internal::kAbsent));
+  layout_ = layout;
   return D3D_OK;
 }
 

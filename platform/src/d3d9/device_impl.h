@@ -1,6 +1,7 @@
 // The software device's private parts, shared by device.cpp (objects, state,
-// clear, present), device_pipeline.cpp (vertex processing, lighting, clipping,
-// primitive assembly) and device_raster.cpp (triangles, lines, points).
+// clear, present), device_pipeline.cpp (the viewport mapping, vertex
+// processing, lighting, clipping, primitive assembly) and device_raster.cpp
+// (triangles, lines, points).
 // Nothing outside platform/src/d3d9/ includes this.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "d3d9.h"
+#include "d3d9/vertex_layout.h"
 
 namespace standin::device {
 
@@ -38,7 +40,7 @@ struct PixelState {
 
 // A vertex ready for the raster: screen position in pixels, depth 0..1,
 // colour channels 0..255 (alpha too). Always finite.
-struct ScreenVertex {
+struct RasterVertex {
   float x, y, z;
   float r, g, b, a;
 };
@@ -47,27 +49,13 @@ struct ScreenVertex {
 // Twice the signed area of the corners as the raster snaps them, in
 // subpixels squared: positive when they run clockwise on the screen (y grows
 // down), zero when they span no area.
-int64_t SnappedWinding(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2);
-void RasterizeTriangle(const RenderTarget& target, const PixelState& state, const ScreenVertex& v0,
-                       const ScreenVertex& v1, const ScreenVertex& v2);
+int64_t SnappedWinding(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2);
+void RasterizeTriangle(const RenderTarget& target, const PixelState& state, const RasterVertex& v0,
+                       const RasterVertex& v1, const RasterVertex& v2);
 // Last pixel drawn; colour and depth interpolated along the line.
-void RasterizeLine(const RenderTarget& target, const PixelState& state, const ScreenVertex& v0,
-                   const ScreenVertex& v1);
-void RasterizePoint(const RenderTarget& target, const PixelState& state, const ScreenVertex& v);
-
-// ---------------------------------------------------------------------------
-// A decoded flexible vertex format: byte offsets of the fields this device
-// reads (-1 when absent) and the vertex size.
-struct VertexLayout {
-  DWORD fvf = 0;
-  bool valid = false;
-  bool pretransformed = false;  // XYZRHW
-  int size = 0;
-  int normal = -1;
-  int diffuse = -1;
-  int specular = -1;
-};
-VertexLayout DecodeVertexLayout(DWORD fvf);
+void RasterizeLine(const RenderTarget& target, const PixelState& state, const RasterVertex& v0,
+                   const RasterVertex& v1);
+void RasterizePoint(const RenderTarget& target, const PixelState& state, const RasterVertex& v);
 
 // ---------------------------------------------------------------------------
 // All state of one device.
@@ -107,15 +95,22 @@ struct DerivedState {
   PixelState pixel;
   DWORD cullMode = D3DCULL_CCW;
   DWORD fillMode = D3DFILL_SOLID;
-  // the viewport as vertex processing maps into it, and the guard band in
-  // clip-space units
+  // The viewport as vertex processing maps into it, made by MapViewport
+  // whenever the viewport is set (not with the rest, which waits for a
+  // draw): everything from the viewport to the screen reads it from here.
   struct Screen {
-    float x, y, halfWidth, halfHeight, minZ, depthRange, guardX, guardY;
+    float x, y, halfWidth, halfHeight, minZ, depthRange;
+    // the guard band: in clip-space units, and on the screen in pixels for
+    // pre-transformed vertices
+    float guardX, guardY;
+    float guardLeft, guardTop, guardRight, guardBottom;
+    // the scissor: the viewport in whole pixels, [left, right) x [top, bottom)
+    int left, top, right, bottom;
+    // the planes primitives are clipped against, in outcode bit order, [0] in
+    // clip space, [1] on the screen for pre-transformed vertices
+    double clipPlanes[2][6][4];
   };
   Screen screen{};
-  // the planes primitives are clipped against, [0] in clip space, [1] on the
-  // screen for pre-transformed vertices; made from the viewport
-  double clipPlanes[2][6][4]{};
 };
 
 class Direct3D;
@@ -168,7 +163,11 @@ class Device final : public IDirect3DDevice9 {
   int Height() const { return height_; }
 
   // device_pipeline.cpp
+  void MapViewport();
   void UpdateDerivedState();
+  // The back buffer, its depth buffer and the viewport's scissor, as the
+  // raster takes them.
+  RenderTarget Target();
   void ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count);
   void DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WORD* indices, UINT minIndex,
                      UINT vertexCount);
@@ -196,7 +195,8 @@ class Device final : public IDirect3DDevice9 {
   D3DMATERIAL9 material_{};
   std::map<DWORD, LightSlot> lights_;
   DWORD fvf_ = 0;
-  VertexLayout layout_;
+  internal::VertexLayout layout_;
+  bool layoutDrawable_ = false;  // XYZ or XYZRHW, and no normal with XYZRHW
   DerivedState derived_;
   // paced presents: when the last one went out
   std::chrono::steady_clock::time_point lastPresent_{};

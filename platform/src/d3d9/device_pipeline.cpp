@@ -1,4 +1,4 @@
-// The software device's fixed-function vertex pipeline: layout decoding,
+// The software device's fixed-function vertex pipeline: the viewport mapping,
 // transform, per-vertex lighting in camera space, the stage-0 colour, clipping
 // and culling, and the assembly of user-pointer draws into primitives for the
 // raster (device_raster.cpp).
@@ -67,18 +67,6 @@ enum : unsigned {
   kInvalid = 1u << 6,  // not finite: never drawn
 };
 
-// Layout codes: the bytes of each field, in the order fields appear.
-struct FieldSize {
-  DWORD bit;
-  int bytes;
-};
-constexpr FieldSize kPositionSizes[] = {
-    {D3DFVF_XYZ, 12},     // x y z
-    {D3DFVF_XYZRHW, 16},  // x y z rhw
-};
-// texture-set size codes at bits 16 + 2i: 0 = 2 floats, 1 = 3, 2 = 4, 3 = 1
-constexpr int kTexCoordFloats[4] = {2, 3, 4, 1};
-
 float Clamp255(float v) {
   // NaN fails the first test and becomes 0
   return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
@@ -100,13 +88,13 @@ D3DCOLORVALUE FromColor(DWORD c) {
           static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
 }
 
-DWORD ReadColor(const BYTE* vertex, int offset) {
+DWORD ReadColor(const BYTE* vertex, UINT offset) {
   DWORD c;
   std::memcpy(&c, vertex + offset, sizeof c);
   return c;
 }
 
-void ReadFloats(const BYTE* vertex, int offset, float* out, int n) {
+void ReadFloats(const BYTE* vertex, UINT offset, float* out, int n) {
   std::memcpy(out, vertex + offset, sizeof(float) * n);
 }
 
@@ -150,28 +138,44 @@ struct ClipPlanes {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Layout codes
-VertexLayout DecodeVertexLayout(DWORD fvf) {
-  VertexLayout layout;
-  layout.fvf = fvf;
-  int offset = 0;
-  for (const FieldSize& position : kPositionSizes) {
-    if ((fvf & D3DFVF_POSITION_MASK) == position.bit) offset = position.bytes;
-  }
-  if (offset == 0) return layout;  // no position, or a blended one this device lacks
-  layout.pretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
-  if (fvf & D3DFVF_NORMAL) layout.normal = offset, offset += 12;
-  if (fvf & D3DFVF_PSIZE) offset += 4;
-  if (fvf & D3DFVF_DIFFUSE) layout.diffuse = offset, offset += 4;
-  if (fvf & D3DFVF_SPECULAR) layout.specular = offset, offset += 4;
-  const int sets = static_cast<int>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
-  if (sets > 8) return layout;
-  for (int i = 0; i < sets; ++i) offset += 4 * kTexCoordFloats[(fvf >> (16 + 2 * i)) & 3];
-  // normals with pre-transformed positions make no sense to the real device
-  if (layout.pretransformed && layout.normal >= 0) return layout;
-  layout.size = offset;
-  layout.valid = true;
-  return layout;
+// The viewport mapping
+void Device::MapViewport() {
+  DerivedState::Screen& sc = derived_.screen;
+  sc.x = static_cast<float>(viewport_.X), sc.y = static_cast<float>(viewport_.Y);
+  sc.halfWidth = static_cast<float>(viewport_.Width) * 0.5f;
+  sc.halfHeight = static_cast<float>(viewport_.Height) * 0.5f;
+  sc.minZ = viewport_.MinZ, sc.depthRange = viewport_.MaxZ - viewport_.MinZ;
+  sc.guardX = 1.0f + kGuardPixels / sc.halfWidth, sc.guardY = 1.0f + kGuardPixels / sc.halfHeight;
+  sc.guardLeft = sc.x - kGuardPixels, sc.guardRight = sc.x + 2.0f * sc.halfWidth + kGuardPixels;
+  sc.guardTop = sc.y - kGuardPixels, sc.guardBottom = sc.y + 2.0f * sc.halfHeight + kGuardPixels;
+  sc.left = static_cast<int>(viewport_.X), sc.top = static_cast<int>(viewport_.Y);
+  sc.right = sc.left + static_cast<int>(viewport_.Width);
+  sc.bottom = sc.top + static_cast<int>(viewport_.Height);
+
+  // clip planes in outcode bit order: near, far, left, right, top, bottom;
+  // in clip space, and on the screen for pre-transformed vertices (the
+  // guard band's size from the single-precision half sizes, as the draw's
+  // own arithmetic has them, so both agree)
+  const double gx = 1.0 + kGuardPixels / sc.halfWidth, gy = 1.0 + kGuardPixels / sc.halfHeight;
+  const double clipRows[6][4] = {{0, 0, 1, 0},  {0, 0, -1, 1}, {1, 0, 0, gx},
+                                 {-1, 0, 0, gx}, {0, -1, 0, gy}, {0, 1, 0, gy}};
+  const double left = sc.x - kGuardPixels, right = sc.x + 2.0 * sc.halfWidth + kGuardPixels;
+  const double top = sc.y - kGuardPixels, bottom = sc.y + 2.0 * sc.halfHeight + kGuardPixels;
+  const double screenRows[6][4] = {{0, 0, 0, 1},      {0, 0, 0, 1},    {1, 0, 0, -left},
+                                   {-1, 0, 0, right}, {0, 1, 0, -top}, {0, -1, 0, bottom}};
+  std::copy(&clipRows[0][0], &clipRows[0][0] + 24, &sc.clipPlanes[0][0][0]);
+  std::copy(&screenRows[0][0], &screenRows[0][0] + 24, &sc.clipPlanes[1][0][0]);
+}
+
+RenderTarget Device::Target() {
+  RenderTarget target;
+  target.color = color_.data();
+  target.depth = depth_.empty() ? nullptr : depth_.data();
+  target.width = width_;
+  target.height = height_;
+  const DerivedState::Screen& sc = derived_.screen;
+  target.left = sc.left, target.top = sc.top, target.right = sc.right, target.bottom = sc.bottom;
+  return target;
 }
 
 // ---------------------------------------------------------------------------
@@ -244,29 +248,6 @@ void Device::UpdateDerivedState() {
   d.cullMode = rs[D3DRS_CULLMODE];
   d.fillMode = rs[D3DRS_FILLMODE];
 
-  // the viewport as vertex processing maps into it
-  DerivedState::Screen& sc = d.screen;
-  sc.x = static_cast<float>(viewport_.X), sc.y = static_cast<float>(viewport_.Y);
-  sc.halfWidth = static_cast<float>(viewport_.Width) * 0.5f;
-  sc.halfHeight = static_cast<float>(viewport_.Height) * 0.5f;
-  sc.minZ = viewport_.MinZ, sc.depthRange = viewport_.MaxZ - viewport_.MinZ;
-  sc.guardX = 1.0f + kGuardPixels / sc.halfWidth, sc.guardY = 1.0f + kGuardPixels / sc.halfHeight;
-
-  // clip planes in outcode bit order: near, far, left, right, top, bottom;
-  // in clip space, and on the screen for pre-transformed vertices
-  // (single precision where the draw's own arithmetic is, so both agree)
-  const float vpX = static_cast<float>(viewport_.X), vpY = static_cast<float>(viewport_.Y);
-  const float halfW = static_cast<float>(viewport_.Width) * 0.5f;
-  const float halfH = static_cast<float>(viewport_.Height) * 0.5f;
-  const double gx = 1.0 + kGuardPixels / halfW, gy = 1.0 + kGuardPixels / halfH;
-  const double clipRows[6][4] = {{0, 0, 1, 0},  {0, 0, -1, 1}, {1, 0, 0, gx},
-                                 {-1, 0, 0, gx}, {0, -1, 0, gy}, {0, 1, 0, gy}};
-  const double left = vpX - kGuardPixels, right = vpX + 2.0 * halfW + kGuardPixels;
-  const double top = vpY - kGuardPixels, bottom = vpY + 2.0 * halfH + kGuardPixels;
-  const double screenRows[6][4] = {{0, 0, 0, 1},      {0, 0, 0, 1},    {1, 0, 0, -left},
-                                   {-1, 0, 0, right}, {0, 1, 0, -top}, {0, -1, 0, bottom}};
-  std::copy(&clipRows[0][0], &clipRows[0][0] + 24, &d.clipPlanes[0][0][0]);
-  std::copy(&screenRows[0][0], &screenRows[0][0] + 24, &d.clipPlanes[1][0][0]);
   d.valid = true;
 }
 
@@ -281,9 +262,9 @@ struct LitColor {
 // emissive + Ma * (Ga + sum(atten * La)) + sum(Md * Ld * max(N.L, 0) * atten),
 // plus the specular sum when enabled, all in camera space.
 LitColor Light(const DerivedState& d, const D3DMATERIAL9& material, const DWORD* rs,
-               const VertexLayout& layout, const BYTE* vertex, const float* pc) {
+               const internal::VertexLayout& layout, const BYTE* vertex, const float* pc) {
   float n[3] = {0.0f, 0.0f, 0.0f};
-  if (layout.normal >= 0) {
+  if (layout.normal != internal::kAbsent) {
     float on[3];
     ReadFloats(vertex, layout.normal, on, 3);
     for (int c = 0; c < 3; ++c) {
@@ -295,10 +276,10 @@ LitColor Light(const DerivedState& d, const D3DMATERIAL9& material, const DWORD*
   // material colours, from the vertex where the sources say so and it has them
   const bool colorVertex = rs[D3DRS_COLORVERTEX] != FALSE;
   auto source = [&](DWORD state, const D3DCOLORVALUE& fallback) {
-    if (colorVertex && state == D3DMCS_COLOR1 && layout.diffuse >= 0) {
+    if (colorVertex && state == D3DMCS_COLOR1 && layout.diffuse != internal::kAbsent) {
       return FromColor(ReadColor(vertex, layout.diffuse));
     }
-    if (colorVertex && state == D3DMCS_COLOR2 && layout.specular >= 0) {
+    if (colorVertex && state == D3DMCS_COLOR2 && layout.specular != internal::kAbsent) {
       return FromColor(ReadColor(vertex, layout.specular));
     }
     return fallback;
@@ -390,13 +371,13 @@ STANDIN_PIPELINE_INLINE void StoreColor(const DerivedState& d, float r, float g,
 
 // Unlit: the vertex's own diffuse colour, or opaque white, plus its specular
 // colour when that is enabled.
-STANDIN_PIPELINE_INLINE void UnlitColor(const DerivedState& d, const VertexLayout& layout, const BYTE* vertex,
+STANDIN_PIPELINE_INLINE void UnlitColor(const DerivedState& d, const internal::VertexLayout& layout, const BYTE* vertex,
                                         Device::ProcessedVertex* out) {
-  const DWORD c = layout.diffuse >= 0 ? ReadColor(vertex, layout.diffuse) : 0xFFFFFFFFu;
+  const DWORD c = layout.diffuse != internal::kAbsent ? ReadColor(vertex, layout.diffuse) : 0xFFFFFFFFu;
   float r = static_cast<float>((c >> 16) & 0xFF), g = static_cast<float>((c >> 8) & 0xFF);
   float b = static_cast<float>(c & 0xFF);
   const float a = static_cast<float>(c >> 24);
-  if (d.specular && layout.specular >= 0) {
+  if (d.specular && layout.specular != internal::kAbsent) {
     const DWORD s = ReadColor(vertex, layout.specular);
     r += static_cast<float>((s >> 16) & 0xFF);
     g += static_cast<float>((s >> 8) & 0xFF);
@@ -446,27 +427,28 @@ void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT cou
   const DerivedState& d = derived_;
   if (processed_.size() < count) processed_.resize(count);
 
-  const float vpX = d.screen.x, vpY = d.screen.y, halfW = d.screen.halfWidth, halfH = d.screen.halfHeight;
+  const DerivedState::Screen& sc = d.screen;
+  const bool pretransformed = layout_.Pretransformed();
   const auto& wv = d.worldView.m;
-  const bool lit = d.lighting && !layout_.pretransformed;
+  const bool lit = d.lighting && !pretransformed;
 
   for (UINT i = 0; i < count; ++i) {
     const BYTE* vertex = data + static_cast<size_t>(first + i) * stride;
     ProcessedVertex& out = processed_[i];
     float pos[4];
-    ReadFloats(vertex, 0, pos, layout_.pretransformed ? 4 : 3);
+    ReadFloats(vertex, 0, pos, pretransformed ? 4 : 3);
 
     unsigned code = 0;
-    if (layout_.pretransformed) {
+    if (pretransformed) {
       // already on the screen: x, y in pixels, z the depth
       out.cx = pos[0], out.cy = pos[1], out.cz = pos[2], out.cw = 1.0f;
       if (!std::isfinite(pos[0]) || !std::isfinite(pos[1]) || !std::isfinite(pos[2])) {
         code = kInvalid;
       } else {
-        if (pos[0] < vpX - kGuardPixels) code |= kLeft;
-        if (pos[0] > vpX + 2.0f * halfW + kGuardPixels) code |= kRight;
-        if (pos[1] < vpY - kGuardPixels) code |= kTop;
-        if (pos[1] > vpY + 2.0f * halfH + kGuardPixels) code |= kBottom;
+        if (pos[0] < sc.guardLeft) code |= kLeft;
+        if (pos[0] > sc.guardRight) code |= kRight;
+        if (pos[1] < sc.guardTop) code |= kTop;
+        if (pos[1] > sc.guardBottom) code |= kBottom;
         out.sx = pos[0], out.sy = pos[1];
         out.sz = std::clamp(pos[2], 0.0f, 1.0f);
       }
@@ -503,26 +485,27 @@ struct DrawContext {
   DWORD fillMode;
   bool pretransformed;
   ClipPlanes planes;
-  float vpX, vpY, halfW, halfH, minZ, depthRange;
+  const DerivedState::Screen* screen;
 };
 
 ClipVertex ToClip(const Processed& p) {
   return {p.cx, p.cy, p.cz, p.cw, p.r, p.g, p.b, p.a};
 }
 
-ScreenVertex ToScreen(const Processed& p) { return {p.sx, p.sy, p.sz, p.r, p.g, p.b, p.a}; }
+RasterVertex ToScreen(const Processed& p) { return {p.sx, p.sy, p.sz, p.r, p.g, p.b, p.a}; }
 
 // Divides a clipped corner by w and maps it into the viewport; false when it
 // has no finite screen position.
-bool Project(const DrawContext& ctx, const ClipVertex& c, ScreenVertex* s) {
+bool Project(const DrawContext& ctx, const ClipVertex& c, RasterVertex* s) {
   double x, y, z;
   if (ctx.pretransformed) {
     x = c.x, y = c.y, z = std::clamp(c.z, 0.0, 1.0);
   } else {
     if (!(c.w > 0.0)) return false;
-    x = ctx.vpX + (c.x / c.w + 1.0) * ctx.halfW;
-    y = ctx.vpY + (1.0 - c.y / c.w) * ctx.halfH;
-    z = ctx.minZ + std::clamp(c.z / c.w, 0.0, 1.0) * ctx.depthRange;
+    const DerivedState::Screen& sc = *ctx.screen;
+    x = sc.x + (c.x / c.w + 1.0) * sc.halfWidth;
+    y = sc.y + (1.0 - c.y / c.w) * sc.halfHeight;
+    z = sc.minZ + std::clamp(c.z / c.w, 0.0, 1.0) * sc.depthRange;
   }
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
   *s = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), c.r, c.g, c.b, c.a};
@@ -555,7 +538,7 @@ void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed
     if (da < 0.0) a = Lerp(b, a, db / (db - da));
     else if (db < 0.0) b = Lerp(a, b, da / (da - db));
   }
-  ScreenVertex s0, s1;
+  RasterVertex s0, s1;
   if (!Project(ctx, a, &s0) || !Project(ctx, b, &s1)) return;
   RasterizeLine(ctx.target, *ctx.pixel, s0, s1);
 }
@@ -593,7 +576,7 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
     p1.r = p2.r = p0.r, p1.g = p2.g = p0.g, p1.b = p2.b = p0.b, p1.a = p2.a = p0.a;
   }
   if (any == 0) {
-    const ScreenVertex s0 = ToScreen(p0), s1 = ToScreen(p1), s2 = ToScreen(p2);
+    const RasterVertex s0 = ToScreen(p0), s1 = ToScreen(p1), s2 = ToScreen(p2);
     if (Culled(ctx.cullMode, SnappedWinding(s0, s1, s2))) return;
     if (ctx.fillMode == D3DFILL_WIREFRAME) {
       RasterizeLine(ctx.target, *ctx.pixel, s0, s1);
@@ -613,7 +596,7 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
   ClipVertex poly[16] = {ToClip(p0), ToClip(p1), ToClip(p2)};
   const int n = ClipPolygon(ctx.planes, any, poly, 3);
   if (n < 3) return;
-  ScreenVertex screen[16];
+  RasterVertex screen[16];
   for (int i = 0; i < n; ++i) {
     if (!Project(ctx, poly[i], &screen[i])) return;
   }
@@ -643,26 +626,13 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
 void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WORD* indices16,
                            UINT minIndex, UINT vertexCount) {
   DrawContext ctx;
-  ctx.target.color = color_.data();
-  ctx.target.depth = depth_.empty() ? nullptr : depth_.data();
-  ctx.target.width = width_;
-  ctx.target.height = height_;
-  ctx.target.left = static_cast<int>(viewport_.X);
-  ctx.target.top = static_cast<int>(viewport_.Y);
-  ctx.target.right = ctx.target.left + static_cast<int>(viewport_.Width);
-  ctx.target.bottom = ctx.target.top + static_cast<int>(viewport_.Height);
+  ctx.target = Target();
   ctx.pixel = &derived_.pixel;
   ctx.cullMode = derived_.cullMode;
   ctx.fillMode = derived_.fillMode;
-  ctx.pretransformed = layout_.pretransformed;
-  ctx.vpX = static_cast<float>(viewport_.X);
-  ctx.vpY = static_cast<float>(viewport_.Y);
-  ctx.halfW = static_cast<float>(viewport_.Width) * 0.5f;
-  ctx.halfH = static_cast<float>(viewport_.Height) * 0.5f;
-  ctx.minZ = viewport_.MinZ;
-  ctx.depthRange = viewport_.MaxZ - viewport_.MinZ;
-
-  ctx.planes.plane = derived_.clipPlanes[ctx.pretransformed ? 1 : 0];
+  ctx.pretransformed = layout_.Pretransformed();
+  ctx.screen = &derived_.screen;
+  ctx.planes.plane = derived_.screen.clipPlanes[ctx.pretransformed ? 1 : 0];
 
   const Processed* v = processed_.data();
   // the corner `k` of the draw, or null when its index is out of range
@@ -722,7 +692,7 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
 
 bool Device::DrawOneLine(const BYTE* data, UINT stride) {
   const DerivedState& d = derived_;
-  if (layout_.pretransformed || d.lighting) return false;
+  if (layout_.Pretransformed() || d.lighting) return false;
   // the same processing as ProcessVertices, without its loop and buffer
   ProcessedVertex ends[2];
   for (int k = 0; k < 2; ++k) {
@@ -734,16 +704,7 @@ bool Device::DrawOneLine(const BYTE* data, UINT stride) {
     UnlitColor(d, layout_, vertex, &ends[k]);
   }
   if (d.pixel.flat) ends[1].r = ends[0].r, ends[1].g = ends[0].g, ends[1].b = ends[0].b, ends[1].a = ends[0].a;
-  RenderTarget target;
-  target.color = color_.data();
-  target.depth = depth_.empty() ? nullptr : depth_.data();
-  target.width = width_;
-  target.height = height_;
-  target.left = static_cast<int>(viewport_.X);
-  target.top = static_cast<int>(viewport_.Y);
-  target.right = target.left + static_cast<int>(viewport_.Width);
-  target.bottom = target.top + static_cast<int>(viewport_.Height);
-  RasterizeLine(target, d.pixel, ToScreen(ends[0]), ToScreen(ends[1]));
+  RasterizeLine(Target(), d.pixel, ToScreen(ends[0]), ToScreen(ends[1]));
   return true;
 }
 
@@ -773,7 +734,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   if (!inScene_ || !vertexData || corners == 0 || primitiveCount > kMaxPrimitives) {
     return D3DERR_INVALIDCALL;
   }
-  if (!layout_.valid || vertexStride < static_cast<UINT>(layout_.size)) return D3DERR_INVALIDCALL;
+  if (!layoutDrawable_ || vertexStride < layout_.size) return D3DERR_INVALIDCALL;
   if (!derived_.valid) UpdateDerivedState();
   if (type == D3DPT_LINELIST && primitiveCount == 1 &&
       DrawOneLine(static_cast<const BYTE*>(vertexData), vertexStride)) {
@@ -795,7 +756,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     return D3DERR_INVALIDCALL;
   }
   if (indexDataFormat != D3DFMT_INDEX16) return D3DERR_INVALIDCALL;
-  if (!layout_.valid || vertexStride < static_cast<UINT>(layout_.size)) return D3DERR_INVALIDCALL;
+  if (!layoutDrawable_ || vertexStride < layout_.size) return D3DERR_INVALIDCALL;
   if (!derived_.valid) UpdateDerivedState();
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, minVertexIndex, numVertices);
   DrawProcessed(type, primitiveCount, static_cast<const WORD*>(indexData), minVertexIndex,

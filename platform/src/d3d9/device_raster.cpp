@@ -369,7 +369,7 @@ struct EdgeWalker {
 
 struct Corner {
   int32_t x, y;  // subpixels
-  const ScreenVertex* v;
+  const RasterVertex* v;
 };
 
 // A linear attribute over the triangle, taken relative to its first corner so
@@ -834,12 +834,12 @@ int64_t TwiceArea(const Corner& a, const Corner& b, const Corner& c) {
 
 }  // namespace
 
-int64_t SnappedWinding(const ScreenVertex& v0, const ScreenVertex& v1, const ScreenVertex& v2) {
+int64_t SnappedWinding(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2) {
   return TwiceArea({Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2});
 }
 
-void RasterizeTriangle(const RenderTarget& target, const PixelState& st, const ScreenVertex& v0,
-                       const ScreenVertex& v1, const ScreenVertex& v2) {
+void RasterizeTriangle(const RenderTarget& target, const PixelState& st, const RasterVertex& v0,
+                       const RasterVertex& v1, const RasterVertex& v2) {
   Corner c[3] = {{Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2}};
   // twice the area in subpixels squared; zero covers nothing
   const int64_t area = TwiceArea(c[0], c[1], c[2]);
@@ -917,8 +917,8 @@ int NearestPixel(float v) { return FloorToInt(v + 0.5f); }
 
 }  // namespace
 
-void RasterizeLine(const RenderTarget& target, const PixelState& st, const ScreenVertex& v0,
-                   const ScreenVertex& v1) {
+void RasterizeLine(const RenderTarget& target, const PixelState& st, const RasterVertex& v0,
+                   const RasterVertex& v1) {
   const float x0 = std::clamp(v0.x, -kCoordinateLimit, kCoordinateLimit);
   const float y0 = std::clamp(v0.y, -kCoordinateLimit, kCoordinateLimit);
   const float x1 = std::clamp(v1.x, -kCoordinateLimit, kCoordinateLimit);
@@ -1008,7 +1008,7 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Scree
   PickLine(st, target.depth != nullptr)(target, st, xMajor, from, step, count, minor, minorStep, s);
 }
 
-void RasterizePoint(const RenderTarget& target, const PixelState& st, const ScreenVertex& v) {
+void RasterizePoint(const RenderTarget& target, const PixelState& st, const RasterVertex& v) {
   // a 1x1 square centred on the point, its corners snapped as a triangle's:
   // the pixel whose centre it covers, one on its left or top side included
   constexpr int32_t kHalf = kSubpixel / 2;

@@ -13,125 +13,27 @@
 // one face and one vertex and at most 65,536 vertices (what 16-bit indices can
 // name); locks nest, and an unlock with no lock outstanding is refused.
 // Depends on: the device interface (a mesh holds a reference on its device and
-// draws through SetFVF and DrawIndexedPrimitiveUP) and the test seams (fault
+// draws through SetFVF and DrawIndexedPrimitiveUP), the layout codes as the
+// device decodes them (d3d9/vertex_layout.h) and the test seams (fault
 // injection for creation, cloning and the two locks, and a clone that keeps
 // its source's layout; object accounting).
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "d3d9/vertex_layout.h"
 #include "d3dx9.h"
 #include "standin/testing.h"
 
 namespace {
 
-constexpr DWORD kMaxTextureSets = 8;
 constexpr DWORD kMaxVertices = 65536;
 
-// What a layout code puts in a vertex: the byte offset of each field, or
-// kAbsent when the layout has none.
-constexpr UINT kAbsent = ~0u;
-
-enum class PositionExtra { None, Rhw, W };
-
-struct VertexLayout {
-  UINT stride = 0;
-  UINT position = kAbsent;  // x, y, z
-  PositionExtra extraKind = PositionExtra::None;
-  UINT extra = kAbsent;  // the rhw or w float after x, y, z
-  UINT blendWeights = kAbsent;
-  UINT blendWeightCount = 0;
-  UINT normal = kAbsent;
-  UINT pointSize = kAbsent;
-  UINT diffuse = kAbsent;
-  UINT specular = kAbsent;
-  UINT textureSetCount = 0;
-  std::array<UINT, kMaxTextureSets> textureSet{};
-  std::array<UINT, kMaxTextureSets> textureSetFloats{};
-};
-
-// Position codes (bits 1..3 and 14), in the library's naming.
-struct PositionCode {
-  DWORD code;
-  UINT bytes;
-  PositionExtra extra;
-  UINT blendWeights;
-};
-constexpr PositionCode kPositionCodes[] = {
-    {0x0000, 0, PositionExtra::None, 0},  // no position
-    {0x0002, 12, PositionExtra::None, 0},  // D3DFVF_XYZ
-    {0x0004, 16, PositionExtra::Rhw, 0},   // D3DFVF_XYZRHW: x, y, z, rhw
-    {0x0006, 16, PositionExtra::None, 1},  // D3DFVF_XYZB1
-    {0x0008, 20, PositionExtra::None, 2},  // D3DFVF_XYZB2
-    {0x000A, 24, PositionExtra::None, 3},  // D3DFVF_XYZB3
-    {0x000C, 28, PositionExtra::None, 4},  // D3DFVF_XYZB4
-    {0x000E, 32, PositionExtra::None, 5},  // D3DFVF_XYZB5
-    {0x4002, 16, PositionExtra::W, 0},     // D3DFVF_XYZW: x, y, z, w
-};
-
-// Floats in texture set i by its two-bit size code at bits 16 + 2i.
-constexpr UINT kTextureSetFloats[4] = {
-    2,  // D3DFVF_TEXTUREFORMAT2
-    3,  // D3DFVF_TEXTUREFORMAT3
-    4,  // D3DFVF_TEXTUREFORMAT4
-    1,  // D3DFVF_TEXTUREFORMAT1
-};
-
-constexpr DWORD kUnderstoodBits = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE |
-                                  D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK | 0xFFFF0000u;
-
-// Lays out a vertex field by field in the library's order: position (with
-// rhw/w and blend weights), normal, point size, diffuse, specular, texture
-// sets. False for a code this library cannot lay out.
-bool DecodeLayout(DWORD fvf, VertexLayout* layout) {
-  if ((fvf & ~kUnderstoodBits) != 0) return false;
-  const PositionCode* position = nullptr;
-  for (const PositionCode& entry : kPositionCodes) {
-    if (entry.code == (fvf & D3DFVF_POSITION_MASK)) position = &entry;
-  }
-  if (position == nullptr) return false;
-  const DWORD textureSets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  if (textureSets > kMaxTextureSets) return false;
-
-  VertexLayout out;
-  UINT offset = 0;
-  if (position->bytes > 0) {
-    out.position = 0;
-    offset = 12;
-    if (position->extra != PositionExtra::None) {
-      out.extraKind = position->extra;
-      out.extra = offset;
-      offset += 4;
-    }
-    if (position->blendWeights > 0) {
-      out.blendWeights = offset;
-      out.blendWeightCount = position->blendWeights;
-      offset += 4 * position->blendWeights;
-    }
-  }
-  auto place = [&offset](DWORD flag, DWORD code, UINT bytes, UINT* field) {
-    if (code & flag) {
-      *field = offset;
-      offset += bytes;
-    }
-  };
-  place(D3DFVF_NORMAL, fvf, 12, &out.normal);
-  place(D3DFVF_PSIZE, fvf, 4, &out.pointSize);
-  place(D3DFVF_DIFFUSE, fvf, 4, &out.diffuse);
-  place(D3DFVF_SPECULAR, fvf, 4, &out.specular);
-  out.textureSetCount = textureSets;
-  for (DWORD i = 0; i < textureSets; ++i) {
-    out.textureSet[i] = offset;
-    out.textureSetFloats[i] = kTextureSetFloats[(fvf >> (16 + 2 * i)) & 3];
-    offset += 4 * out.textureSetFloats[i];
-  }
-  out.stride = offset;
-  *layout = out;
-  return true;
-}
+using standin::internal::DecodeVertexLayout;
+using standin::internal::kAbsent;
+using standin::internal::VertexLayout;
 
 // Copies `bytes` from a field of `from` to the same field of `to` when both
 // layouts have it.
@@ -145,7 +47,8 @@ void CopyField(std::byte* to, UINT toOffset, const std::byte* from, UINT fromOff
 void ConvertVertex(std::byte* to, const VertexLayout& target, const std::byte* from,
                    const VertexLayout& source) {
   CopyField(to, target.position, from, source.position, 12);
-  if (target.extraKind == source.extraKind) CopyField(to, target.extra, from, source.extra, 4);
+  // rhw and w mean different things: only a float of the same kind is copied
+  if (target.positionKind == source.positionKind) CopyField(to, target.extra, from, source.extra, 4);
   CopyField(to, target.blendWeights, from, source.blendWeights,
             4 * std::min(target.blendWeightCount, source.blendWeightCount));
   CopyField(to, target.normal, from, source.normal, 12);
@@ -176,7 +79,7 @@ class Mesh final : public ID3DXMesh {
         layout_(layout),
         numFaces_(numFaces),
         numVertices_(numVertices),
-        vertices_(static_cast<size_t>(numVertices) * layout.stride),
+        vertices_(static_cast<size_t>(numVertices) * layout.size),
         indices_(static_cast<size_t>(numFaces) * 3),
         attributes_(numFaces) {
     device_->AddRef();
@@ -207,13 +110,13 @@ class Mesh final : public ID3DXMesh {
       indices = subset.data();
     }
     return device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, numVertices_, static_cast<UINT>(matching),
-                                           indices, D3DFMT_INDEX16, vertices_.data(), layout_.stride);
+                                           indices, D3DFMT_INDEX16, vertices_.data(), layout_.size);
   }
 
   DWORD GetNumFaces() override { return numFaces_; }
   DWORD GetNumVertices() override { return numVertices_; }
   DWORD GetFVF() override { return fvf_; }
-  DWORD GetNumBytesPerVertex() override { return layout_.stride; }
+  DWORD GetNumBytesPerVertex() override { return layout_.size; }
   DWORD GetOptions() override { return options_; }
   HRESULT GetDevice(LPDIRECT3DDEVICE9* device) override {
     if (device == nullptr) return D3DERR_INVALIDCALL;
@@ -225,7 +128,7 @@ class Mesh final : public ID3DXMesh {
   HRESULT CloneMeshFVF(DWORD options, DWORD fvf, LPDIRECT3DDEVICE9 device, LPD3DXMESH* cloneMesh) override {
     if (standin::ShouldFail(standin::Op::CloneMeshFVF)) return D3DERR_INVALIDCALL;
     VertexLayout target;
-    if (device == nullptr || cloneMesh == nullptr || !DecodeLayout(fvf, &target) || target.stride == 0 ||
+    if (device == nullptr || cloneMesh == nullptr || !DecodeVertexLayout(fvf, &target) || target.size == 0 ||
         !ValidCounts(numFaces_, numVertices_, options)) {
       return D3DERR_INVALIDCALL;
     }
@@ -240,8 +143,8 @@ class Mesh final : public ID3DXMesh {
       return E_OUTOFMEMORY;
     }
     for (DWORD i = 0; i < numVertices_; ++i) {
-      ConvertVertex(clone->vertices_.data() + static_cast<size_t>(i) * target.stride, target,
-                    vertices_.data() + static_cast<size_t>(i) * layout_.stride, layout_);
+      ConvertVertex(clone->vertices_.data() + static_cast<size_t>(i) * target.size, target,
+                    vertices_.data() + static_cast<size_t>(i) * layout_.size, layout_);
     }
     clone->indices_ = indices_;
     clone->attributes_ = attributes_;
@@ -292,7 +195,7 @@ class Mesh final : public ID3DXMesh {
   VertexLayout layout_;
   DWORD numFaces_;
   DWORD numVertices_;
-  std::vector<std::byte> vertices_;  // numVertices_ * stride bytes, zeroed
+  std::vector<std::byte> vertices_;  // numVertices_ * layout_.size bytes, zeroed
   std::vector<WORD> indices_;        // three per face, zeroed
   std::vector<DWORD> attributes_;    // one per face, all 0
   unsigned vertexLocks_ = 0;
@@ -304,14 +207,14 @@ class Mesh final : public ID3DXMesh {
 
 UINT WINAPI D3DXGetFVFVertexSize(DWORD fvf) {
   VertexLayout layout;
-  return DecodeLayout(fvf, &layout) ? layout.stride : 0;
+  return DecodeVertexLayout(fvf, &layout) ? layout.size : 0;
 }
 
 HRESULT WINAPI D3DXCreateMeshFVF(DWORD numFaces, DWORD numVertices, DWORD options, DWORD fvf,
                                  LPDIRECT3DDEVICE9 device, LPD3DXMESH* mesh) {
   if (standin::ShouldFail(standin::Op::CreateMeshFVF)) return D3DERR_INVALIDCALL;
   VertexLayout layout;
-  if (device == nullptr || mesh == nullptr || !DecodeLayout(fvf, &layout) || layout.stride == 0 ||
+  if (device == nullptr || mesh == nullptr || !DecodeVertexLayout(fvf, &layout) || layout.size == 0 ||
       !ValidCounts(numFaces, numVertices, options)) {
     return D3DERR_INVALIDCALL;
   }
