@@ -77,17 +77,22 @@ uint32_t Channel(uint32_t pixel, int shift) { return (pixel >> shift) & 0xFF; }
 // ---------------------------------------------------------------------------
 // Faces and cells
 
-TEST_F(FontTest, ArialIsLiberationSansWithAFifteenPixelCellDespiteFixedPitch) {
+TEST_F(FontTest, ArialWithFixedPitchIsLiberationMonoWithAFifteenPixelCell) {
   ASSERT_EQ(MakeFont(device, &font), D3D_OK);
   standin::FontFace face;
   ASSERT_TRUE(standin::DescribeFont(font, &face));
-  EXPECT_EQ(face.family, "Liberation Sans");
-  EXPECT_FALSE(face.fixedPitch) << "a named face wins over the pitch request";
+  EXPECT_EQ(face.family, "Liberation Mono") << "the pitch asked for outweighs the face name";
+  EXPECT_TRUE(face.fixedPitch);
   EXPECT_EQ(face.ascent + face.descent, 15);
-  // Arial's win metrics put 81% of the cell above the baseline
-  EXPECT_EQ(face.ascent, 12);
+  // Courier New's win metrics put 73% of the cell above the baseline
+  EXPECT_EQ(face.ascent, 11);
   Clear();
   EXPECT_EQ(Draw("Hg", 0, 0, 0xFFFFFFFF), 15);
+  // every character takes the same room
+  RECT narrow{0, 0, 400, 100}, wide{0, 0, 400, 100};
+  font->DrawTextA(nullptr, "iiii", -1, &narrow, DT_CALCRECT, 0);
+  font->DrawTextA(nullptr, "MMMM", -1, &wide, DT_CALCRECT, 0);
+  EXPECT_EQ(narrow.right, wide.right);
 }
 
 struct FaceCase {
@@ -95,33 +100,81 @@ struct FaceCase {
   const char* face;
   UINT weight;
   BOOL italic;
-  DWORD pitch;
-  const char* family;      // expected family, null: any
+  DWORD pitchAndFamily;
+  const char* family;     // the family expected, or a part of it that any right face has
   bool fixedPitch;
-  const char* fileStyle;   // a part of the file name the style shows in
+  const char* fileStyle;  // a part of the file name the style shows in
 };
+// In the platform's order of penalties: character set, pitch, face name,
+// family, then weight and slant.
 const FaceCase kFaces[] = {
-    {"bold Arial", "Arial", FW_BOLD, FALSE, FIXED_PITCH, "Liberation Sans", false, "Bold"},
+    {"Arial, default pitch", "Arial", FW_NORMAL, FALSE, DEFAULT_PITCH, "Liberation Sans", false, "Regular"},
+    {"Arial, variable pitch", "Arial", FW_NORMAL, FALSE, VARIABLE_PITCH, "Liberation Sans", false, "Regular"},
+    {"names compare without case", "aRIAL", FW_NORMAL, FALSE, DEFAULT_PITCH, "Liberation Sans", false, ""},
+    {"bold Arial, fixed pitch", "Arial", FW_BOLD, FALSE, FIXED_PITCH, "Liberation Mono", true, "Bold"},
     {"italic Arial", "Arial", FW_NORMAL, TRUE, DEFAULT_PITCH, "Liberation Sans", false, "Italic"},
-    {"no face name, fixed pitch", "", FW_NORMAL, FALSE, FIXED_PITCH, nullptr, true, ""},
-    {"unknown face, fixed pitch", "No Such Face Anywhere", FW_DONTCARE, FALSE, FIXED_PITCH, nullptr,
+    {"bold italic Arial", "Arial", FW_BOLD, TRUE, DEFAULT_PITCH, "Liberation Sans", false, "BoldItalic"},
+    {"no face name, fixed pitch", "", FW_NORMAL, FALSE, FIXED_PITCH, "Liberation Mono", true, ""},
+    {"unknown face, fixed pitch", "No Such Face Anywhere", FW_DONTCARE, FALSE, FIXED_PITCH, "Liberation Mono",
      true, ""},
     {"Courier New", "Courier New", FW_NORMAL, FALSE, DEFAULT_PITCH, "Liberation Mono", true, ""},
+    // the name outweighs a wish for variable pitch, and the family
+    {"Courier New, variable pitch", "Courier New", FW_NORMAL, FALSE, VARIABLE_PITCH, "Liberation Mono", true, ""},
+    {"Courier New, swiss", "Courier New", FW_NORMAL, FALSE, DEFAULT_PITCH | FF_SWISS, "Liberation Mono", true, ""},
+    {"Arial, roman", "Arial", FW_NORMAL, FALSE, VARIABLE_PITCH | FF_ROMAN, "Liberation Sans", false, ""},
+    // the family decides when no name is asked for
+    {"no face name, roman", "", FW_NORMAL, FALSE, VARIABLE_PITCH | FF_ROMAN, "Serif", false, ""},
+    {"no face name, modern", "", FW_NORMAL, FALSE, DEFAULT_PITCH | FF_MODERN, "Mono", true, ""},
+    {"unknown face, swiss", "No Such Face Anywhere", FW_NORMAL, FALSE, DEFAULT_PITCH | FF_SWISS, "Sans", false, ""},
 };
 
-TEST_F(FontTest, FaceFollowsNameWeightSlantAndPitch) {
+TEST_F(FontTest, FaceFollowsTheMappersPenalties) {
   for (const FaceCase& c : kFaces) {
     ID3DXFont* made = nullptr;
-    ASSERT_EQ(MakeFont(device, &made, 15, c.weight, c.italic, c.pitch, c.face), D3D_OK) << c.name;
+    ASSERT_EQ(MakeFont(device, &made, 15, c.weight, c.italic, c.pitchAndFamily, c.face), D3D_OK) << c.name;
     standin::FontFace face;
     ASSERT_TRUE(standin::DescribeFont(made, &face)) << c.name;
-    if (c.family) {
-      EXPECT_EQ(face.family, c.family) << c.name;
-    }
+    EXPECT_NE(face.family.find(c.family), std::string::npos) << c.name << ": " << face.family;
     EXPECT_EQ(face.fixedPitch, c.fixedPitch) << c.name << ": " << face.family;
     EXPECT_NE(face.file.find(c.fileStyle), std::string::npos) << c.name << ": " << face.file;
     made->Release();
   }
+}
+
+TEST_F(FontTest, TheCharacterSetOutweighsThePitch) {
+  // a setup that knows only the Liberation faces and sees Liberation Mono
+  // without Windows-1252's characters
+  standin::FontFace mono;
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  ASSERT_TRUE(standin::DescribeFont(font, &mono));
+  ASSERT_EQ(mono.family, "Liberation Mono");
+  EXPECT_EQ(font->Release(), 0u);
+  font = nullptr;
+  const std::string directory = mono.file.substr(0, mono.file.rfind('/'));
+  char cache[] = "/tmp/font_test_cache_XXXXXX";
+  ASSERT_NE(mkdtemp(cache), nullptr);
+  const std::string configPath = std::string(cache) + "/fonts.conf";
+  const std::string config =
+      "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>" + directory + "</dir>\n<cachedir>" + cache +
+      "</cachedir>\n<match target=\"scan\"><test name=\"family\"><string>Liberation Mono</string></test>"
+      "<edit name=\"charset\" mode=\"assign\"><charset><range><int>0x3040</int><int>0x309f</int></range>"
+      "</charset></edit></match>\n</fontconfig>\n";
+  FILE* file = std::fopen(configPath.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(config.data(), 1, config.size(), file), config.size());
+  std::fclose(file);
+  setenv("FONTCONFIG_FILE", configPath.c_str(), 1);
+  ID3DXFont* made = nullptr;
+  const HRESULT hr = MakeFont(device, &made);
+  standin::FontFace face;
+  const bool described = hr == D3D_OK && standin::DescribeFont(made, &face);
+  if (made) made->Release();  // the last font: the next one reads the usual setup again
+  unsetenv("FONTCONFIG_FILE");
+  std::system(("rm -rf '" + std::string(cache) + "'").c_str());
+  ASSERT_EQ(hr, D3D_OK);
+  ASSERT_TRUE(described);
+  EXPECT_EQ(face.family, "Liberation Sans");
+  EXPECT_FALSE(face.fixedPitch);
 }
 
 TEST_F(FontTest, HeightIsTheCellWhenPositiveAndTheEmWhenNegative) {

@@ -1,7 +1,7 @@
 // D3DX fonts: D3DXCreateFontA and ID3DXFont drawn without a sprite.
 //
-// Provided: logical-font creation (height, weight, italic, pitch, face name;
-// see font_face.cpp for how a face is chosen and what is left out),
+// Provided: logical-font creation (height, weight, italic, pitch and family,
+// face name; see font_face.cpp for how a face is chosen and what is left out),
 // reference counting with a reference on the device, DrawTextA blending the
 // font's cached glyphs straight into the device's back buffer by coverage
 // times the colour's alpha. Drawing never touches the device's states, so
@@ -84,7 +84,8 @@ HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT /*widt
   request.height = height;
   request.weight = weight;
   request.italic = italic != FALSE;
-  request.fixedPitch = (pitchAndFamily & 0x3) == FIXED_PITCH;
+  request.pitch = pitchAndFamily & 0x3;
+  request.family = pitchAndFamily & 0xF0;
   request.faceName = faceName;
 
   standin::fonts::GlyphCache cache;

@@ -2,17 +2,21 @@
 // logical font, FreeType renders it once into a glyph cache, and text is
 // drawn by blending cached coverage into a colour buffer.
 //
-// Provided: face lookup by family name, weight and slant, as GDI's font
-// mapper does it where it matters here: a named face wins over the pitch
-// request, so "Arial" with FIXED_PITCH stays the metric-compatible
-// proportional Liberation Sans, while an unnamed or unknown face with
-// FIXED_PITCH gets a fixed-pitch face. Logical-font heights (cell height from
+// Provided: the platform's font mapper over the faces fontconfig knows: each
+// scalable face gets the mapper's penalty for every way it misses the
+// request, in its order (character set, pitch, face name, family, then weight
+// and slant), and the lowest wins. The pitch outweighs the name, so "Arial"
+// with FIXED_PITCH gets a fixed-pitch face (Liberation Mono, which stands for
+// Courier New), while "Arial" with any other pitch gets Liberation Sans, the
+// face fontconfig names as its metric-compatible substitute. Logical-font
+// heights (cell height from
 // the OS/2 win metrics, hhea when a face has none; em height; 0 a 16-pixel
 // cell). Windows-1252 text; characters a face lacks show its missing-glyph
 // shape, controls draw nothing. Anti-aliased 8-bit coverage with FreeType's
 // default hinting, whole-pixel advances, '\n' line breaks, clipping to the
 // rectangle and the buffer, DT_CALCRECT and DT_NOCLIP.
-// Left out: kerning (GDI's DrawText does not kern either), the width
+// Left out: bitmap faces and so the output precision and the bitmap height
+// penalties, kerning (GDI's DrawText does not kern either), the width
 // parameter (the face keeps its own aspect), quality (always anti-aliased),
 // character sets other than Windows-1252, DT_CENTER/DT_RIGHT/DT_VCENTER/
 // DT_BOTTOM/DT_WORDBREAK/DT_SINGLELINE (drawn as top-left), the device's
@@ -30,6 +34,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "d3dx9/font_face.h"
 
@@ -101,42 +107,181 @@ uint32_t UnicodeOf(unsigned char c) {
 // Controls draw nothing and take no room (line breaks are handled apart).
 bool IsControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
 
+// ---------------------------------------------------------------------------
+// The font mapper
+
+// The platform's published penalties for the ways a face misses a request,
+// highest first. Weight and then slant decide between faces left equal, and
+// after them the order fontconfig sorts the faces in for the platform's
+// standard face of the pitch asked for (Courier New for fixed pitch, Arial
+// otherwise), so that a standard installation's choice holds when the name
+// decides nothing; that order is fontconfig's own and so fixed for a setup.
+constexpr int kCharSetPenalty = 65000;        // the face lacks the character set
+constexpr int kFixedPitchPenalty = 15000;     // fixed pitch asked for, the face proportional
+constexpr int kFaceNamePenalty = 10000;       // a name asked for, the face neither it nor its substitute
+constexpr int kFamilyPenalty = 9000;          // the face of another family
+constexpr int kFamilyUnknownPenalty = 8000;   // the face of no known family
+constexpr int kSubstituteNamePenalty = 500;   // the face a substitute for the name asked for
+constexpr int kVariablePitchPenalty = 350;    // variable pitch asked for, the face fixed
+
 struct FaceFile {
   std::string path;
   int index = 0;
 };
 
-bool MatchFace(FcConfig* config, const FaceRequest& request, FaceFile* found) {
+// How far a face is from the request; lower is nearer, compared in order.
+struct FaceScore {
+  int penalty = 0;
+  int weight = 0;  // the distance between the weights, OpenType units
+  int slant = 0;   // 0 the slant asked for, 1 oblique for italic, 2 upright against slanted
+  bool operator<(const FaceScore& o) const {
+    if (penalty != o.penalty) return penalty < o.penalty;
+    if (weight != o.weight) return weight < o.weight;
+    return slant < o.slant;
+  }
+};
+
+// Every printable character of Windows-1252, the only character set drawn here.
+bool CoversWindows1252(const FcCharSet* charset) {
+  if (charset == nullptr) return false;
+  for (unsigned c = 0x20; c < 0x100; ++c) {
+    const uint32_t code = UnicodeOf(static_cast<unsigned char>(c));
+    if (!IsControl(code) && !FcCharSetHasChar(charset, code)) return false;
+  }
+  return true;
+}
+
+// The families fontconfig's setup puts in a name's place with a strong
+// binding (the metric-compatible faces: Liberation Sans for Arial, Liberation
+// Mono for Courier New); the weak ones it adds are mere fallbacks.
+std::vector<std::string> StrongSubstitutes(FcConfig* config, const char* name) {
+  std::vector<std::string> out;
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return out;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcPatternIter it;
+  FcPatternIterStart(pattern, &it);
+  if (FcPatternFindIter(pattern, &it, FC_FAMILY)) {
+    const int count = FcPatternIterValueCount(pattern, &it);
+    for (int i = 0; i < count; ++i) {
+      FcValue value;
+      FcValueBinding binding = FcValueBindingWeak;
+      if (FcPatternIterGetValue(pattern, &it, i, &value, &binding) != FcResultMatch) continue;
+      if (value.type != FcTypeString || binding == FcValueBindingWeak) continue;
+      const auto* family = reinterpret_cast<const char*>(value.u.s);
+      if (FcStrCmpIgnoreCase(value.u.s, reinterpret_cast<const FcChar8*>(name)) != 0) out.emplace_back(family);
+    }
+  }
+  FcPatternDestroy(pattern);
+  return out;
+}
+
+// The face's family in the logical-font sense, from its PANOSE numbers;
+// FF_DONTCARE when they say nothing (a fixed-pitch face is then modern).
+unsigned FaceFamily(FT_Library freetype, const char* path, int index, bool fixed) {
+  unsigned family = FF_DONTCARE;
+  FT_Face face = nullptr;
+  if (FT_New_Face(freetype, path, index, &face) == 0) {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 != nullptr && os2->version != 0xFFFF) {
+      const FT_Byte* panose = os2->panose;
+      switch (panose[0]) {  // family kind
+        case 2:             // Latin text: monospaced, else by the serif style
+          if (panose[3] == 9) family = FF_MODERN;
+          else if (panose[1] >= 11 && panose[1] <= 15) family = FF_SWISS;
+          else if (panose[1] >= 2 && panose[1] <= 10) family = FF_ROMAN;
+          break;
+        case 3: family = FF_SCRIPT; break;      // Latin hand written
+        case 4:                                 // Latin decorative
+        case 5: family = FF_DECORATIVE; break;  // Latin symbol
+        default: break;
+      }
+    }
+    FT_Done_Face(face);
+  }
+  return family == FF_DONTCARE && fixed ? FF_MODERN : family;
+}
+
+bool HasFamily(FcPattern* font, const char* name) {
+  FcChar8* family = nullptr;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+    if (FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(name)) == 0) return true;
+  }
+  return false;
+}
+
+// The installed face that misses the request least; false when there is none.
+bool MapFace(const FontLibrary& library, const FaceRequest& request, FaceFile* found) {
+  FcConfig* config = library.config;
+  char name[kMaxFaceName + 1] = {};
+  if (request.faceName != nullptr) {
+    std::memcpy(name, request.faceName, strnlen(request.faceName, kMaxFaceName));
+  }
+  const bool named = name[0] != '\0';
+  const std::vector<std::string> substitutes = named ? StrongSubstitutes(config, name) : std::vector<std::string>{};
+  const bool wantsFixed = request.pitch == FIXED_PITCH;
+  const int wantedWeight = request.weight == 0 ? FW_NORMAL : static_cast<int>(std::min(request.weight, 1000u));
+  const int wantedSlant = request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN;
+
+  // every face, in fontconfig's order for the standard face of the pitch
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
-  if (request.faceName != nullptr && request.faceName[0] != '\0') {
-    char name[kMaxFaceName + 1] = {};
-    std::memcpy(name, request.faceName, strnlen(request.faceName, kMaxFaceName));
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
-  }
-  // fontconfig ranks the family above spacing, which is GDI's order too.
-  if (request.fixedPitch) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
-  int weight = request.weight == 0 ? FW_NORMAL : static_cast<int>(std::min(request.weight, 1000u));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-  FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  const char* standard = wantsFixed ? "Courier New" : "Arial";
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(standard));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(wantedWeight));
+  FcPatternAddInteger(pattern, FC_SLANT, wantedSlant);
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
-
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(config, pattern, &result);
+  FcFontSet* faces = FcFontSort(config, pattern, FcFalse, nullptr, &result);
   FcPatternDestroy(pattern);
-  if (match == nullptr) return false;
-  // the match also carries the request's own values (a requested spacing, for
-  // one), so what the face is comes from FreeType, not from here
-  FcChar8* path = nullptr;
-  bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
-  if (ok) {
-    found->path = reinterpret_cast<const char*>(path);
-    if (FcPatternGetInteger(match, FC_INDEX, 0, &found->index) != FcResultMatch) found->index = 0;
+  if (faces == nullptr) return false;
+
+  bool any = false;
+  FaceScore best;
+  for (int i = 0; i < faces->nfont; ++i) {
+    FcPattern* font = faces->fonts[i];
+    FcBool scalable = FcFalse;
+    FcChar8* path = nullptr;
+    if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
+    if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch) continue;
+    int index = 0, spacing = FC_PROPORTIONAL, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    FcCharSet* charset = nullptr;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+    FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+    FcPatternGetCharSet(font, FC_CHARSET, 0, &charset);
+    const bool fixed = spacing == FC_MONO || spacing == FC_CHARCELL;
+
+    FaceScore score;
+    if (!CoversWindows1252(charset)) score.penalty += kCharSetPenalty;
+    if (wantsFixed && !fixed) score.penalty += kFixedPitchPenalty;
+    if (named && !HasFamily(font, name)) {
+      const bool substitute = std::any_of(substitutes.begin(), substitutes.end(),
+                                          [&](const std::string& s) { return HasFamily(font, s.c_str()); });
+      score.penalty += substitute ? kSubstituteNamePenalty : kFaceNamePenalty;
+    }
+    if (request.family != FF_DONTCARE) {
+      const unsigned family = FaceFamily(library.freetype, reinterpret_cast<const char*>(path), index, fixed);
+      if (family == FF_DONTCARE) score.penalty += kFamilyUnknownPenalty;
+      else if (family != request.family) score.penalty += kFamilyPenalty;
+    }
+    if (request.pitch == VARIABLE_PITCH && fixed) score.penalty += kVariablePitchPenalty;
+    score.weight = std::abs(FcWeightToOpenType(weight) - wantedWeight);
+    score.slant = slant == wantedSlant ? 0 : (request.italic && slant == FC_SLANT_OBLIQUE ? 1 : 2);
+
+    // the first of equal faces in fontconfig's order stays
+    if (!any || score < best) {
+      any = true;
+      best = score;
+      found->path = reinterpret_cast<const char*>(path);
+      found->index = index;
+    }
   }
-  FcPatternDestroy(match);
-  return ok;
+  FcFontSetDestroy(faces);
+  return any;
 }
 
 // The face's cell in font units, ascent and descent both positive: the OS/2
@@ -212,7 +357,7 @@ void RenderGlyphs(FT_Face face, GlyphCache* cache) {
 
 HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCache* cache) {
   FaceFile file;
-  if (!MatchFace(library.config, request, &file)) return kNoUsableFace;
+  if (!MapFace(library, request, &file)) return kNoUsableFace;
   FT_Face face = nullptr;
   if (FT_New_Face(library.freetype, file.path.c_str(), file.index, &face) != 0) return kNoUsableFace;
   // the face is not needed once every glyph is cached, and goes on every path,

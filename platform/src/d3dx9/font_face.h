@@ -17,7 +17,8 @@ struct FaceRequest {
   int height = 0;           // > 0 cell height, < 0 character (em) height, 0 default
   unsigned weight = 0;      // 0 (don't care) or 1..1000, 400 normal, 700 bold
   bool italic = false;
-  bool fixedPitch = false;  // PitchAndFamily's low bits == FIXED_PITCH
+  unsigned pitch = DEFAULT_PITCH;  // PitchAndFamily's low bits
+  unsigned family = FF_DONTCARE;   // PitchAndFamily's high bits
   const char* faceName = nullptr;
 };
 
@@ -46,7 +47,7 @@ struct GlyphCache {
   int cellHeight() const { return ascent + descent; }
 };
 
-// Finds the face that fontconfig matches for the request and renders every
+// Finds the face the font mapper gives the request and renders every
 // character of Windows-1252 into `cache`. Returns S_OK or a failure HRESULT
 // (no face, a face FreeType cannot open, out of memory); on failure `cache`
 // holds no library reference.
