@@ -1,44 +1,75 @@
 // The snapshot tool as a user runs it: the PNG it writes holds the frame in
-// the right channel order and size, and bad arguments give the usage and
-// exit code 2. The tool is built beside this test's executable.
+// the right channel order and size; its command line is a conventional one
+// (help, version, both GNU option forms, errors that name what they refuse);
+// the CSV of the prepared mesh reads back to the same bits; and a run that
+// cannot draw or write in full says why, exits 1 and leaves an existing file
+// as it was. The tool and the viewer are built beside this test's executable.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "draw.h"
+#include "standin/testing.h"
+#include "standin/window_testing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ToolPath() {
-  return fs::read_symlink("/proc/self/exe").parent_path() / "tangent-frames-snapshot";
+fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path ToolPath() { return BuildDir() / "tangent-frames-snapshot"; }
+
+// A folder of its own for each test, removed at the end.
+class SnapshotTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("snapshot-test-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 struct ToolRun {
-  int exitCode = -1;
+  int exitCode = -1;  // -1: ended by a signal
+  std::string output;
   std::string errors;
 };
 
-ToolRun RunTool(const std::string& arguments) {
-  const fs::path errors =
-      fs::temp_directory_path() / ("snapshot-errors-" + std::to_string(getpid()));
-  const std::string command = ToolPath().string() + " " + arguments + " 2>" + errors.string();
+// Runs `prefix` (shell settings such as a ulimit) and then the tool with
+// `arguments`, in `dir`.
+ToolRun RunTool(const fs::path& program, const std::string& arguments, const fs::path& dir,
+            const std::string& prefix = "") {
+  const fs::path out = dir / ".stdout";
+  const fs::path err = dir / ".stderr";
+  const std::string command = "cd '" + dir.string() + "' && " + prefix + " '" + program.string() +
+                              "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   ToolRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (FILE* file = std::fopen(errors.c_str(), "r")) {
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) run.errors.append(buffer, got);
-    std::fclose(file);
-  }
-  fs::remove(errors);
+  run.output = ReadFile(out);
+  run.errors = ReadFile(err);
+  fs::remove(out);
+  fs::remove(err);
   return run;
 }
 
@@ -63,48 +94,219 @@ bool ReadPng(const fs::path& path, Image* image) {
   return png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
 }
 
-TEST(SnapshotTool, WritesTheFrameAsAnRgbPng) {
+// Everything in the folder but the files named.
+std::vector<std::string> OtherFiles(const fs::path& dir, std::vector<std::string> expected) {
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
+  }
+  return others;
+}
+
+TEST_F(SnapshotTool, WritesTheFrameAsAnRgbPng) {
   ASSERT_TRUE(fs::exists(ToolPath())) << ToolPath();
-  const fs::path out =
-      fs::temp_directory_path() / ("snapshot-" + std::to_string(getpid()) + ".png");
-  const ToolRun run = RunTool(out.string() + " --size 320x200 --frames 2 --yaw 0.5");
+  const ToolRun run = RunTool(ToolPath(), "out.png --size 320x200 --frames 2 --yaw 0.5", dir_);
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output, "");
 
   Image image;
-  ASSERT_TRUE(ReadPng(out, &image));
-  fs::remove(out);
+  ASSERT_TRUE(ReadPng(dir_ / "out.png", &image));
   EXPECT_EQ(image.width, 320);
   EXPECT_EQ(image.height, 200);
   // red, green, blue in that order: the background is 0x888800 and the
   // frame-rate bar 0x003737, which a swapped order would not give
   EXPECT_EQ(image.At(315, 100), 0x888800u);
   EXPECT_EQ(image.At(6, 21), 0x003737u);
-  const uint32_t centre = image.At(160, 100);
-  EXPECT_NE(centre, 0x888800u) << "the sphere is drawn";
+  EXPECT_NE(image.At(160, 100), 0x888800u) << "the sphere is drawn";
+  // a plain create's mode, not the private one of a temporary file
+  EXPECT_NE(fs::status(dir_ / "out.png").permissions() & fs::perms::others_read, fs::perms::none);
+  EXPECT_EQ(OtherFiles(dir_, {"out.png"}), std::vector<std::string>{});
 }
 
-TEST(SnapshotTool, RejectsBadArgumentsWithTheUsage) {
-  const char* const bad[] = {
-      "",                        // no output
-      "a.png b.png",             // two outputs
-      "a.png --size 0x100",      // empty client area
-      "a.png --size 640",        // no height
-      "a.png --size 640x480x2",  //
-      "a.png --frames 0",        //
-      "a.png --frames",          // missing value
-      "a.png --yaw nan",         //
-      "a.png --zoom 1e99",       // beyond single precision
-      "a.png --pitch 1.5rad",    // trailing characters
-      "a.png --unknown",         //
-  };
-  for (const char* arguments : bad) {
-    const ToolRun run = RunTool(arguments);
-    EXPECT_EQ(run.exitCode, 2) << arguments;
-    EXPECT_NE(run.errors.find("usage: tangent-frames-snapshot OUT.png"), std::string::npos)
-        << arguments;
+TEST_F(SnapshotTool, TakesEveryOptionInBothGnuForms) {
+  const char* const spaced = "--size 64x48 --frames 2 --yaw 0.5 --pitch 1.25 --zoom -15 --frames-csv a.csv a.png";
+  const char* const joined = "--size=64x48 --frames=2 --yaw=0.5 --pitch=1.25 --zoom=-15 --frames-csv=b.csv -- b.png";
+  ASSERT_EQ(RunTool(ToolPath(), spaced, dir_).exitCode, 0);
+  ASSERT_EQ(RunTool(ToolPath(), joined, dir_).exitCode, 0);
+  const std::string a = ReadFile(dir_ / "a.png");
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, ReadFile(dir_ / "b.png"));
+  EXPECT_EQ(ReadFile(dir_ / "a.csv"), ReadFile(dir_ / "b.csv"));
+  // and the options did change the picture
+  ASSERT_EQ(RunTool(ToolPath(), "--size 64x48 c.png", dir_).exitCode, 0);
+  EXPECT_NE(a, ReadFile(dir_ / "c.png"));
+}
+
+TEST_F(SnapshotTool, HelpAndVersionGoToStandardOutput) {
+  const ToolRun help = RunTool(ToolPath(), "--help", dir_);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.errors, "");
+  for (const char* option : {"--size", "--frames", "--yaw", "--pitch", "--zoom", "--wireframe",
+                             "--frames-csv", "--help", "--version"}) {
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
-  EXPECT_FALSE(fs::exists("a.png"));
+  EXPECT_EQ(help.output.rfind("Usage: tangent-frames-snapshot ", 0), 0u) << help.output;
+
+  // both programs state the one version of the build
+  const ToolRun version = RunTool(ToolPath(), "--version", dir_);
+  const ToolRun viewer = RunTool(BuildDir() / "tangent-frames", "--version", dir_);
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(viewer.exitCode, 0);
+  EXPECT_EQ(version.output, std::string("tangent-frames-snapshot ") + TF_VERSION + "\n");
+  EXPECT_EQ(viewer.output, std::string("tangent-frames ") + TF_VERSION + "\n");
+  EXPECT_EQ(OtherFiles(dir_, {}), std::vector<std::string>{});
+}
+
+TEST_F(SnapshotTool, RefusesBadArgumentsNamingThem) {
+  struct Case {
+    const char* arguments;
+    const char* named;  // what the message must quote
+  };
+  const Case cases[] = {
+      {"", "no output file"},
+      {"a.png b.png", "'b.png'"},
+      {"a.jpg", "'a.jpg'"},                  // PNG data under another name
+      {"snapshot", "'snapshot'"},            //
+      {".png", "'.png'"},                    // no name before the extension
+      {"a.png --size 0x100", "'0x100'"},     // empty client area
+      {"a.png --size 640", "'640'"},         // no height
+      {"a.png --size 640x480x2", "'640x480x2'"},
+      {"a.png --size ' 5x 5'", "' 5x 5'"},   // blanks are no digits
+      {"a.png --size=+5x5", "'+5x5'"},       //
+      {"a.png --size 8193x10", "'8193x10'"}, //
+      {"a.png --frames 0", "'0'"},           //
+      {"a.png --frames 0x10", "'0x10'"},     // no other bases
+      {"a.png --frames", "--frames needs a value"},
+      {"a.png --yaw nan", "'nan'"},          //
+      {"a.png --yaw ' 1'", "' 1'"},          //
+      {"a.png --yaw 0x1p3", "'0x1p3'"},      // no hexadecimal floats
+      {"a.png --zoom 1e99", "'1e99'"},       // beyond single precision
+      {"a.png --pitch 1.5rad", "'1.5rad'"},  // trailing characters
+      {"a.png --pitch=", "--pitch: cannot use ''"},
+      {"a.png --wireframe=yes", "'yes'"},    // a switch takes no value
+      {"a.png --frames-csv=", "--frames-csv: cannot use ''"},
+      {"a.png --unknown", "'--unknown'"},
+      {"a.png -s 5x5", "'-s'"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(ToolPath(), c.arguments, dir_);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
+    EXPECT_EQ(run.output, "") << c.arguments;
+    EXPECT_EQ(run.errors.rfind("tangent-frames-snapshot: ", 0), 0u) << c.arguments << "\n" << run.errors;
+    EXPECT_NE(run.errors.find(c.named), std::string::npos) << c.arguments << "\n" << run.errors;
+    EXPECT_NE(run.errors.find("--help"), std::string::npos) << c.arguments;
+  }
+  EXPECT_EQ(OtherFiles(dir_, {}), std::vector<std::string>{});
+}
+
+// The CSV read back with strtof gives the prepared mesh's floats bit for bit.
+TEST_F(SnapshotTool, FramesCsvReadsBackToTheMeshBits) {
+  const ToolRun run = RunTool(ToolPath(), "--frames-csv frames.csv", dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(OtherFiles(dir_, {"frames.csv"}), std::vector<std::string>{}) << "no PNG asked for";
+
+  // the same mesh, prepared here
+  standin::CaptureMessageBoxes(true);
+  ASSERT_TRUE(Create(standin::CreateMemoryWindow(64, 64)));
+  void* data = nullptr;
+  ASSERT_EQ(ViewerState.mesh->LockVertexBuffer(D3DLOCK_READONLY, &data), D3D_OK);
+  const DWORD count = ViewerState.mesh->GetNumVertices();
+  ASSERT_EQ(count, 240u);
+  std::vector<TangentVertex> expected(static_cast<const TangentVertex*>(data),
+                                      static_cast<const TangentVertex*>(data) + count);
+  ViewerState.mesh->UnlockVertexBuffer();
+  Destroy();
+
+  std::ifstream in(dir_ / "frames.csv");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line,
+            "index,position_x,position_y,position_z,normal_x,normal_y,normal_z,binormal_x,binormal_y,"
+            "binormal_z,tangent_x,tangent_y,tangent_z,u,v");
+  DWORD rows = 0;
+  while (std::getline(in, line)) {
+    ASSERT_LT(rows, count) << "more rows than vertices";
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 15u) << line;
+    EXPECT_EQ(fields[0], std::to_string(rows));
+    const TangentVertex& v = expected[rows];
+    const float want[14] = {v.position.x, v.position.y, v.position.z, v.normal.x,   v.normal.y,
+                            v.normal.z,   v.binormal.x, v.binormal.y, v.binormal.z, v.tangent.x,
+                            v.tangent.y,  v.tangent.z,  v.u,          v.v};
+    for (int i = 0; i < 14; ++i) {
+      char* end = nullptr;
+      const float got = std::strtof(fields[i + 1].c_str(), &end);
+      EXPECT_EQ(*end, '\0') << fields[i + 1];
+      EXPECT_EQ(std::memcmp(&got, &want[i], sizeof got), 0)
+          << "row " << rows << " column " << i + 1 << ": " << fields[i + 1];
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, count);
+}
+
+// With no font at all the overlay's text is missing: the face lookup says
+// which face and why, and the tool fails instead of writing a picture
+// without its text.
+TEST_F(SnapshotTool, NoFontFailsNamingTheFace) {
+  std::ofstream(dir_ / "fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+  const ToolRun run = RunTool(ToolPath(), "out.png --size 64x48", dir_,
+                          "FONTCONFIG_FILE='" + (dir_ / "fonts.conf").string() + "'");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.errors.find("no font face for \"Arial\": fontconfig lists no fonts at all"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("the overlay's text could not be drawn"), std::string::npos) << run.errors;
+  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+}
+
+// A write cut short (here by a file-size limit, as a full disk would) leaves
+// the old file whole and names the system's reason; the next write that can
+// finish replaces it.
+TEST_F(SnapshotTool, FailedWriteKeepsTheOldFile) {
+  const std::string old(300000, 'x');
+  std::ofstream(dir_ / "out.png", std::ios::binary) << old;
+  std::ofstream(dir_ / "out.csv", std::ios::binary) << old;
+  const ToolRun run = RunTool(ToolPath(), "out.png --size 400x300", dir_, "ulimit -f 8;");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.errors.find("cannot write out.png: File too large"), std::string::npos) << run.errors;
+  EXPECT_EQ(ReadFile(dir_ / "out.png"), old);
+  const ToolRun csv = RunTool(ToolPath(), "--frames-csv out.csv", dir_, "ulimit -f 8;");
+  EXPECT_EQ(csv.exitCode, 1);
+  EXPECT_NE(csv.errors.find("cannot write out.csv: File too large"), std::string::npos) << csv.errors;
+  EXPECT_EQ(ReadFile(dir_ / "out.csv"), old);
+  EXPECT_EQ(OtherFiles(dir_, {"out.png", "out.csv"}), std::vector<std::string>{}) << "temporary files left";
+
+  ASSERT_EQ(RunTool(ToolPath(), "out.png --size 400x300", dir_).exitCode, 0);
+  Image image;
+  EXPECT_TRUE(ReadPng(dir_ / "out.png", &image));
+  EXPECT_EQ(image.width, 400);
+}
+
+// A large frame under an address-space limit: with room for the device's
+// buffers and one presented frame the picture is written; with less, the
+// failed allocation becomes a failed call and a report, not an abort.
+TEST_F(SnapshotTool, LargeFrameUnderAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  const ToolRun fits = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, "ulimit -v 800000;");
+  EXPECT_EQ(fits.exitCode, 0) << fits.errors;
+  Image image;
+  EXPECT_TRUE(ReadPng(dir_ / "big.png", &image));
+  EXPECT_EQ(image.width, 8192);
+  fs::remove(dir_ / "big.png");
+
+  for (const char* limit : {"ulimit -v 450000;", "ulimit -v 200000;"}) {
+    const ToolRun tight = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, limit);
+    EXPECT_EQ(tight.exitCode, 1) << limit << "\n" << tight.errors;
+    EXPECT_NE(tight.errors, "") << limit;
+    EXPECT_FALSE(fs::exists(dir_ / "big.png")) << limit;
+  }
 }
 
 }  // namespace

@@ -1,33 +1,50 @@
 // tangent-frames-snapshot: renders the viewer's frame into memory and writes
-// the last presented frame as a PNG, without any display.
-//
-//   tangent-frames-snapshot OUT.png [--size WxH] [--frames N] [--yaw R]
-//                           [--pitch R] [--zoom Z] [--wireframe]
+// the last presented frame as a PNG, without any display; optionally writes
+// the prepared mesh's vertices, frames included, as CSV.
 //
 // The view starts as the viewer's does (yaw 0, pitch 90, zoom -20, solid) in
 // an 800x600 client area, and one frame is drawn unless --frames says more.
-// Exit codes: 0 written, 1 the device could not be set up or the file not
-// written (the reports go to stderr), 2 bad arguments (usage on stderr).
+// Exit codes: 0 written, 1 the device could not be set up, the picture could
+// not be drawn in full or a file not written (the reasons go to stderr),
+// 2 bad arguments.
+//
+// Files are written beside their target under a temporary name and renamed
+// over it only once complete, so a failed write leaves the old file as it was.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "draw.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
 
+#ifndef TF_VERSION
+#error "TF_VERSION must name the project's version"
+#endif
+
 namespace {
 
+constexpr const char* kProgram = "tangent-frames-snapshot";
 constexpr int kMaxSide = 8192;
 constexpr int kMaxFrames = 100000;
 
 struct Options {
-  std::string output;
+  std::string output;     // the PNG; empty when only the CSV is asked for
+  std::string framesCsv;  // empty: no CSV
   int width = 800;
   int height = 600;
   int frames = 1;
@@ -37,33 +54,62 @@ struct Options {
   bool wireframe = false;
 };
 
-void PrintUsage() {
-  std::fprintf(stderr,
-               "usage: tangent-frames-snapshot OUT.png [--size WxH] [--frames N] [--yaw R]\n"
-               "                               [--pitch R] [--zoom Z] [--wireframe]\n"
-               "  --size WxH   client area in pixels (default 800x600, each side 1..%d)\n"
-               "  --frames N   frames rendered before the snapshot (default 1, 1..%d)\n"
-               "  --yaw R      rotation about y in radians (default 0)\n"
-               "  --pitch R    rotation about x in radians (default 90)\n"
-               "  --zoom Z     the camera's z position (default -20)\n"
-               "  --wireframe  draw the sphere in wireframe\n",
-               kMaxSide, kMaxFrames);
+void PrintHelp() {
+  std::printf(
+      "Usage: %s [OPTION]... OUT.png\n"
+      "Renders the tangent-frames viewer's picture into memory, with no display,\n"
+      "and writes the last frame to OUT.png.\n"
+      "\n"
+      "  --size WxH         client area in pixels (default 800x600, each side 1..%d)\n"
+      "  --frames N         frames rendered before the snapshot (default 1, 1..%d)\n"
+      "  --yaw R            rotation about y in radians (default 0)\n"
+      "  --pitch R          rotation about x in radians (default 90)\n"
+      "  --zoom Z           the camera's z position (default -20)\n"
+      "  --wireframe        draw the sphere in wireframe\n"
+      "  --frames-csv FILE  also write the prepared mesh's vertices (position,\n"
+      "                     normal, binormal, tangent, u, v) as CSV; with this\n"
+      "                     option OUT.png may be left out\n"
+      "  --help             show this help and exit\n"
+      "  --version          show the version and exit\n"
+      "\n"
+      "Every option takes its value as the next argument or after '='\n"
+      "(--size 640x480 or --size=640x480).\n"
+      "\n"
+      "Exit status: 0 written; 1 the picture could not be drawn in full or a\n"
+      "file could not be written; 2 bad arguments.\n",
+      kProgram, kMaxSide, kMaxFrames);
 }
 
-bool ParseInt(const char* text, int low, int high, int* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high) return false;
+// One line naming what was refused, one pointing at the help.
+bool Refuse(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, what.c_str(),
+               kProgram);
+  return false;
+}
+
+// Whole decimal numbers only: no sign, blank, base prefix or trailing text.
+bool ParseInt(std::string_view text, int low, int high, int* value) {
+  if (text.empty() || text.size() > 9) return false;
+  long parsed = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + (c - '0');
+  }
+  if (parsed < low || parsed > high) return false;
   *value = static_cast<int>(parsed);
   return true;
 }
 
-bool ParseFloat(const char* text, float* value) {
+// Decimal numbers as written by people: an optional sign, digits, a point,
+// an exponent; nothing before or after, no hexadecimal, inf or nan, and
+// nothing beyond single precision's range.
+bool ParseFloat(const std::string& text, float* value) {
+  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
   char* end = nullptr;
   errno = 0;
-  const float parsed = std::strtof(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed)) return false;
+  const float parsed = std::strtof(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
+  if (errno == ERANGE && parsed != 0.0f && std::fabs(parsed) >= 1.0f) return false;  // overflow
   *value = parsed;
   return true;
 }
@@ -71,33 +117,101 @@ bool ParseFloat(const char* text, float* value) {
 bool ParseSize(const std::string& text, int* width, int* height) {
   const size_t cross = text.find('x');
   if (cross == std::string::npos) return false;
-  return ParseInt(text.substr(0, cross).c_str(), 1, kMaxSide, width) &&
-         ParseInt(text.substr(cross + 1).c_str(), 1, kMaxSide, height);
+  const std::string_view all = text;
+  return ParseInt(all.substr(0, cross), 1, kMaxSide, width) &&
+         ParseInt(all.substr(cross + 1), 1, kMaxSide, height);
 }
 
-bool ParseArguments(int argc, char** argv, Options* options) {
+bool EndsWithPng(const std::string& name) {
+  if (name.size() < 5) return false;  // at least one character before ".png"
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".png" && name[name.size() - 5] != '/';
+}
+
+enum class Parsed { Run, Done, Bad };
+
+Parsed ParseArguments(int argc, char** argv, Options* options) {
+  bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (argument == "--wireframe") {
-      options->wireframe = true;
-    } else if (argument == "--size") {
-      if (!hasValue || !ParseSize(argv[++i], &options->width, &options->height)) return false;
-    } else if (argument == "--frames") {
-      if (!hasValue || !ParseInt(argv[++i], 1, kMaxFrames, &options->frames)) return false;
-    } else if (argument == "--yaw") {
-      if (!hasValue || !ParseFloat(argv[++i], &options->yaw)) return false;
-    } else if (argument == "--pitch") {
-      if (!hasValue || !ParseFloat(argv[++i], &options->pitch)) return false;
-    } else if (argument == "--zoom") {
-      if (!hasValue || !ParseFloat(argv[++i], &options->zoom)) return false;
-    } else if (argument.empty() || argument[0] == '-' || !options->output.empty()) {
-      return false;
-    } else {
+    if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
+      if (!options->output.empty()) {
+        Refuse("'" + argument + "': only one output file (already '" + options->output + "')");
+        return Parsed::Bad;
+      }
+      if (!EndsWithPng(argument)) {
+        Refuse("'" + argument + "': the output is a PNG picture and its name must end in .png");
+        return Parsed::Bad;
+      }
       options->output = argument;
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    // --name=value or --name value
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const bool inlineValue = equals != std::string::npos;
+    std::string value = inlineValue ? argument.substr(equals + 1) : std::string();
+
+    if (name == "--help" || name == "--version" || name == "--wireframe") {
+      if (inlineValue) {
+        Refuse(name + " takes no value (given '" + value + "')");
+        return Parsed::Bad;
+      }
+      if (name == "--help") {
+        PrintHelp();
+        return Parsed::Done;
+      }
+      if (name == "--version") {
+        std::printf("%s %s\n", kProgram, TF_VERSION);
+        return Parsed::Done;
+      }
+      options->wireframe = true;
+      continue;
+    }
+    if (name != "--size" && name != "--frames" && name != "--yaw" && name != "--pitch" &&
+        name != "--zoom" && name != "--frames-csv") {
+      Refuse("unknown option '" + name + "'");
+      return Parsed::Bad;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        Refuse(name + " needs a value");
+        return Parsed::Bad;
+      }
+      value = argv[++i];
+    }
+    bool ok = true;
+    const char* expected = "";
+    if (name == "--size") {
+      ok = ParseSize(value, &options->width, &options->height);
+      expected = "WIDTHxHEIGHT, whole numbers from 1 to 8192";
+    } else if (name == "--frames") {
+      ok = ParseInt(value, 1, kMaxFrames, &options->frames);
+      expected = "a whole number from 1 to 100000";
+    } else if (name == "--frames-csv") {
+      ok = !value.empty();
+      options->framesCsv = value;
+      expected = "a file name";
+    } else {
+      float* target = name == "--yaw" ? &options->yaw : name == "--pitch" ? &options->pitch : &options->zoom;
+      ok = ParseFloat(value, target);
+      expected = "a finite decimal number";
+    }
+    if (!ok) {
+      Refuse(name + ": cannot use '" + value + "': expected " + expected);
+      return Parsed::Bad;
     }
   }
-  return !options->output.empty();
+  if (options->output.empty() && options->framesCsv.empty()) {
+    Refuse("no output file given (OUT.png or --frames-csv FILE)");
+    return Parsed::Bad;
+  }
+  return Parsed::Run;
 }
 
 // The reports a run made, as the message boxes would have shown them.
@@ -107,26 +221,101 @@ void PrintReports() {
   }
 }
 
-// X8R8G8B8 to 8-bit RGB rows.
-bool WritePng(const std::string& path, const standin::Frame& frame) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
+// ---------------------------------------------------------------------------
+// Writing files
 
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// A writer fills `file`; on failure it leaves the system's reason in errno
+// (or its own in `reason`).
+using Writer = std::function<bool(FILE* file, std::string* reason)>;
+
+// Writes into a new file beside `path` and renames it over `path` once
+// complete. On failure the temporary file is removed, `path` is left as it
+// was, and `reason` says why.
+bool WriteReplacing(const std::string& path, const Writer& write, std::string* reason) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  // mkstemp makes the file private; give it the mode a plain create would
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    *reason = std::strerror(errno);
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
+  errno = 0;
+  bool ok = write(file, reason);
+  if (ok && std::fflush(file) != 0) ok = false;
+  if (ok && fsync(fileno(file)) != 0) ok = false;
+  if (!ok && reason->empty()) *reason = std::strerror(errno != 0 ? errno : EIO);
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    *reason = std::strerror(errno);
+  }
+  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    *reason = std::strerror(errno);
+  }
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+struct PngSink {
+  FILE* file = nullptr;
+  int savedErrno = 0;
+  std::string message;
+};
+
+void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, length, sink->file) != length) {
+    sink->savedErrno = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+void PngFlush(png_structp png) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  if (std::fflush(sink->file) != 0) {
+    sink->savedErrno = errno != 0 ? errno : EIO;
+    png_error(png, "write failed");
+  }
+}
+
+void PngError(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  if (sink->message.empty()) sink->message = message;
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// X8R8G8B8 to 8-bit RGB, one row at a time.
+bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
+  PngSink sink;
+  sink.file = file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    *reason = std::strerror(ENOMEM);
     return false;
   }
-
-  std::vector<png_byte> row(static_cast<size_t>(frame.width) * 3);
+  std::vector<png_byte> row;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    *reason = sink.savedErrno != 0 ? std::strerror(sink.savedErrno) : sink.message;
     return false;
   }
-  png_init_io(png, file);
+  row.resize(static_cast<size_t>(frame.width) * 3);
+  png_set_write_fn(png, &sink, PngWrite, PngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
                static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -143,17 +332,58 @@ bool WritePng(const std::string& path, const standin::Frame& frame) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
+  return true;
+}
+
+// The prepared mesh, one vertex per row; %.9g gives every float back to the
+// same bits when read.
+bool WriteFramesCsv(FILE* file, ID3DXMesh* mesh, std::string* reason) {
+  if (mesh->GetNumBytesPerVertex() != sizeof(TangentVertex)) {
+    *reason = "the prepared mesh has another vertex layout";
+    return false;
+  }
+  void* data = nullptr;
+  if (mesh->LockVertexBuffer(D3DLOCK_READONLY, &data) != D3D_OK) {
+    *reason = "the mesh's vertices could not be locked";
+    return false;
+  }
+  const auto* vertices = static_cast<const TangentVertex*>(data);
+  const DWORD count = mesh->GetNumVertices();
+  bool ok = std::fputs("index,position_x,position_y,position_z,normal_x,normal_y,normal_z,"
+                       "binormal_x,binormal_y,binormal_z,tangent_x,tangent_y,tangent_z,u,v\n",
+                       file) >= 0;
+  for (DWORD i = 0; ok && i < count; ++i) {
+    const TangentVertex& v = vertices[i];
+    ok = std::fprintf(file,
+                      "%lu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n",
+                      static_cast<unsigned long>(i), v.position.x, v.position.y, v.position.z,
+                      v.normal.x, v.normal.y, v.normal.z, v.binormal.x, v.binormal.y, v.binormal.z,
+                      v.tangent.x, v.tangent.y, v.tangent.z, v.u, v.v) > 0;
+  }
+  mesh->UnlockVertexBuffer();
+  return ok;
+}
+
+bool Write(const std::string& path, const Writer& write) {
+  std::string reason;
+  if (WriteReplacing(path, write, &reason)) return true;
+  std::fprintf(stderr, "%s: cannot write %s: %s (the file is left as it was)\n", kProgram,
+               path.c_str(), reason.c_str());
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseArguments(argc, argv, &options)) {
-    PrintUsage();
-    return 2;
+  switch (ParseArguments(argc, argv, &options)) {
+    case Parsed::Done: return 0;
+    case Parsed::Bad: return 2;
+    case Parsed::Run: break;
   }
+  // a file-size limit makes a write fail with its reason instead of ending
+  // the process half-way
+  std::signal(SIGXFSZ, SIG_IGN);
 
   // no display: reports are collected and printed instead of shown
   standin::CaptureMessageBoxes(true);
@@ -169,17 +399,45 @@ int main(int argc, char** argv) {
     Destroy();
     return 1;
   }
+  if (!options.framesCsv.empty()) {
+    ID3DXMesh* mesh = ViewerState.mesh;
+    if (!Write(options.framesCsv, [mesh](FILE* file, std::string* reason) {
+          return WriteFramesCsv(file, mesh, reason);
+        })) {
+      Destroy();
+      return 1;
+    }
+  }
+  if (options.output.empty()) {
+    Destroy();
+    return 0;
+  }
+
   for (int frame = 0; frame < options.frames; ++frame) Render();
   PrintReports();
+  // the overlay's fonts are made on the first frame; one that could not be
+  // made leaves its text out of the picture
+  const unsigned fontsAsked = standin::CallCount(standin::Op::CreateFont);
+  const unsigned fontsMade = standin::Objects(standin::Kind::Font).created;
 
-  const standin::Frame frame = standin::LastPresentedFrame(window);
+  // the frame moves out of the window: no second copy of it
+  const standin::Frame frame = standin::TakePresentedFrame(window);
   Destroy();
   if (frame.pixels.empty()) {
-    std::fprintf(stderr, "tangent-frames-snapshot: no frame was presented\n");
+    std::fprintf(stderr, "%s: no frame was presented (out of memory for a %dx%d frame?)\n",
+                 kProgram, options.width, options.height);
     return 1;
   }
-  if (!WritePng(options.output, frame)) {
-    std::fprintf(stderr, "tangent-frames-snapshot: cannot write %s\n", options.output.c_str());
+  if (fontsMade < fontsAsked) {
+    std::fprintf(stderr,
+                 "%s: the overlay's text could not be drawn (%u of %u fonts missing); "
+                 "%s not written\n",
+                 kProgram, fontsAsked - fontsMade, fontsAsked, options.output.c_str());
+    return 1;
+  }
+  if (!Write(options.output, [&frame](FILE* file, std::string* reason) {
+        return WritePng(file, frame, reason);
+      })) {
     return 1;
   }
   return 0;

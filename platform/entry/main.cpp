@@ -1,13 +1,40 @@
 // The process entry of a program built on the stand-in: what the C runtime of
 // a Windows program does before it calls WinMain. The command line is passed
 // as the program received it, without the program's own name.
+//
+// Like any program installed on a Linux system, the entry answers --version
+// and --help on its own, before anything starts; every other command line
+// goes to WinMain unread.
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <windows.h>
 
+#ifndef TF_VERSION
+#error "TF_VERSION must name the project's version"
+#endif
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tangent-frames %s\n", TF_VERSION);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf(
+        "Usage: tangent-frames\n"
+        "Shows a lit sphere with the normal (green), tangent (red) and binormal (blue)\n"
+        "of every vertex. Left drag turns the sphere, right drag moves the camera,\n"
+        "W toggles wireframe, Escape quits.\n"
+        "\n"
+        "  --help     show this help and exit\n"
+        "  --version  show the version and exit\n"
+        "\n"
+        "Exit status: 0 after a normal quit, 1 when the program could not start.\n");
+    return 0;
+  }
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';

@@ -28,6 +28,10 @@ HWND CreateMemoryWindow(int width, int height, WNDPROC procedure = nullptr);
 
 // The last frame presented into a window (empty before the first present).
 Frame LastPresentedFrame(HWND window);
+// The last frame presented into a memory window, moved out of it without a
+// copy; the window holds no frame afterwards. Other windows: as
+// LastPresentedFrame.
+Frame TakePresentedFrame(HWND window);
 // How many frames have been presented into a window.
 unsigned PresentCount(HWND window);
 

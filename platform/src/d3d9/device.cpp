@@ -377,10 +377,15 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
   }
   // a discarded back buffer may hold anything afterwards: hand it over whole
   // and draw the next frame into the window's previous one
-  const bool presented =
-      params_.SwapEffect == D3DSWAPEFFECT_DISCARD
-          ? internal::PresentToWindowSwap(target, color_, width_, height_)
-          : internal::PresentToWindow(target, color_.data(), width_, height_);
+  bool presented = false;
+  try {
+    presented = params_.SwapEffect == D3DSWAPEFFECT_DISCARD
+                    ? internal::PresentToWindowSwap(target, color_, width_, height_)
+                    : internal::PresentToWindow(target, color_.data(), width_, height_);
+  } catch (const std::bad_alloc&) {
+    // the window could not hold the frame; the back buffer is as it was
+    return E_OUTOFMEMORY;
+  }
   if (!presented) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }

@@ -39,6 +39,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "d3d9/device_impl.h"
 
@@ -726,6 +728,18 @@ uint64_t CornerCount(D3DPRIMITIVETYPE type, UINT primitives) {
   }
 }
 
+// Room for `count` processed vertices; false when memory runs out, so that a
+// draw fails with its result instead of throwing out of the device.
+template <typename Vertex>
+bool Reserve(std::vector<Vertex>& processed, size_t count) {
+  try {
+    if (processed.size() < count) processed.resize(count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
@@ -740,6 +754,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
       DrawOneLine(static_cast<const BYTE*>(vertexData), vertexStride)) {
     return D3D_OK;
   }
+  if (!Reserve(processed_, corners)) return E_OUTOFMEMORY;
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, 0, static_cast<UINT>(corners));
   DrawProcessed(type, primitiveCount, nullptr, 0, static_cast<UINT>(corners));
   return D3D_OK;
@@ -758,6 +773,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   if (indexDataFormat != D3DFMT_INDEX16) return D3DERR_INVALIDCALL;
   if (!layoutDrawable_ || vertexStride < layout_.size) return D3DERR_INVALIDCALL;
   if (!derived_.valid) UpdateDerivedState();
+  if (!Reserve(processed_, numVertices)) return E_OUTOFMEMORY;
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, minVertexIndex, numVertices);
   DrawProcessed(type, primitiveCount, static_cast<const WORD*>(indexData), minVertexIndex,
                 numVertices);

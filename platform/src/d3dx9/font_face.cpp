@@ -31,7 +31,9 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -355,11 +357,28 @@ void RenderGlyphs(FT_Face face, GlyphCache* cache) {
   }
 }
 
-HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCache* cache) {
+// Why fontconfig gave no face: most often there is no font at all.
+std::string NoMatchReason(FcConfig* config) {
+  FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem);
+  if (fonts == nullptr || fonts->nfont == 0) {
+    return "fontconfig lists no fonts at all (install a font package such as fonts-liberation, "
+           "or check FONTCONFIG_FILE)";
+  }
+  return "no installed scalable font matches it";
+}
+
+HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCache* cache,
+                 std::string* why) {
   FaceFile file;
-  if (!MapFace(library, request, &file)) return kNoUsableFace;
+  if (!MapFace(library, request, &file)) {
+    *why = NoMatchReason(library.config);
+    return kNoUsableFace;
+  }
   FT_Face face = nullptr;
-  if (FT_New_Face(library.freetype, file.path.c_str(), file.index, &face) != 0) return kNoUsableFace;
+  if (const FT_Error error = FT_New_Face(library.freetype, file.path.c_str(), file.index, &face)) {
+    *why = "FreeType cannot open " + file.path + " (error " + std::to_string(error) + ")";
+    return kNoUsableFace;
+  }
   // the face is not needed once every glyph is cached, and goes on every path,
   // running out of memory included
   struct FaceCloser {
@@ -368,6 +387,7 @@ HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCa
   } closer{face};
   HRESULT result = S_OK;
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
+    *why = file.path + " is not a scalable face";
     result = kNoUsableFace;
   } else {
     int ascentUnits = 0, descentUnits = 0, ppem = 0;
@@ -376,6 +396,7 @@ HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCa
             &cache->descent);
     if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0 ||
         FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+      *why = file.path + " cannot be sized or has no Unicode character map";
       result = kNoUsableFace;
     } else {
       RenderGlyphs(face, cache);
@@ -389,18 +410,41 @@ HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCa
   return result;
 }
 
+// One line on standard error for a face that could not be had, so that an
+// overlay that vanishes says why; the same line is not repeated for the next
+// font that asks for the same face.
+void ReportFaceFailure(const FaceRequest& request, const std::string& why) {
+  const bool named = request.faceName != nullptr && request.faceName[0] != '\0';
+  const std::string face = named ? std::string(request.faceName, strnlen(request.faceName, kMaxFaceName))
+                                 : std::string("(default)");
+  const std::string line = "no font face for \"" + face + "\": " + why;
+  static std::string lastLine;
+  if (line == lastLine) return;
+  lastLine = line;
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 HRESULT LoadGlyphCache(const FaceRequest& request, GlyphCache* cache) {
-  if (!TakeLibrary()) return kNoUsableFace;
+  if (!TakeLibrary()) {
+    ReportFaceFailure(request, "fontconfig or FreeType could not be set up");
+    return kNoUsableFace;
+  }
   cache->holdsLibrary = true;
   HRESULT result = E_OUTOFMEMORY;
+  std::string why;
   try {
-    result = LoadFace(Library(), request, cache);
+    result = LoadFace(Library(), request, cache, &why);
   } catch (const std::bad_alloc&) {
     result = E_OUTOFMEMORY;
+    why = "out of memory";
   }
-  if (result != S_OK) ReleaseGlyphCache(cache);
+  if (result != S_OK) {
+    ReleaseGlyphCache(cache);
+    ReportFaceFailure(request, why);
+  }
   return result;
 }
 

@@ -102,7 +102,11 @@ class Mesh final : public ID3DXMesh {
     std::vector<WORD> subset;
     if (matching != attributes_.size()) {
       // only some faces carry the attribute: draw those from an index list of their own
-      subset.reserve(matching * 3);
+      try {
+        subset.reserve(matching * 3);
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
       for (size_t face = 0; face < attributes_.size(); ++face) {
         if (attributes_[face] != attribId) continue;
         subset.insert(subset.end(), indices_.begin() + face * 3, indices_.begin() + face * 3 + 3);

@@ -285,6 +285,14 @@ Frame LastPresentedFrame(HWND handle) {
   return frame;
 }
 
+Frame TakePresentedFrame(HWND handle) {
+  Window* window = FindWindow(handle);
+  if (!window || window->sdl) return LastPresentedFrame(handle);
+  Frame frame = std::move(window->lastFrame);
+  window->lastFrame = Frame{};
+  return frame;
+}
+
 unsigned PresentCount(HWND handle) {
   Window* window = FindWindow(handle);
   return window ? window->presents : 0;
@@ -320,9 +328,10 @@ bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height)
   if (window->sdl) {
     if (!PresentToDisplay(window, pixels, width, height)) return false;
   } else {
+    // the pixels first: a copy that runs out of memory leaves the old frame whole
+    window->lastFrame.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
     window->lastFrame.width = width;
     window->lastFrame.height = height;
-    window->lastFrame.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
   }
   const unsigned count = ++window->presents;
   if (window->sdl) ExitAfterFirstFrameIfAsked();
