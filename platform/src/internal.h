@@ -29,6 +29,12 @@ bool PresentToWindow(HWND window, const uint32_t* pixels, int width, int height)
 // windows copy as PresentToWindow does and leave `pixels` as it was.
 bool PresentToWindowSwap(HWND window, std::vector<uint32_t>& pixels, int width, int height);
 
+// True when frames presented into the window can be shown: always for a
+// memory window; for a window on the display, when the display's pixel
+// format can be written (not on an 8-bit palette display). When not, says
+// why on standard error.
+bool WindowCanShowFrames(HWND window);
+
 // True when the window presents to memory (no display behind it): such a
 // present never waits for a refresh.
 bool WindowPresentsToMemory(HWND window);

@@ -191,6 +191,10 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
   UINT height = params->BackBufferHeight ? params->BackBufferHeight : std::max(clientHeight, 1);
   if (width > kLargestSurface || height > kLargestSurface) return D3DERR_INVALIDCALL;
 
+  // a display whose pixels the window layer cannot write (8-bit palette
+  // displays) would show nothing for ever: no device rather than a black window
+  if (!internal::WindowCanShowFrames(window)) return D3DERR_NOTAVAILABLE;
+
   // the real call writes back what it chose
   params->BackBufferWidth = width;
   params->BackBufferHeight = height;

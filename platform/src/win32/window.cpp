@@ -27,9 +27,12 @@
 //   process ends (exit code 0) right after its first frame reaches a window
 //   on the display (see bench/startup.sh).
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "internal.h"
 #include "standin/testing.h"
@@ -66,6 +69,37 @@ bool DisplayDriverRequested() {
   return requested && *requested;
 }
 
+// One line on standard error when no window can be had: SDL's own reason and
+// what to do about it. The program's report says only that the window could
+// not be made. After SDL fell back to an invisible driver its last error is
+// about something else, so only the environment is named then.
+void ReportNoWindow(const std::string& sdlError) {
+  const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const std::string driver = requested ? requested : "";
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool hasDisplay = display && *display;
+  const bool hasWayland = wayland && *wayland;
+  const bool displayDriver = driver.empty() || driver == "x11" || driver == "wayland";
+  const std::string said = sdlError.empty() ? std::string() : " (SDL: " + sdlError + ")";
+  std::string line;
+  if (displayDriver && !hasDisplay && !hasWayland) {
+    line = "DISPLAY is not set" + said +
+           "; run it in a desktop session, or set DISPLAY to a running X server (for example one "
+           "started with Xvfb)";
+  } else if (displayDriver) {
+    line = std::string("the display '") + (hasDisplay ? display : wayland) +
+           "' refused the connection or is not running" + said +
+           "; check that its server is running and that this user may connect to it "
+           "(XAUTHORITY, xhost)";
+  } else {
+    line = "the video driver '" + driver + "' cannot be used" + said +
+           "; unset SDL_VIDEODRIVER or set it to x11 or wayland";
+  }
+  std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name, line.c_str());
+  std::fflush(stderr);
+}
+
 bool EnsureVideo() {
   Layer& layer = TheLayer();
   if (layer.videoReady) return true;
@@ -78,12 +112,16 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
   // Ctrl+C and SIGTERM end the process as they would any other program.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    ReportNoWindow(SDL_GetError());
+    return false;
+  }
   // With no display at all SDL falls back to drivers that show nothing; a
   // window there would run unseen and never end. Only a caller that asked
   // for such a driver by name (tests use "dummy") gets one.
   if (!DisplayDriverRequested() && IsInvisibleDriver(SDL_GetCurrentVideoDriver())) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ReportNoWindow("");
     return false;
   }
   layer.videoReady = true;
@@ -363,6 +401,21 @@ bool PresentToWindowSwap(HWND handle, std::vector<uint32_t>& pixels, int width, 
   return true;
 }
 
+bool WindowCanShowFrames(HWND handle) {
+  Window* window = FindWindow(handle);
+  if (!window) return false;
+  if (!window->sdl || SDL_GetWindowSurface(window->sdl)) return true;
+  const int bits = SDL_BITSPERPIXEL(SDL_GetWindowPixelFormat(window->sdl));
+  std::fprintf(stderr,
+               "%s: cannot draw into the window: the display's pixels cannot be written (SDL: %s)%s\n",
+               program_invocation_short_name, SDL_GetError(),
+               bits == 0 || bits == 8 ? "; use a display of 16 or more bits per pixel (an 8-bit palette "
+                                        "display cannot be drawn to)"
+                                      : "");
+  std::fflush(stderr);
+  return false;
+}
+
 bool WindowPresentsToMemory(HWND handle) {
   Window* window = FindWindow(handle);
   return window && window->presentsToMemory;
@@ -426,7 +479,12 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   const int top = x == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : y;
   window->sdl = SDL_CreateWindow(window->title.c_str(), left, top, window->clientWidth, window->clientHeight,
                                  SDL_WINDOW_HIDDEN);
-  if (!window->sdl) return nullptr;
+  if (!window->sdl) {
+    std::fprintf(stderr, "%s: cannot open a window: SDL could not create it (SDL: %s)\n",
+                 program_invocation_short_name, SDL_GetError());
+    std::fflush(stderr);
+    return nullptr;
+  }
   if (SDL_Surface* icon = standin::window::IconSurface(window->icon)) {
     SDL_SetWindowIcon(window->sdl, icon);
     SDL_FreeSurface(icon);

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# A start that fails, on a real display (Xvfb): every report of the chain
+# shows as a real message box, in order; each is found in the window tree and
+# closed with Enter; then the program exits with 1. Twice with a failure
+# injected (no window; no device), once for real on an 8-bit palette display,
+# which the window layer cannot draw to and so refuses a device for.
+# Usage: failed_start_e2e.sh <tangent-frames> <e2e_failed_start>
+set -euo pipefail
+
+program=$1
+failing=$2
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+work=$(mktemp -d)
+xvfb_pid=""
+program_pid=""
+
+cleanup() {
+  if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log" >&2
+  exit 1
+}
+
+# an X server of the given depth on a display number it picks itself
+start_xvfb() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 "1024x768x$1" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n 1 "$work/display")"
+}
+
+# the id of the top-level window whose name is exactly $1, if any
+window_named() {
+  xwininfo -root -tree | { grep -F "\"$1\": (" || true; } | awk '{ print $1 }' | head -n 1
+}
+
+# runs the command, then expects the boxes named in the rest of the
+# arguments one after another, closing each with Enter; the exit code must be 1
+expect_boxes() {
+  local command=$1
+  shift
+  SDL_VIDEODRIVER=x11 $command >"$work/program.log" 2>&1 &
+  program_pid=$!
+  for caption in "$@"; do
+    local box=""
+    for _ in $(seq 200); do
+      box=$(window_named "$caption")
+      [ -n "$box" ] && break
+      kill -0 "$program_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    [ -n "$box" ] || fail "$command: no box named '$caption'"
+    xdotool windowfocus "$box" key Return
+    # the box goes (SDL may reuse its window for the next box, renamed)
+    for _ in $(seq 100); do
+      [ -z "$(window_named "$caption")" ] && break
+      sleep 0.05
+    done
+    [ -z "$(window_named "$caption")" ] || fail "$command: Enter did not close '$caption'"
+    echo "$command: box '$caption' shown and closed"
+  done
+  for _ in $(seq 100); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$program_pid" 2>/dev/null && fail "$command: still running after its last box"
+  local code=0
+  wait "$program_pid" || code=$?
+  program_pid=""
+  [ "$code" -eq 1 ] || fail "$command: exit code $code after a failed start, not 1"
+  # shown as boxes, so none of them fell back to standard error
+  for caption in "$@"; do
+    if grep -qF "ERROR: $caption" "$work/program.log"; then fail "$command: '$caption' went to stderr"; fi
+  done
+}
+
+start_xvfb 24
+expect_boxes "$failing CreateWindow" "Problem Creating Window (CreateWindowEx(..)"
+expect_boxes "$failing CreateDevice" "Failed Creating Rendering Device" \
+  "Failed to Create and Start DirectX Application"
+
+start_xvfb 8
+expect_boxes "$program" "Failed Creating Rendering Device" "Failed to Create and Start DirectX Application"
+grep -q "cannot draw into the window: .*8-bit palette" "$work/program.log" ||
+  fail "no reason given for the 8-bit display"
+
+echo "PASS"
