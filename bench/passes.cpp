@@ -2,7 +2,10 @@
 // (65,536 vertices, 130,050 faces), beside a pass that only reads every vertex
 // and index once: the memory floor the cores are compared with. The per_face
 // counter is the time per face; divide a core's by the floor's of the same
-// mesh, in the same run, for the ratio.
+// mesh, in the same run, for the ratio. Normals and Tangents are the plain
+// loops; WideNormals is the wide form MyComputeNormals runs where the
+// processor has it, which must stay at least 1.5 times as fast as the plain
+// loop on both meshes to keep its place.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,36 +16,12 @@
 #include <d3dx9.h>
 
 #include "draw.h"
+#include "grid.h"
 #include "vertex.h"
 
 namespace {
 
-struct Mesh {
-  std::vector<TangentVertex> vertices;
-  std::vector<WORD> indices;
-  int faces() const { return static_cast<int>(indices.size() / 3); }
-};
-
-// A gently curved sheet so that face normals and tangents differ face to face.
-Mesh MakeGrid(int side) {
-  Mesh mesh;
-  for (int row = 0; row < side; ++row) {
-    for (int column = 0; column < side; ++column) {
-      const float x = static_cast<float>(column), z = static_cast<float>(row);
-      const float y = std::sin(x * 0.1f) * std::cos(z * 0.13f);
-      const float u = x / static_cast<float>(side - 1), v = z / static_cast<float>(side - 1);
-      mesh.vertices.push_back(TangentVertex{{x, y, z}, {0, 1, 0}, u, v, {}, {}});
-    }
-  }
-  for (int row = 0; row + 1 < side; ++row) {
-    for (int column = 0; column + 1 < side; ++column) {
-      const WORD a = static_cast<WORD>(row * side + column), b = static_cast<WORD>(a + 1);
-      const WORD c = static_cast<WORD>(a + side), d = static_cast<WORD>(c + 1);
-      mesh.indices.insert(mesh.indices.end(), {a, c, d, a, d, b});
-    }
-  }
-  return mesh;
-}
+using Mesh = GridMesh;
 
 // A sphere of the program's shape (16 rings of 15 vertices, 450 faces), made
 // here without a device: the timing needs its shape, not its exact bits.
@@ -84,7 +63,7 @@ Mesh& Grid() {
 
 void PerFace(benchmark::State& state, const Mesh& mesh) {
   state.counters["per_face"] =
-      benchmark::Counter(mesh.faces(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      benchmark::Counter(mesh.faceCount(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Every byte of the vertex array and the index list read once, summed as
@@ -115,28 +94,27 @@ void ReadFloor(benchmark::State& state, Mesh& mesh) {
   PerFace(state, mesh);
 }
 
-void Normals(benchmark::State& state, Mesh& mesh) {
-  for (auto _ : state) {
-    CalcNormals(mesh.vertices.data(), static_cast<int>(mesh.vertices.size()), mesh.indices.data(), mesh.faces());
-    benchmark::ClobberMemory();
+// one core on one mesh; a wide form this processor lacks is skipped
+void Core(benchmark::State& state, PassCore core, Mesh& mesh) {
+  if (core == nullptr) {
+    state.SkipWithError("no wide form on this processor");
+    return;
   }
-  PerFace(state, mesh);
-}
-
-void Tangents(benchmark::State& state, Mesh& mesh) {
   for (auto _ : state) {
-    CalcTangents(mesh.vertices.data(), static_cast<int>(mesh.vertices.size()), mesh.indices.data(), mesh.faces());
+    core(mesh.vertices.data(), mesh.vertexCount(), mesh.indices.data(), mesh.faceCount());
     benchmark::ClobberMemory();
   }
   PerFace(state, mesh);
 }
 
 BENCHMARK_CAPTURE(ReadFloor, sphere, Sphere());
-BENCHMARK_CAPTURE(Normals, sphere, Sphere());
-BENCHMARK_CAPTURE(Tangents, sphere, Sphere());
+BENCHMARK_CAPTURE(Core, Normals/sphere, CalcNormals, Sphere());
+BENCHMARK_CAPTURE(Core, WideNormals/sphere, WideNormals(), Sphere());
+BENCHMARK_CAPTURE(Core, Tangents/sphere, CalcTangents, Sphere());
 BENCHMARK_CAPTURE(ReadFloor, grid256, Grid());
-BENCHMARK_CAPTURE(Normals, grid256, Grid());
-BENCHMARK_CAPTURE(Tangents, grid256, Grid());
+BENCHMARK_CAPTURE(Core, Normals/grid256, CalcNormals, Grid());
+BENCHMARK_CAPTURE(Core, WideNormals/grid256, WideNormals(), Grid());
+BENCHMARK_CAPTURE(Core, Tangents/grid256, CalcTangents, Grid());
 
 }  // namespace
 

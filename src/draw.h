@@ -28,13 +28,12 @@ int MyComputeNormals(ID3DXMesh* mesh);
 void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 int MyComputeTangents(ID3DXMesh* mesh);
 void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
-// The cores come in vector widths that give the same bits: the baseline every
-// build has, and AVX2 where the CPU has it, which CalcNormals and CalcTangents
-// take. A path the CPU lacks runs as the baseline.
-enum class PassPath { Baseline, Avx2 };
-bool PassPathSupported(PassPath path);
-void CalcNormalsOn(PassPath path, TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
-void CalcTangentsOn(PassPath path, TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
+// CalcNormals and CalcTangents are plain loops and run on every processor.
+// WideNormals is CalcNormals eight faces at a time where this processor has
+// AVX2, chosen once, with the same bits, and what MyComputeNormals runs when
+// there is one; null where there is none.
+using PassCore = void (*)(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
+PassCore WideNormals();
 
 // ---------------------------------------------------------------------------
 // One frame

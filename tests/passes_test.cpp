@@ -10,9 +10,11 @@
 #include <standin/testing.h>
 
 #include "draw.h"
+#include "../bench/grid.h"
 #include "recording_device.h"
 #include "reports.h"
 #include "vertex.h"
+#include "xsphere.h"
 
 namespace {
 
@@ -206,57 +208,46 @@ TEST(CalcTangents, ZeroDeterminantPassesNonFiniteValuesThrough) {
 }
 
 // ---------------------------------------------------------------------------
-// The cores work a block at a time with vector instructions; they must give
-// the bits of the plain per-face loops below, which follow the method step by
-// step with the library's own normalisation.
-void PlainNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
-  std::vector<D3DXVECTOR3> sums(vertexCount, D3DXVECTOR3(0, 0, 0));
-  std::vector<int> counts(vertexCount, 0);
-  for (int f = 0; f < faceCount; ++f) {
-    const WORD* c = indices + 3 * f;
-    const D3DXVECTOR3 a = vertices[c[1]].position - vertices[c[0]].position;
-    const D3DXVECTOR3 b = vertices[c[2]].position - vertices[c[0]].position;
-    D3DXVECTOR3 n(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-    D3DXVec3Normalize(&n, &n);
-    for (int k = 0; k < 3; ++k) sums[c[k]] += n;
-    for (int k = 0; k < 3; ++k) ++counts[c[k]];
-  }
-  for (int i = 0; i < vertexCount; ++i) {
-    D3DXVECTOR3 t(0, 0, 0);
-    if (counts[i] != 0) {
-      t = sums[i] * (1.0f / static_cast<float>(counts[i]));
-      D3DXVec3Normalize(&t, &t);
-    }
-    vertices[i].normal = t;
-  }
+// The wide form of CalcNormals, where this processor has one, must give the
+// plain loop's bits on every mesh; it is checked on the program's sphere, on
+// the bench's largest grid, and on a sheet of awkward faces.
+
+struct Arrays {
+  std::vector<TangentVertex> vertices;
+  std::vector<WORD> indices;
+};
+
+// The program's sphere in the prepared layout, converted as LoadMesh does.
+void ReadProgramSphere(Arrays* arrays) {
+  RecordingDevice device;
+  ID3DXMesh* sphere = nullptr;
+  ID3DXMesh* prepared = nullptr;
+  ASSERT_TRUE(BuildSphereMesh(&device, &sphere));
+  const HRESULT cloned = sphere->CloneMeshFVF(D3DXMESH_SYSTEMMEM, TANGENT_LAYOUT, &device, &prepared);
+  sphere->Release();
+  ASSERT_EQ(cloned, D3D_OK);
+  void* data = nullptr;
+  prepared->LockVertexBuffer(0, &data);
+  const auto* vertices = static_cast<const TangentVertex*>(data);
+  arrays->vertices.assign(vertices, vertices + prepared->GetNumVertices());
+  prepared->UnlockVertexBuffer();
+  prepared->LockIndexBuffer(0, &data);
+  const auto* indices = static_cast<const WORD*>(data);
+  arrays->indices.assign(indices, indices + 3 * prepared->GetNumFaces());
+  prepared->UnlockIndexBuffer();
+  prepared->Release();
 }
 
-void PlainTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
-  std::vector<D3DXVECTOR3> bs(vertexCount, D3DXVECTOR3(0, 0, 0)), ts(vertexCount, D3DXVECTOR3(0, 0, 0));
-  for (int f = 0; f < faceCount; ++f) {
-    const WORD* c = indices + 3 * f;
-    const TangentVertex &v0 = vertices[c[0]], &v1 = vertices[c[1]], &v2 = vertices[c[2]];
-    const D3DXVECTOR3 e1 = v1.position - v0.position, e2 = v2.position - v0.position;
-    const float du1 = v1.u - v0.u, dv1 = v1.v - v0.v, du2 = v2.u - v0.u, dv2 = v2.v - v0.v;
-    const float r = 1.0f / (du1 * dv2 - du2 * dv1);
-    const D3DXVECTOR3 s(r * (dv2 * e1.x - dv1 * e2.x), r * (dv2 * e1.y - dv1 * e2.y), r * (dv2 * e1.z - dv1 * e2.z));
-    const D3DXVECTOR3 t(r * (du1 * e2.x - du2 * e1.x), r * (du1 * e2.y - du2 * e1.y), r * (du1 * e2.z - du2 * e1.z));
-    for (int k = 0; k < 3; ++k) bs[c[k]] += s;
-    for (int k = 0; k < 3; ++k) ts[c[k]] += t;
-  }
-  for (int j = 0; j < vertexCount; ++j) {
-    D3DXVec3Normalize(&bs[j], &bs[j]);
-    vertices[j].binormal = bs[j];
-    D3DXVec3Normalize(&ts[j], &ts[j]);
-    vertices[j].tangent = ts[j];
-  }
+Arrays BenchGrid() {
+  GridMesh grid = MakeGrid(256);
+  return {grid.vertices, grid.indices};
 }
 
-TEST(Cores, GiveTheBitsOfThePlainLoops) {
-  // a wavy 23 x 23 sheet (529 vertices, not a multiple of four; 968 faces,
-  // several blocks), a fan of 40 faces round vertex 0 (a count beyond any
-  // small table), faces of zero area, tiny faces whose squared length
-  // underflows, and faces of zero determinant
+// A wavy 23 x 23 sheet (529 vertices, not a multiple of eight; 968 faces,
+// several blocks), a fan of 40 faces round vertex 0 (a count beyond any small
+// table), faces of zero area, tiny faces whose squared length underflows, and
+// a vertex no face uses.
+Arrays AwkwardSheet() {
   const int side = 23;
   std::vector<Corner> corners;
   for (int row = 0; row < side; ++row) {
@@ -280,51 +271,41 @@ TEST(Cores, GiveTheBitsOfThePlainLoops) {
   corners.push_back({{0, 0, 0}, 0.5f, 0.5f});
   indices.insert(indices.end(), {tiny, static_cast<WORD>(tiny + 1), static_cast<WORD>(tiny + 2), 5, 5, 6, 7, 7, 7});
   corners.push_back({{9, 9, 9}, 0, 0});  // a vertex no face uses
+  return {MakeVertices(corners), indices};
+}
 
-  const std::vector<TangentVertex> start = MakeVertices(corners);
-  std::vector<TangentVertex> plain = start;
-  const int vertexCount = static_cast<int>(start.size());
-  const int faceCount = static_cast<int>(indices.size() / 3);
-  PlainNormals(plain.data(), vertexCount, indices.data(), faceCount);
-  PlainTangents(plain.data(), vertexCount, indices.data(), faceCount);
-
-  // the cores as the program calls them, and each vector width this CPU runs
-  struct Run {
-    const char* name;
-    void (*normals)(TangentVertex*, int, const WORD*, int);
-    void (*tangents)(TangentVertex*, int, const WORD*, int);
-  };
-  std::vector<Run> runs = {{"default", CalcNormals, CalcTangents}};
-  if (PassPathSupported(PassPath::Baseline)) {
-    runs.push_back({"baseline", [](TangentVertex* v, int vc, const WORD* i, int fc) {
-                      CalcNormalsOn(PassPath::Baseline, v, vc, i, fc);
-                    },
-                    [](TangentVertex* v, int vc, const WORD* i, int fc) {
-                      CalcTangentsOn(PassPath::Baseline, v, vc, i, fc);
-                    }});
-  }
-  if (PassPathSupported(PassPath::Avx2)) {
-    runs.push_back({"avx2", [](TangentVertex* v, int vc, const WORD* i, int fc) {
-                      CalcNormalsOn(PassPath::Avx2, v, vc, i, fc);
-                    },
-                    [](TangentVertex* v, int vc, const WORD* i, int fc) {
-                      CalcTangentsOn(PassPath::Avx2, v, vc, i, fc);
-                    }});
-  }
-  for (const Run& run : runs) {
-    std::vector<TangentVertex> fast = start;
-    run.normals(fast.data(), vertexCount, indices.data(), faceCount);
-    run.tangents(fast.data(), vertexCount, indices.data(), faceCount);
-    int nonFinite = 0;
-    for (int i = 0; i < vertexCount; ++i) {
-      ASSERT_EQ(std::memcmp(&fast[i], &plain[i], sizeof(TangentVertex)), 0) << run.name << ", vertex " << i;
-      nonFinite += !Finite(fast[i].tangent);
-    }
-    EXPECT_GT(nonFinite, 0) << run.name;  // the zero determinants did reach the comparison
+// Runs the plain loop and the wide form on copies of `arrays` and compares
+// every byte of every vertex.
+void ExpectWideGivesThePlainBits(const Arrays& arrays) {
+  const int vertexCount = static_cast<int>(arrays.vertices.size());
+  const int faceCount = static_cast<int>(arrays.indices.size() / 3);
+  std::vector<TangentVertex> plain = arrays.vertices, wide = arrays.vertices;
+  CalcNormals(plain.data(), vertexCount, arrays.indices.data(), faceCount);
+  WideNormals()(wide.data(), vertexCount, arrays.indices.data(), faceCount);
+  for (int i = 0; i < vertexCount; ++i) {
+    ASSERT_EQ(std::memcmp(&wide[i], &plain[i], sizeof(TangentVertex)), 0) << "vertex " << i;
   }
 }
 
-TEST(Cores, CountMoreCornersOfOneVertexThanAFloatHolds) {
+class WideNormalsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (WideNormals() == nullptr) GTEST_SKIP() << "this processor runs the plain loop alone";
+  }
+};
+
+TEST_F(WideNormalsTest, GivesThePlainBitsOnTheProgramsSphere) {
+  Arrays sphere;
+  ASSERT_NO_FATAL_FAILURE(ReadProgramSphere(&sphere));
+  ASSERT_EQ(sphere.vertices.size(), 240u);
+  ExpectWideGivesThePlainBits(sphere);
+}
+
+TEST_F(WideNormalsTest, GivesThePlainBitsOnTheLargestBenchGrid) { ExpectWideGivesThePlainBits(BenchGrid()); }
+
+TEST_F(WideNormalsTest, GivesThePlainBitsOnAwkwardFaces) { ExpectWideGivesThePlainBits(AwkwardSheet()); }
+
+TEST_F(WideNormalsTest, CountsMoreCornersOfOneVertexThanAFloatHolds) {
   // a fan of real faces round vertex 0, then 5.6 million faces that name it
   // three times each: over 2^24 corners, past what a single-precision count
   // holds exactly, so a count kept as a float must be carried into integers
@@ -336,15 +317,7 @@ TEST(Cores, CountMoreCornersOfOneVertexThanAFloatHolds) {
     if (k > 0) indices.insert(indices.end(), {0, static_cast<WORD>(k), static_cast<WORD>(k + 1)});
   }
   indices.resize(indices.size() + 3 * size_t{5600000}, 0);
-  const int faceCount = static_cast<int>(indices.size() / 3);
-  const int vertexCount = static_cast<int>(corners.size());
-  std::vector<TangentVertex> plain = MakeVertices(corners);
-  std::vector<TangentVertex> fast = plain;
-  PlainNormals(plain.data(), vertexCount, indices.data(), faceCount);
-  CalcNormals(fast.data(), vertexCount, indices.data(), faceCount);
-  for (int i = 0; i < vertexCount; ++i) {
-    EXPECT_EQ(std::memcmp(&fast[i].normal, &plain[i].normal, sizeof(D3DXVECTOR3)), 0) << "vertex " << i;
-  }
+  ExpectWideGivesThePlainBits({MakeVertices(corners), indices});
 }
 
 // ---------------------------------------------------------------------------

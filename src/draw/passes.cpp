@@ -1,35 +1,30 @@
 // The two per-vertex passes over the prepared mesh: averaged face normals, and
 // the binormal (direction of growing u) and tangent (direction of growing v).
 //
+// Normals are the mean of the unit normals of the faces round a vertex, every
+// face weighing the same, as in Gouraud, "Continuous Shading of Curved
+// Surfaces" (1971). Binormals and tangents solve, per triangle,
+//   e1 = du1 * S + dv1 * T,  e2 = du2 * S + dv2 * T
+// for S (d position / du) and T (d position / dv), as in Lengyel, "Computing
+// Tangent Space Basis Vectors for an Arbitrary Mesh" (2001); the sums over the
+// faces of a vertex are normalised and nothing more: no Gram-Schmidt step
+// against the normal, no handedness.
+//
 // Each pass is a core over plain arrays (CalcNormals, CalcTangents) and a
 // wrapper that locks the mesh around it and turns any failure into one report.
-// The tangent directions follow the usual per-triangle solution of
-//   e1 = du1 * S + dv1 * T,  e2 = du2 * S + dv2 * T
-// for S (d position / du) and T (d position / dv), summed unweighted over the
-// faces of a vertex and normalised; no orthogonalisation and no handedness.
-//
-// The arithmetic is single precision in a fixed order so that every build
-// gives the same bits; faster code must keep that order. The cores take four
-// faces, or four vertices, at a time in the lanes of one vector register:
-// every lane does exactly the operations of the scalar formula, in its order,
-// and vector square roots and divisions round each lane as the scalar ones
-// do. The sums are padded to four floats so that one vector add updates a
-// vertex; the adds into the sums still go face by face and corner by corner,
-// since the order of additions into one vertex is part of the result. Where
-// the CPU has AVX2 the cores take eight at a time instead (further down); both
-// widths give the same bits, which the tests check on each.
+// The cores are plain loops that run on every processor. All arithmetic is
+// single precision in the order written: the order of the operations, the
+// adds into one sum above all, is part of the result, which has the same bits
+// on every processor. Beside CalcNormals stands one wide form for processors
+// with AVX2 (at the end of the file), which keeps that order lane by lane.
 #include <algorithm>
-#include <array>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TF_PLAIN_PATHS)
+#define TF_WIDE_NORMALS 1
 #include <immintrin.h>
 #endif
 
@@ -42,6 +37,7 @@ const char kNormalsFailure[] =
 const char kTangentsFailure[] =
     "Failed in MyComputeTangent()\nPossible Errors - Locking Index/Vertex Bufs, Calc Tangent Algorithm";
 
+// a count of zero or less sizes an empty array
 size_t ArrayLength(int count) { return count > 0 ? static_cast<size_t>(count) : 0; }
 
 // Locks the index list, then the vertex array, as both passes need them. Both
@@ -64,282 +60,105 @@ void RequireTangentStride(ID3DXMesh* mesh) {
   if (mesh->GetNumBytesPerVertex() != sizeof(TangentVertex)) throw std::length_error("vertex stride");
 }
 
-// Four floats in the lanes of one register. Every operation below is the one
-// IEEE single-precision operation per lane; the plain version is for targets
-// without SSE2 and gives the same bits.
-#if defined(__SSE2__)
-using Lanes = __m128;
-inline Lanes Load(const float* at) { return _mm_loadu_ps(at); }
-// two floats into lanes 0 and 1, zero above
-inline Lanes LoadPair(const float* at) {
-  return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at)));
-}
-inline void Store(float* at, Lanes a) { _mm_storeu_ps(at, a); }
-// lanes 0 to 2 only: the float after them belongs to another field
-inline void StoreThree(float* at, Lanes a) {
-  _mm_storel_pi(reinterpret_cast<__m64*>(at), a);
-  _mm_store_ss(at + 2, _mm_movehl_ps(a, a));
-}
-inline Lanes Zero() { return _mm_setzero_ps(); }
-inline Lanes Splat(float f) { return _mm_set1_ps(f); }
-inline Lanes Make(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
-inline Lanes Add(Lanes a, Lanes b) { return _mm_add_ps(a, b); }
-inline Lanes Sub(Lanes a, Lanes b) { return _mm_sub_ps(a, b); }
-inline Lanes Mul(Lanes a, Lanes b) { return _mm_mul_ps(a, b); }
-inline Lanes Div(Lanes a, Lanes b) { return _mm_div_ps(a, b); }
-inline Lanes Sqrt(Lanes a) { return _mm_sqrt_ps(a); }
-// lane 0 of a minus lane 0 of b; the other lanes of a
-inline Lanes SubFirst(Lanes a, Lanes b) { return _mm_sub_ss(a, b); }
-inline float First(Lanes a) { return _mm_cvtss_f32(a); }
-// lanes (a[i], a[j], b[k], b[l])
-template <int i, int j, int k, int l>
-inline Lanes Pick(Lanes a, Lanes b) {
-  return _mm_shuffle_ps(a, b, _MM_SHUFFLE(l, k, j, i));
-}
-// lanes 0 and 1 of a, then lanes 0 and 1 of b
-inline Lanes Low(Lanes a, Lanes b) { return _mm_movelh_ps(a, b); }
-// lane 3 set to 0
-inline Lanes DropFourth(Lanes a) {
-  return _mm_and_ps(a, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
-}
-// a where mask is set, else b; the mask lanes are all ones or all zeros
-inline Lanes Select(Lanes mask, Lanes a, Lanes b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-inline Lanes IsZero(Lanes a) { return _mm_cmpeq_ps(a, _mm_setzero_ps()); }
-inline void Transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
-#else
-struct Lanes {
-  float f[4];
-};
-template <typename Op>
-inline Lanes EachLane(Lanes a, Lanes b, Op op) {
-  return {{op(a.f[0], b.f[0]), op(a.f[1], b.f[1]), op(a.f[2], b.f[2]), op(a.f[3], b.f[3])}};
-}
-inline Lanes Load(const float* at) { return {{at[0], at[1], at[2], at[3]}}; }
-inline Lanes LoadPair(const float* at) { return {{at[0], at[1], 0.0f, 0.0f}}; }
-inline void Store(float* at, Lanes a) { std::copy(a.f, a.f + 4, at); }
-inline void StoreThree(float* at, Lanes a) { std::copy(a.f, a.f + 3, at); }
-inline Lanes Zero() { return {{0.0f, 0.0f, 0.0f, 0.0f}}; }
-inline Lanes Splat(float f) { return {{f, f, f, f}}; }
-inline Lanes Make(float a, float b, float c, float d) { return {{a, b, c, d}}; }
-inline Lanes Add(Lanes a, Lanes b) { return EachLane(a, b, [](float x, float y) { return x + y; }); }
-inline Lanes Sub(Lanes a, Lanes b) { return EachLane(a, b, [](float x, float y) { return x - y; }); }
-inline Lanes Mul(Lanes a, Lanes b) { return EachLane(a, b, [](float x, float y) { return x * y; }); }
-inline Lanes Div(Lanes a, Lanes b) { return EachLane(a, b, [](float x, float y) { return x / y; }); }
-inline Lanes Sqrt(Lanes a) { return {{std::sqrt(a.f[0]), std::sqrt(a.f[1]), std::sqrt(a.f[2]), std::sqrt(a.f[3])}}; }
-inline Lanes SubFirst(Lanes a, Lanes b) { return {{a.f[0] - b.f[0], a.f[1], a.f[2], a.f[3]}}; }
-inline float First(Lanes a) { return a.f[0]; }
-template <int i, int j, int k, int l>
-inline Lanes Pick(Lanes a, Lanes b) {
-  return {{a.f[i], a.f[j], b.f[k], b.f[l]}};
-}
-inline Lanes Low(Lanes a, Lanes b) { return {{a.f[0], a.f[1], b.f[0], b.f[1]}}; }
-inline Lanes DropFourth(Lanes a) { return {{a.f[0], a.f[1], a.f[2], 0.0f}}; }
-// the mask lanes are 1 (set) or 0 here
-inline Lanes Select(Lanes mask, Lanes a, Lanes b) {
-  Lanes out;
-  for (int k = 0; k < 4; ++k) out.f[k] = mask.f[k] != 0.0f ? a.f[k] : b.f[k];
-  return out;
-}
-inline Lanes IsZero(Lanes a) { return EachLane(a, a, [](float x, float) { return x == 0.0f ? 1.0f : 0.0f; }); }
-inline void Transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
-  const Lanes rows[4] = {a, b, c, d};
-  Lanes* out[4] = {&a, &b, &c, &d};
-  for (int r = 0; r < 4; ++r) *out[r] = {{rows[0].f[r], rows[1].f[r], rows[2].f[r], rows[3].f[r]}};
-}
-#endif
+}  // namespace
 
-template <int k>
-inline Lanes Broadcast(Lanes a) {
-  return Pick<k, k, k, k>(a, a);
-}
-
-// Normalises four vectors, one a lane, with exactly the arithmetic of
-// D3DXVec3Normalize: length sqrt((x*x + y*y) + z*z), each component divided by
-// it, a vector of length 0 set to zero. Lanes of length 0 divide by 1 first,
-// so that no lane divides by zero.
-inline void Normalize(Lanes& x, Lanes& y, Lanes& z) {
-  const Lanes norm = Sqrt(Add(Add(Mul(x, x), Mul(y, y)), Mul(z, z)));
-  const Lanes isZero = IsZero(norm);
-  const Lanes divisor = Select(isZero, Splat(1.0f), norm);
-  x = Select(isZero, Zero(), Div(x, divisor));
-  y = Select(isZero, Zero(), Div(y, divisor));
-  z = Select(isZero, Zero(), Div(z, divisor));
-}
-
-// A vertex's sums with a fourth float of padding, so that one vector load,
-// add and store update them; the padding only ever adds zeros.
-struct alignas(16) PaddedSum {
-  float f[4];
-};
-inline void AddTo(PaddedSum& sum, Lanes a) { Store(sum.f, Add(Load(sum.f), a)); }
-
-// position, then u and v, of a vertex as lanes; the fourth lane of a position
-// holds normal.x and must not reach a result
-inline Lanes PositionOf(const TangentVertex& vertex) { return Load(&vertex.position.x); }
-inline Lanes TextureOf(const TangentVertex& vertex) { return LoadPair(&vertex.u); }
-
-// Normalises four vectors given a row each (any fourth lane), each first
-// multiplied by its lane of `scale` when there is one, and hands them back a
-// row each with the fourth lane 0.
-inline void NormalizeRows(Lanes rows[4], const Lanes* scale) {
-  Transpose(rows[0], rows[1], rows[2], rows[3]);
-  Lanes x = rows[0], y = rows[1], z = rows[2];
-  if (scale != nullptr) x = Mul(x, *scale), y = Mul(y, *scale), z = Mul(z, *scale);
-  Normalize(x, y, z);
-  rows[0] = x, rows[1] = y, rows[2] = z, rows[3] = Zero();
-  Transpose(rows[0], rows[1], rows[2], rows[3]);
-}
-
-// The sums of four vertices from `first` on, a row each; past `length` the
-// rows are zero sums.
-inline void LoadSums(const std::vector<PaddedSum>& sums, size_t first, int length, Lanes rows[4]) {
-  for (int k = 0; k < 4; ++k) rows[k] = k < length ? Load(sums[first + k].f) : Zero();
-}
-
-// The corners of the four faces from `first` on. A last group of fewer faces
-// is filled up with copies of its first corner (faces of zero area and zero
-// determinant), which are worked out but never added to any sum.
-inline const WORD* GroupCorners(const WORD* indices, int first, int length, WORD (&padded)[12]) {
-  const WORD* corners = indices + 3 * static_cast<size_t>(first);
-  if (length == 4) return corners;
-  for (int slot = 0; slot < 12; ++slot) padded[slot] = slot < 3 * length ? corners[slot] : corners[0];
-  return padded;
-}
-
-// a = p1 - p0, b = p2 - p0 and their cross product
-// (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x); fourth lane undefined
-inline Lanes FaceCross(const TangentVertex* vertices, const WORD* corners) {
-  const Lanes p0 = PositionOf(vertices[corners[0]]);
-  const Lanes a = Sub(PositionOf(vertices[corners[1]]), p0);
-  const Lanes b = Sub(PositionOf(vertices[corners[2]]), p0);
-  return Sub(Mul(Pick<1, 2, 0, 3>(a, a), Pick<2, 0, 1, 3>(b, b)), Mul(Pick<2, 0, 1, 3>(a, a), Pick<1, 2, 0, 3>(b, b)));
-}
-
-// (du1, dv1, du2, dv2) of one face
-inline Lanes TextureDifferences(const TangentVertex* vertices, const WORD* corners) {
-  const Lanes t0 = TextureOf(vertices[corners[0]]);
-  return Low(Sub(TextureOf(vertices[corners[1]]), t0), Sub(TextureOf(vertices[corners[2]]), t0));
-}
-
-// du1 dv2 - du2 dv1 from (du1, dv1, du2, dv2)
-inline float Determinant(Lanes d) {
-  const Lanes products = Mul(Pick<0, 2, 0, 2>(d, d), Pick<3, 1, 3, 1>(d, d));
-  return First(SubFirst(products, Broadcast<1>(products)));
-}
-
-// S = r (dv2 e1 - dv1 e2) and T = r (du1 e2 - du2 e1) of one face, added to
-// the binormal sums of its corners in order, then to their tangent sums
-inline void AddFaceDirections(const TangentVertex* vertices, const WORD* corners, Lanes d, Lanes r,
-                              PaddedSum* binormalSums, PaddedSum* tangentSums) {
-  const Lanes p0 = PositionOf(vertices[corners[0]]);
-  const Lanes e1 = Sub(PositionOf(vertices[corners[1]]), p0);
-  const Lanes e2 = Sub(PositionOf(vertices[corners[2]]), p0);
-  const Lanes du1 = Broadcast<0>(d), dv1 = Broadcast<1>(d), du2 = Broadcast<2>(d), dv2 = Broadcast<3>(d);
-  const Lanes s = DropFourth(Mul(r, Sub(Mul(dv2, e1), Mul(dv1, e2))));
-  const Lanes t = DropFourth(Mul(r, Sub(Mul(du1, e2), Mul(du2, e1))));
-  for (int corner = 0; corner < 3; ++corner) AddTo(binormalSums[corners[corner]], s);
-  for (int corner = 0; corner < 3; ++corner) AddTo(tangentSums[corners[corner]], t);
-}
-
-// 1 / count in single precision; the small counts every mesh has come from a
-// table divided out once, at compile time, with the same rounding. A vertex no
-// face uses gets 0 rather than 1 / 0: its normal is then the zero vector, not
-// the NaN that 0 * (1 / 0) would give.
-constexpr int kTabulatedCounts = 32;
-constexpr std::array<float, kTabulatedCounts> kReciprocals = [] {
-  std::array<float, kTabulatedCounts> table{};
-  for (int i = 1; i < kTabulatedCounts; ++i) table[i] = 1.0f / static_cast<float>(i);
-  return table;
-}();
-inline float Reciprocal(const std::vector<int32_t>& counts, size_t i, int length, int k) {
-  if (k >= length) return 0.0f;
-  const int32_t count = counts[i + k];
-  if (count == 0) return 0.0f;
-  return count < kTabulatedCounts ? kReciprocals[count] : 1.0f / static_cast<float>(count);
-}
-
-void BaselineNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
-  // working storage, zeroed
-  std::vector<PaddedSum> sums(ArrayLength(vertexCount), PaddedSum{});
+// vertices: vertexCount vertices, sizeof(TangentVertex) bytes apart; reads
+//           position, writes normal
+// indices:  3 * faceCount vertex numbers, three corners a face, each below
+//           vertexCount
+void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+  // one sum and one count per vertex, zeroed
+  std::vector<D3DXVECTOR3> sums(ArrayLength(vertexCount), D3DXVECTOR3(0, 0, 0));
   std::vector<int32_t> counts(ArrayLength(vertexCount), 0);
 
-  // every face adds its unit normal once per corner, whatever its area; four
-  // faces at a time so that their normalisations share the vector operations
-  for (int first = 0; first < faceCount; first += 4) {
-    const int length = std::min(4, faceCount - first);
-    WORD padded[12];
-    const WORD* corners = GroupCorners(indices, first, length, padded);
-    Lanes n[4] = {FaceCross(vertices, corners), FaceCross(vertices, corners + 3), FaceCross(vertices, corners + 6),
-                  FaceCross(vertices, corners + 9)};
-    NormalizeRows(n, nullptr);
-    for (int corner = 0; corner < 3 * length; ++corner) {
-      const WORD i = corners[corner];
-      AddTo(sums[i], n[corner / 3]);
-      ++counts[i];
-    }
+  for (int f = 0; f < faceCount; ++f) {
+    // corners
+    const WORD* corner = indices + 3 * static_cast<size_t>(f);
+    const WORD i0 = corner[0], i1 = corner[1], i2 = corner[2];
+    const D3DXVECTOR3 &p0 = vertices[i0].position, &p1 = vertices[i1].position, &p2 = vertices[i2].position;
+
+    // unit face normal; a face of zero area gives the zero vector and still counts
+    const D3DXVECTOR3 a = p1 - p0, b = p2 - p0;
+    D3DXVECTOR3 n(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+    D3DXVec3Normalize(&n, &n);
+
+    // into the sums of its corners, in corner order
+    sums[i0] += n, sums[i1] += n, sums[i2] += n;
+    ++counts[i0], ++counts[i1], ++counts[i2];
   }
 
-  // average and normalise
-  for (int first = 0; first < vertexCount; first += 4) {
-    const int length = std::min(4, vertexCount - first);
-    const size_t i = static_cast<size_t>(first);
-    const Lanes scale = Make(Reciprocal(counts, i, length, 0), Reciprocal(counts, i, length, 1),
-                             Reciprocal(counts, i, length, 2), Reciprocal(counts, i, length, 3));
-    Lanes rows[4];
-    LoadSums(sums, i, length, rows);
-    NormalizeRows(rows, &scale);
-    for (int k = 0; k < length; ++k) StoreThree(&vertices[first + k].normal.x, rows[k]);
+  for (int i = 0; i < vertexCount; ++i) {
+    // average; a vertex no face uses keeps its zero sum rather than 0 * (1 / 0)
+    const float reciprocal = counts[i] != 0 ? 1.0f / static_cast<float>(counts[i]) : 0.0f;
+    D3DXVECTOR3 t = sums[i] * reciprocal;
+
+    // normalise into the vertex
+    D3DXVec3Normalize(&t, &t);
+    vertices[i].normal = t;
   }
 }
 
-void BaselineTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
-  // binormal sums, then tangent sums, zeroed
-  std::vector<PaddedSum> binormalSums(ArrayLength(vertexCount), PaddedSum{});
-  std::vector<PaddedSum> tangentSums(ArrayLength(vertexCount), PaddedSum{});
+// vertices: vertexCount vertices, sizeof(TangentVertex) bytes apart; reads
+//           position, u and v, writes binormal and tangent
+// indices:  3 * faceCount vertex numbers, three corners a face, each below
+//           vertexCount
+void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+  // binormal sums, then tangent sums, one vector per vertex, zeroed
+  std::vector<D3DXVECTOR3> binormalSums(ArrayLength(vertexCount), D3DXVECTOR3(0, 0, 0));
+  std::vector<D3DXVECTOR3> tangentSums(ArrayLength(vertexCount), D3DXVECTOR3(0, 0, 0));
 
-  // four faces at a time, so that their reciprocals share one division
-  for (int first = 0; first < faceCount; first += 4) {
-    const int length = std::min(4, faceCount - first);
-    WORD padded[12];
-    const WORD* corners = GroupCorners(indices, first, length, padded);
-    const Lanes d0 = TextureDifferences(vertices, corners), d1 = TextureDifferences(vertices, corners + 3);
-    const Lanes d2 = TextureDifferences(vertices, corners + 6), d3 = TextureDifferences(vertices, corners + 9);
+  for (int f = 0; f < faceCount; ++f) {
+    // corners
+    const WORD* corner = indices + 3 * static_cast<size_t>(f);
+    const TangentVertex &v0 = vertices[corner[0]], &v1 = vertices[corner[1]], &v2 = vertices[corner[2]];
+
+    // edges and texture differences from corner 0
+    const D3DXVECTOR3 e1 = v1.position - v0.position, e2 = v2.position - v0.position;
+    const float du1 = v1.u - v0.u, dv1 = v1.v - v0.v;
+    const float du2 = v2.u - v0.u, dv2 = v2.v - v0.v;
+
     // a zero determinant gives an infinite r and non-finite S and T, which
     // are summed like any other values: that is not a failure
-    const Lanes r = Div(Splat(1.0f), Make(Determinant(d0), Determinant(d1), Determinant(d2), Determinant(d3)));
-    PaddedSum* b = binormalSums.data();
-    PaddedSum* t = tangentSums.data();
-    AddFaceDirections(vertices, corners, d0, Broadcast<0>(r), b, t);
-    if (length > 1) AddFaceDirections(vertices, corners + 3, d1, Broadcast<1>(r), b, t);
-    if (length > 2) AddFaceDirections(vertices, corners + 6, d2, Broadcast<2>(r), b, t);
-    if (length > 3) AddFaceDirections(vertices, corners + 9, d3, Broadcast<3>(r), b, t);
+    const float r = 1.0f / (du1 * dv2 - du2 * dv1);
+
+    // S along growing u, T along growing v
+    const D3DXVECTOR3 s = r * (dv2 * e1 - dv1 * e2);
+    const D3DXVECTOR3 t = r * (du1 * e2 - du2 * e1);
+
+    // into the sums of its corners, in corner order: S first, then T
+    binormalSums[corner[0]] += s, binormalSums[corner[1]] += s, binormalSums[corner[2]] += s;
+    tangentSums[corner[0]] += t, tangentSums[corner[1]] += t, tangentSums[corner[2]] += t;
   }
 
-  // normalise both sums four vertices at a time
-  for (int first = 0; first < vertexCount; first += 4) {
-    const int length = std::min(4, vertexCount - first);
-    const size_t i = static_cast<size_t>(first);
-    Lanes b[4], t[4];
-    LoadSums(binormalSums, i, length, b);
-    LoadSums(tangentSums, i, length, t);
-    NormalizeRows(b, nullptr);
-    NormalizeRows(t, nullptr);
-    for (int k = 0; k < length; ++k) {
-      StoreThree(&vertices[first + k].binormal.x, b[k]);
-      StoreThree(&vertices[first + k].tangent.x, t[k]);
-    }
+  // normalise both sums into the vertex; a zero sum stays the zero vector
+  for (int j = 0; j < vertexCount; ++j) {
+    D3DXVec3Normalize(&binormalSums[j], &binormalSums[j]);
+    vertices[j].binormal = binormalSums[j];
+    D3DXVec3Normalize(&tangentSums[j], &tangentSums[j]);
+    vertices[j].tangent = tangentSums[j];
   }
 }
 
 // ---------------------------------------------------------------------------
-// The same passes eight faces, or eight vertices, at a time in 256-bit
-// registers, compiled for AVX2 alone and chosen at run time. A group's vectors
-// are gathered a row each, turned into one register per component (x of all
-// eight, y of all eight, ...) for the arithmetic, and turned back into rows
-// for the adds into the sums, which still go face by face and corner by corner.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define TF_PASSES_AVX2 1
+// CalcNormals eight faces, or eight vertices, at a time in 256-bit registers,
+// compiled for AVX2 alone and chosen once, at the first pass, where the
+// processor has it; on the bench it takes half the time of the plain loop.
+// A group's vectors are gathered a row each, turned into one register per
+// component (x of all eight, y of all eight, ...) for the arithmetic, and
+// turned back into rows for the adds into the sums, which still go face by
+// face and corner by corner. Every lane does the operations of the plain loop
+// in its order, and vector square roots and divisions round each lane as the
+// scalar ones do: the same bits, which the tests check.
+namespace {
+
+#if defined(TF_WIDE_NORMALS)
 #define TF_AVX2 __attribute__((target("avx2")))
+
+// A vertex's sum with a fourth float, so that one vector load, add and store
+// update it; the fourth float counts the corners added since the last fold.
+struct alignas(16) PaddedSum {
+  float f[4];
+};
 
 // x, y, z (and w) of eight rows, rows k and k + 4 sharing a register before
 // the transpose
@@ -371,7 +190,9 @@ TF_AVX2 inline void ToRows(const Columns& c, __m128 (&rows)[8]) {
   rows[3] = _mm256_castps256_ps128(r3), rows[7] = _mm256_extractf128_ps(r3, 1);
 }
 
-// D3DXVec3Normalize on eight vectors, as Normalize above
+// D3DXVec3Normalize on eight vectors: length sqrt((x*x + y*y) + z*z), each
+// component divided by it, the zero vector kept; lanes of length 0 divide by 1
+// so that no lane divides by zero
 TF_AVX2 inline void Normalize8(__m256& x, __m256& y, __m256& z) {
   const __m256 norm = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)),
                                                    _mm256_mul_ps(z, z)));
@@ -389,8 +210,9 @@ TF_AVX2 inline void StoreThree8(float* at, __m128 a) {
   _mm_store_ss(at + 2, _mm_movehl_ps(a, a));
 }
 
-// The corners of the eight faces from `first` on, a last short group filled
-// up as in GroupCorners
+// The corners of the eight faces from `first` on. A last group of fewer faces
+// is filled up with copies of its first corner (faces of zero area), which are
+// worked out but never added to any sum.
 inline const WORD* GroupCorners8(const WORD* indices, int first, int length, WORD (&padded)[24]) {
   const WORD* corners = indices + 3 * static_cast<size_t>(first);
   if (length == 8) return corners;
@@ -498,135 +320,18 @@ TF_AVX2 void Avx2Normals(TangentVertex* vertices, int vertexCount, const WORD* i
   if (vertex < vertexCount) NormalsFinish(vertices, vertex, vertexCount - vertex, sum, counts.data());
 }
 
-// S and T of eight faces, a row each into `s` and `t`
-TF_AVX2 __attribute__((always_inline)) inline void TangentsGroup(const TangentVertex* vertices, const WORD* corners,
-                                                                  __m128* sOut, __m128* tOut) {
-  __m128 e1[8], e2[8], d[8];
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-    const TangentVertex& v0 = vertices[corners[3 * k]];
-    const TangentVertex& v1 = vertices[corners[3 * k + 1]];
-    const TangentVertex& v2 = vertices[corners[3 * k + 2]];
-    const __m128 p0 = _mm_loadu_ps(&v0.position.x);
-    e1[k] = _mm_sub_ps(_mm_loadu_ps(&v1.position.x), p0);
-    e2[k] = _mm_sub_ps(_mm_loadu_ps(&v2.position.x), p0);
-    // (u1, v1, u2, v2) - (u0, v0, u0, v0) = (du1, dv1, du2, dv2)
-    const __m128 t0 = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(&v0.u)));
-    const __m128 t1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&v1.u)));
-    d[k] = _mm_sub_ps(_mm_loadh_pi(t1, reinterpret_cast<const __m64*>(&v2.u)), t0);
-  }
-  const Columns a = ToColumns(e1), b = ToColumns(e2), t = ToColumns(d);
-  // t.x du1, t.y dv1, t.z du2, t.w dv2; a zero determinant gives an infinite
-  // r and non-finite S and T, summed like any other values
-  const __m256 r =
-      _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sub_ps(_mm256_mul_ps(t.x, t.w), _mm256_mul_ps(t.z, t.y)));
-  const Columns s{_mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.w, a.x), _mm256_mul_ps(t.y, b.x))),
-                  _mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.w, a.y), _mm256_mul_ps(t.y, b.y))),
-                  _mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.w, a.z), _mm256_mul_ps(t.y, b.z))),
-                  _mm256_setzero_ps()};
-  const Columns tt{_mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.x, b.x), _mm256_mul_ps(t.z, a.x))),
-                   _mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.x, b.y), _mm256_mul_ps(t.z, a.y))),
-                   _mm256_mul_ps(r, _mm256_sub_ps(_mm256_mul_ps(t.x, b.z), _mm256_mul_ps(t.z, a.z))),
-                   _mm256_setzero_ps()};
-  __m128 sRows[8], tRows[8];
-  ToRows(s, sRows);
-  ToRows(tt, tRows);
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-    _mm_store_ps(reinterpret_cast<float*>(sOut + k), sRows[k]);
-    _mm_store_ps(reinterpret_cast<float*>(tOut + k), tRows[k]);
-  }
-}
-
-// Up to kBlockFaces faces from `first` on, into the binormal and tangent sums
-TF_AVX2 __attribute__((always_inline)) inline void TangentsBlock(const TangentVertex* vertices, const WORD* indices,
-                                                                  int first, int faces, PaddedSum* bs, PaddedSum* ts) {
-  alignas(32) __m128 s[kBlockFaces], t[kBlockFaces];
-  for (int group = 0; group < faces; group += 8) {
-    WORD padded[24];
-    const int length = std::min(8, faces - group);
-    TangentsGroup(vertices, GroupCorners8(indices, first + group, length, padded), s + group, t + group);
-  }
-  const WORD* corners = indices + 3 * static_cast<size_t>(first);
-#pragma GCC unroll 8
-  for (int face = 0; face < faces; ++face) {
-    const WORD* c = corners + 3 * face;
-    AddTo8(bs[c[0]], s[face]), AddTo8(bs[c[1]], s[face]), AddTo8(bs[c[2]], s[face]);
-    AddTo8(ts[c[0]], t[face]), AddTo8(ts[c[1]], t[face]), AddTo8(ts[c[2]], t[face]);
-  }
-}
-
-// Normalises both sums of up to eight vertices from `first` on
-TF_AVX2 __attribute__((always_inline)) inline void TangentsFinish(TangentVertex* vertices, size_t first, int group,
-                                                                   const PaddedSum* bs, const PaddedSum* ts) {
-  __m128 bRows[8], tRows[8];
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-    bRows[k] = k < group ? _mm_load_ps(bs[first + k].f) : _mm_setzero_ps();
-    tRows[k] = k < group ? _mm_load_ps(ts[first + k].f) : _mm_setzero_ps();
-  }
-  Columns b = ToColumns(bRows), t = ToColumns(tRows);
-  Normalize8(b.x, b.y, b.z);
-  Normalize8(t.x, t.y, t.z);
-  ToRows(b, bRows);
-  ToRows(t, tRows);
-#pragma GCC unroll 8
-  for (int k = 0; k < group; ++k) {
-    StoreThree8(&vertices[first + k].binormal.x, bRows[k]);
-    StoreThree8(&vertices[first + k].tangent.x, tRows[k]);
-  }
-}
-
-TF_AVX2 void Avx2Tangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
-  const size_t length = ArrayLength(vertexCount);
-  std::vector<PaddedSum> binormalSums(length, PaddedSum{});
-  std::vector<PaddedSum> tangentSums(length, PaddedSum{});
-  PaddedSum* bs = binormalSums.data();
-  PaddedSum* ts = tangentSums.data();
-
-  int first = 0;
-  for (; first + kBlockFaces <= faceCount; first += kBlockFaces) TangentsBlock(vertices, indices, first, kBlockFaces, bs, ts);
-  if (first < faceCount) TangentsBlock(vertices, indices, first, faceCount - first, bs, ts);
-
-  int vertex = 0;
-  for (; vertex + 8 <= vertexCount; vertex += 8) TangentsFinish(vertices, vertex, 8, bs, ts);
-  if (vertex < vertexCount) TangentsFinish(vertices, vertex, vertexCount - vertex, bs, ts);
-}
-
-bool CpuHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-#else
-bool CpuHasAvx2() { return false; }
+#undef TF_AVX2
 #endif
 
 }  // namespace
 
-bool PassPathSupported(PassPath path) { return path == PassPath::Baseline || CpuHasAvx2(); }
-
-void CalcNormalsOn(PassPath path, TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
-#if defined(TF_PASSES_AVX2)
-  if (path == PassPath::Avx2 && CpuHasAvx2()) return Avx2Normals(vertices, vertexCount, indices, faceCount);
+PassCore WideNormals() {
+#if defined(TF_WIDE_NORMALS)
+  static const PassCore core = __builtin_cpu_supports("avx2") ? Avx2Normals : nullptr;
+  return core;
+#else
+  return nullptr;
 #endif
-  (void)path;
-  BaselineNormals(vertices, vertexCount, indices, faceCount);
-}
-
-void CalcTangentsOn(PassPath path, TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
-#if defined(TF_PASSES_AVX2)
-  if (path == PassPath::Avx2 && CpuHasAvx2()) return Avx2Tangents(vertices, vertexCount, indices, faceCount);
-#endif
-  (void)path;
-  BaselineTangents(vertices, vertexCount, indices, faceCount);
-}
-
-void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
-  CalcNormalsOn(PassPath::Avx2, vertices, vertexCount, indices, faceCount);
-}
-
-void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
-  CalcTangentsOn(PassPath::Avx2, vertices, vertexCount, indices, faceCount);
 }
 
 // On failure neither buffer is unlocked: the report is the whole of the
@@ -642,7 +347,9 @@ int MyComputeNormals(ID3DXMesh* mesh) {
     const int faceCount = static_cast<int>(mesh->GetNumFaces());
     const int vertexCount = static_cast<int>(mesh->GetNumVertices());
     RequireTangentStride(mesh);
-    CalcNormals(vertices, vertexCount, indices, faceCount);
+    // the wide form where there is one: the same bits as the plain loop
+    const PassCore core = WideNormals() != nullptr ? WideNormals() : CalcNormals;
+    core(vertices, vertexCount, indices, faceCount);
   } catch (...) {
     ShowError(kNormalsFailure, ".\\draw", "MyComputeNormals", __LINE__);
     return 1;
