@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test twice: a normal build, and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report.
+# The Windows build comes first: the normal build's Wine test runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,11 @@ run_build() {
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
+
+echo "== Windows build (MinGW-w64), run on Wine by the normal build's tests =="
+bash scripts/windows.sh
+# here MinGW-w64 and Wine are installed: the Wine test must run, never skip
+export TF_WINE_TEST_REQUIRED=1
 
 echo "== normal build =="
 run_build build -DTF_BUILD_BENCHMARKS=ON -DTF_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

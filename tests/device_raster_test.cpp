@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -176,6 +177,59 @@ TEST_F(RasterPaths, OpaqueLineWalkerDrawsWhatTheGeneralRasterDraws) {
   for (uint32_t p : general) drawn += p != 0xFF203040u ? 1 : 0;
   ASSERT_GT(drawn, kWidth * kHeight / 4);
   EXPECT_EQ(Draw(lines, D3DCMP_LESSEQUAL, D3DSHADE_GOURAUD, D3DPT_LINELIST), general);
+}
+
+// The seam that records where lines end: for each line, the pixel at its
+// second end, drawn in the line's colour, with nothing of the line beyond it
+// along the major axis and the line's pixels leading up to it; in both
+// walkers, and nothing for a line whose end is off the target.
+TEST_F(RasterPaths, RecordedLineEndsAreTheLastPixelsDrawn) {
+  struct Case {
+    const char* name;
+    float x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {"flat, rightwards", 10.0f, 20.0f, 60.0f, 31.0f},  {"flat, leftwards", 150.0f, 40.0f, 20.0f, 10.0f},
+      {"steep, downwards", 30.0f, 5.0f, 41.0f, 90.0f},   {"steep, upwards", 100.0f, 80.0f, 70.0f, 3.0f},
+      {"diagonal", 5.0f, 5.0f, 85.0f, 85.0f},            {"ends at .5", 12.5f, 30.5f, 40.5f, 44.5f},
+      {"one pixel long", 50.2f, 50.0f, 50.6f, 50.1f},    {"end off the target", 100.0f, 50.0f, 260.0f, 70.0f},
+  };
+  constexpr D3DCOLOR kColour = 0xFFFF0000;
+  for (const Case& c : cases) {
+    for (DWORD depthFunc : {D3DCMP_ALWAYS, D3DCMP_LESSEQUAL}) {
+      SCOPED_TRACE(testing::Message() << c.name << (depthFunc == D3DCMP_ALWAYS ? ", general" : ", opaque"));
+      standin::RecordLineEnds(true);
+      const std::vector<uint32_t> pixels =
+          Draw({{c.x0, c.y0, 0.5f, 1.0f, kColour}, {c.x1, c.y1, 0.5f, 1.0f, kColour}}, depthFunc, D3DSHADE_GOURAUD,
+               D3DPT_LINELIST);
+      const std::vector<standin::PixelPosition> ends = standin::TakeLineEnds();
+      standin::RecordLineEnds(false);
+      if (c.x1 >= kWidth) {
+        EXPECT_TRUE(ends.empty());
+        continue;
+      }
+      ASSERT_EQ(ends.size(), 1u);
+      const int x = ends[0].x, y = ends[0].y;
+      auto drawn = [&](int px, int py) {
+        return px >= 0 && py >= 0 && px < kWidth && py < kHeight &&
+               pixels[static_cast<size_t>(py) * kWidth + px] == kColour;
+      };
+      const bool xMajor = std::abs(c.x1 - c.x0) >= std::abs(c.y1 - c.y0);
+      EXPECT_EQ(xMajor ? x : y, static_cast<int>(std::floor((xMajor ? c.x1 : c.y1) + 0.5f)));
+      EXPECT_TRUE(drawn(x, y));
+      // beyond the end along the major axis, no pixel of the line
+      const int sx = xMajor ? (c.x1 >= c.x0 ? 1 : -1) : 0, sy = xMajor ? 0 : (c.y1 >= c.y0 ? 1 : -1);
+      for (int minor = -1; minor <= 1; ++minor) {
+        EXPECT_FALSE(drawn(x + sx + (xMajor ? 0 : minor), y + sy + (xMajor ? minor : 0)));
+      }
+      // before it, the line itself (unless it is all one pixel)
+      const bool longer = std::floor((xMajor ? c.x0 : c.y0) + 0.5f) != std::floor((xMajor ? c.x1 : c.y1) + 0.5f);
+      if (longer) {
+        EXPECT_TRUE(drawn(x - sx, y - sy) || drawn(x - sx + sy, y - sy + sx) || drawn(x - sx - sy, y - sy - sx));
+      }
+    }
+  }
+  EXPECT_TRUE(standin::TakeLineEnds().empty());
 }
 
 // ---------------------------------------------------------------------------

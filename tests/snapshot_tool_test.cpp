@@ -144,7 +144,7 @@ TEST_F(SnapshotTool, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.errors, "");
   for (const char* option : {"--size", "--frames", "--yaw", "--pitch", "--zoom", "--wireframe",
-                             "--frames-csv", "--help", "--version"}) {
+                             "--frames-csv", "--line-ends", "--help", "--version"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.output.rfind("Usage: tangent-frames-snapshot ", 0), 0u) << help.output;
@@ -187,6 +187,7 @@ TEST_F(SnapshotTool, RefusesBadArgumentsNamingThem) {
       {"a.png --pitch=", "--pitch: cannot use ''"},
       {"a.png --wireframe=yes", "'yes'"},    // a switch takes no value
       {"a.png --frames-csv=", "--frames-csv: cannot use ''"},
+      {"a.png --line-ends", "--line-ends needs a value"},
       {"a.png --unknown", "'--unknown'"},
       {"a.png -s 5x5", "'-s'"},
   };
@@ -247,6 +248,32 @@ TEST_F(SnapshotTool, FramesCsvReadsBackToTheMeshBits) {
     ++rows;
   }
   EXPECT_EQ(rows, count);
+}
+
+// --line-ends lists the last pixel of every line of the frame: the 720
+// frame-vector lines and the two drawn edges of the frame-rate bar. More
+// than half of them show a frame vector's colour in the picture (the rest
+// lie under a later line or in the sphere's surface); in a list off by a
+// pixel along the lines, under a fifth would.
+TEST_F(SnapshotTool, ListsWhereTheFramesLinesEnd) {
+  const ToolRun run = RunTool(ToolPath(), "--line-ends ends.txt out.png", dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  Image image;
+  ASSERT_TRUE(ReadPng(dir_ / "out.png", &image));
+  std::ifstream ends(dir_ / "ends.txt");
+  int count = 0;
+  int coloured = 0;
+  int x = 0;
+  int y = 0;
+  while (ends >> x >> y) {
+    ++count;
+    ASSERT_TRUE(x >= 0 && y >= 0 && x < image.width && y < image.height) << x << " " << y;
+    const uint32_t pixel = image.At(x, y);
+    if (pixel == 0x00FF00u || pixel == 0xFF0000u || pixel == 0x0000FFu) ++coloured;
+  }
+  EXPECT_TRUE(ends.eof()) << "only \"x y\" lines";
+  EXPECT_EQ(count, 720 + 2);
+  EXPECT_GT(coloured, count / 2);
 }
 
 // With no font at all the overlay's text is missing: the face lookup says

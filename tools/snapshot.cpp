@@ -8,6 +8,10 @@
 // not be drawn in full or a file not written (the reasons go to stderr),
 // 2 bad arguments.
 //
+// --line-ends lists the last pixel of every line in that frame, "x y" a
+// line: where a platform that leaves out a line's last pixel draws otherwise,
+// for comparing its pictures with this one.
+//
 // Files are written beside their target under a temporary name and renamed
 // over it only once complete, so a failed write leaves the old file as it was.
 #include <fcntl.h>
@@ -29,6 +33,7 @@
 #include <vector>
 
 #include "draw.h"
+#include "standin/device_testing.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
 
@@ -45,6 +50,7 @@ constexpr int kMaxFrames = 100000;
 struct Options {
   std::string output;     // the PNG; empty when only the CSV is asked for
   std::string framesCsv;  // empty: no CSV
+  std::string lineEnds;   // empty: no list of line ends
   int width = 800;
   int height = 600;
   int frames = 1;
@@ -69,6 +75,8 @@ void PrintHelp() {
       "  --frames-csv FILE  also write the prepared mesh's vertices (position,\n"
       "                     normal, binormal, tangent, u, v) as CSV; with this\n"
       "                     option OUT.png may be left out\n"
+      "  --line-ends FILE   also write the last pixel of every line in the frame,\n"
+      "                     \"x y\" a line\n"
       "  --help             show this help and exit\n"
       "  --version          show the version and exit\n"
       "\n"
@@ -174,7 +182,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options) {
       continue;
     }
     if (name != "--size" && name != "--frames" && name != "--yaw" && name != "--pitch" &&
-        name != "--zoom" && name != "--frames-csv") {
+        name != "--zoom" && name != "--frames-csv" && name != "--line-ends") {
       Refuse("unknown option '" + name + "'");
       return Parsed::Bad;
     }
@@ -193,9 +201,9 @@ Parsed ParseArguments(int argc, char** argv, Options* options) {
     } else if (name == "--frames") {
       ok = ParseInt(value, 1, kMaxFrames, &options->frames);
       expected = "a whole number from 1 to 100000";
-    } else if (name == "--frames-csv") {
+    } else if (name == "--frames-csv" || name == "--line-ends") {
       ok = !value.empty();
-      options->framesCsv = value;
+      (name == "--frames-csv" ? options->framesCsv : options->lineEnds) = value;
       expected = "a file name";
     } else {
       float* target = name == "--yaw" ? &options->yaw : name == "--pitch" ? &options->pitch : &options->zoom;
@@ -364,6 +372,13 @@ bool WriteFramesCsv(FILE* file, ID3DXMesh* mesh, std::string* reason) {
   return ok;
 }
 
+bool WritePixelList(FILE* file, const std::vector<standin::PixelPosition>& pixels) {
+  for (const standin::PixelPosition& pixel : pixels) {
+    if (std::fprintf(file, "%d %d\n", pixel.x, pixel.y) < 0) return false;
+  }
+  return true;
+}
+
 bool Write(const std::string& path, const Writer& write) {
   std::string reason;
   if (WriteReplacing(path, write, &reason)) return true;
@@ -413,7 +428,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  for (int frame = 0; frame < options.frames; ++frame) Render();
+  for (int frame = 0; frame < options.frames; ++frame) {
+    if (frame + 1 == options.frames && !options.lineEnds.empty()) standin::RecordLineEnds(true);
+    Render();
+  }
+  const std::vector<standin::PixelPosition> lineEnds = standin::TakeLineEnds();
+  standin::RecordLineEnds(false);
   PrintReports();
   // the overlay's fonts are made on the first frame; one that could not be
   // made leaves its text out of the picture
@@ -438,6 +458,10 @@ int main(int argc, char** argv) {
   if (!Write(options.output, [&frame](FILE* file, std::string* reason) {
         return WritePng(file, frame, reason);
       })) {
+    return 1;
+  }
+  if (!options.lineEnds.empty() &&
+      !Write(options.lineEnds, [&lineEnds](FILE* file, std::string*) { return WritePixelList(file, lineEnds); })) {
     return 1;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../d3d9.h"
 #include "window_testing.h"
@@ -52,5 +53,17 @@ void SetPresentClock(std::function<PresentTime()> now, std::function<void(Presen
 // them (the default); off, it keeps to the x86-64 baseline, so the two can
 // be compared pixel for pixel.
 void AllowWideRaster(bool allow);
+
+// The last pixel of every line drawn while recording (drawn or hidden by
+// depth; lines whose end lies off the target are left out), in drawing
+// order: compared pictures from a platform that leaves that pixel out can
+// set these pixels apart. RecordLineEnds clears the record; TakeLineEnds
+// returns it and clears it.
+struct PixelPosition {
+  int x = 0;
+  int y = 0;
+};
+void RecordLineEnds(bool on);
+std::vector<PixelPosition> TakeLineEnds();
 
 }  // namespace standin

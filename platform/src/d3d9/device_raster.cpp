@@ -9,7 +9,8 @@
 // are interpolated linearly in screen space (Gouraud; no perspective
 // correction, a choice), in fixed point along each span.
 // Lines: GDI-style, one pixel per step of the major axis, the last pixel
-// drawn; colour and depth interpolated along the line.
+// drawn; colour and depth interpolated along the line. A test seam records
+// the pixel each line ends on.
 // Points: a 1x1 square centred on the point under the triangles' top-left
 // rule, so exactly one pixel.
 // Speed: the common state (depth less-or-equal with writes, no blend) has
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -794,6 +796,8 @@ using TriangleFunction = void (*)(const RenderTarget&, const PixelState&, const 
 
 // the wider units may be used (a test seam turns them off)
 bool wideRaster = true;
+// where lines end, while a test seam records it (null: not recording)
+std::vector<PixelPosition>* lineEnds = nullptr;
 
 #if defined(__SSE2__)
 TriangleFunction PickOpaqueWalker() {
@@ -987,6 +991,10 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
   const double minorStart = double{b0} + double{slope} * (from - double{a0}) + 0.5;
   const int64_t minor = FloorToInt64(minorStart * kOne);
   const int64_t minorStep = RoundToInt64(double{slope} * kOne) * step;
+  if (lineEnds != nullptr && to == last) {
+    const int endMinor = static_cast<int>((minor + minorStep * (count - 1)) >> 32);
+    lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});
+  }
   if (target.depth && st.depthTest && st.depthWrite && st.depthFunc == D3DCMP_LESSEQUAL && !st.blend) {
     // the minor coordinate moves one way only, so when both ends are on the
     // target every pixel between is too (the usual case) and goes unchecked
@@ -1023,5 +1031,18 @@ void RasterizePoint(const RenderTarget& target, const PixelState& st, const Rast
 namespace standin {
 
 void AllowWideRaster(bool allow) { device::wideRaster = allow; }
+
+void RecordLineEnds(bool on) {
+  static std::vector<PixelPosition> record;
+  record.clear();
+  device::lineEnds = on ? &record : nullptr;
+}
+
+std::vector<PixelPosition> TakeLineEnds() {
+  if (device::lineEnds == nullptr) return {};
+  std::vector<PixelPosition> ends;
+  ends.swap(*device::lineEnds);
+  return ends;
+}
 
 }  // namespace standin

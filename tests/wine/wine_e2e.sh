@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# The Windows build on a real Direct3D 9: Wine's, under Xvfb, in a fresh Wine
+# prefix of its own. The program must
+#   - open its window with its title (the prefix's first start is slow);
+#   - show the snapshot tool's picture of the same size and view, the
+#     overlay's texts masked: at most 0.5% of the compared pixels may differ
+#     by more than 8 levels in any channel;
+#   - after a left drag, show the snapshot tool's picture at the angles that
+#     drag gives;
+#   - end on Escape with exit code 0 within a few seconds, leaving no Wine
+#     process behind;
+#   - with no 3D renderer (HKCU\Software\Wine\Direct3D renderer = no3d), show
+#     "Failed Creating Rendering Device" and then "Failed to Create and Start
+#     DirectX Application" as message boxes, each closed with Enter, and end
+#     with exit code 1.
+#
+# Where Wine draws otherwise than the platform as documented, the
+# documentation holds; these known differences are measured and left out of
+# the comparison, never absorbed by the threshold:
+#   - Lines leave out their last pixel (Wine draws them through OpenGL, whose
+#     lines do; the platform draws it): 1 pixel per line, for the 720
+#     frame-vector lines and the frame-rate bar's two edges. The snapshot
+#     tool lists those pixels (--line-ends) and they are compared apart:
+#     about 720 pixels outside the masks, 260 to 280 of which differ (the
+#     others lie under a later line or in the sphere's surface).
+#   - The overlay's glyphs come from Wine's font engine, not the stand-in's,
+#     and the frame-rate bar's width follows the real frame rate: the three
+#     text blocks (top left: bar, frame rate and triangle count; bottom left:
+#     legend, zoom and angles; bottom right: build) are masked, about 42000
+#     of 420000 pixels.
+# What remains is measured, not excused: about 50 pixels where two lines
+# cross at equal depth or a line picks the other of two equally near pixels.
+#
+# Usage: wine_e2e.sh <tangent-frames.exe> <tangent-frames-snapshot>
+#                    <wine_frame_compare> <wine_drag_angles> <work directory>
+# Exit codes: 0 passed, 1 failed, 77 skipped (what is missing is printed; with
+# TF_WINE_TEST_REQUIRED=1, as in CI, a missing tool fails instead).
+set -uo pipefail
+
+program=$1
+snapshot=$2
+compare=$3
+drag_angles=$4
+work=$5
+
+title="Tangent Frames: Normals, Tangents and Binormals"
+device_failure="Failed Creating Rendering Device"
+start_failure="Failed to Create and Start DirectX Application"
+
+# --- what the test needs ------------------------------------------------------
+missing=()
+for tool in wine wineboot wineserver Xvfb xdotool xwininfo import convert; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+[ -f "$program" ] || missing+=("$program (cmake --preset windows && cmake --build --preset windows)")
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "missing: ${missing[*]}"
+  echo "(scripts/setup.sh installs MinGW-w64, Wine, Xvfb, xdotool and ImageMagick)"
+  if [ "${TF_WINE_TEST_REQUIRED:-0}" = 1 ]; then
+    echo "FAIL: required, and not everything is there"
+    exit 1
+  fi
+  echo "SKIPPED"
+  exit 77
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG=-all
+# no offers to download Wine's .NET and HTML engines: they would wait for an answer
+export WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb_pid=""
+program_pid=""
+program_status=""
+
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$program_pid" ]; then
+    wait "$program_pid" 2>/dev/null
+    program_status=$?
+    program_pid=""
+  fi
+  timeout 15 wineserver -w >/dev/null 2>&1 || true
+}
+
+cleanup() {
+  stop_wine
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  # the prefix is large and made anew by every run; the pictures stay
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+shot() {
+  import -window root "$work/$1.png" 2>/dev/null || true
+}
+
+# what it saw: the last screenshot, Wine's exit status and output
+fail() {
+  echo
+  echo "FAIL: $*"
+  shot last
+  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
+    echo "the program was still running; stopping Wine"
+  fi
+  stop_wine
+  echo "Wine's exit status: ${program_status:-none}"
+  echo "last screenshot: $work/last.png"
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $log"; tail -n 20 "$log"; }
+  done
+  exit 1
+}
+
+# polls a condition (a command) every 0.2 s for at most $1 seconds
+within() {
+  local seconds=$1
+  shift
+  local end=$((SECONDS + seconds))
+  while ! "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
+window_titled() {  # sets $window
+  window=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+  [ -n "$window" ]
+}
+no_window_titled() { ! window_titled "$1"; }
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+
+start_program() {
+  wine "$program" >"$work/$1.log" 2>&1 &
+  program_pid=$!
+  program_status=""
+}
+
+# waits for the program to end within $1 seconds; its exit code in $program_status
+wait_program() {
+  within "$1" program_ended || fail "the program did not end within $1 s"
+  wait "$program_pid"
+  program_status=$?
+  program_pid=""
+}
+
+# --- a display and a prefix ---------------------------------------------------
+exec {display_fd}>"$work/display"
+Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec {display_fd}>&-
+display_known() { [ -s "$work/display" ]; }
+within 10 display_known || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+echo "making the Wine prefix $WINEPREFIX"
+timeout 120 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot -i did not finish within 120 s"
+timeout 30 wineserver -w || true
+
+# --- the window and its picture -----------------------------------------------
+start_program run
+within 60 window_titled "$title" || fail "no window titled '$title' within 60 s"
+main_window=$window
+eval "$(xwininfo -id "$main_window" | awk '/Absolute upper-left X/ { print "left=" $NF }
+  /Absolute upper-left Y/ { print "top=" $NF } /Width:/ { print "width=" $NF } /Height:/ { print "height=" $NF }')"
+echo "client area ${width}x${height} at ${left},${top}"
+[ "$width" -gt 300 ] && [ "$height" -gt 200 ] || fail "client area ${width}x${height} too small to compare"
+sleep 2  # a few frames
+
+# the three text blocks of the overlay, in client coordinates
+masks=(--mask "260x45+0+0" --mask "240x100+0+$((height - 100))" --mask "150x40+$((width - 150))+$((height - 40))")
+
+# captures the client area as $1.png and compares it with the snapshot tool's
+# picture at yaw $2, pitch $3
+check_picture() {
+  local name=$1 yaw=$2 pitch=$3
+  shot "$name-screen"
+  convert "$work/$name-screen.png" -crop "${width}x${height}+${left}+${top}" +repage "$work/$name.png" ||
+    fail "could not capture the client area"
+  "$snapshot" "$work/$name-expected.png" --size "${width}x${height}" --yaw "$yaw" --pitch "$pitch" \
+    --line-ends "$work/$name-line-ends.txt" || fail "the snapshot tool failed"
+  echo -n "$name: "
+  "$compare" "$work/$name-expected.png" "$work/$name.png" "${masks[@]}" --known "$work/$name-line-ends.txt" \
+    --diff "$work/$name-diff.png" || fail "$name: the picture differs from the snapshot tool's ($work/$name-diff.png)"
+}
+
+read -r yaw pitch < <("$drag_angles" 0 0 0 0)
+[ -n "$pitch" ] || fail "wine_drag_angles failed"
+check_picture first "$yaw" "$pitch"
+
+# --- a left drag: one move, each step given time to arrive ---------------------
+from_x=400 from_y=300 to_x=340 to_y=270
+read -r yaw pitch < <("$drag_angles" $from_x $from_y $to_x $to_y)
+[ -n "$pitch" ] || fail "wine_drag_angles failed"
+echo "a drag from ($from_x, $from_y) to ($to_x, $to_y) gives yaw $yaw, pitch $pitch"
+xdotool mousemove $((left + from_x)) $((top + from_y))
+sleep 0.3
+xdotool mousedown 1
+sleep 0.3
+xdotool mousemove $((left + to_x)) $((top + to_y))
+sleep 0.3
+xdotool mouseup 1
+sleep 1
+check_picture dragged "$yaw" "$pitch"
+
+# --- Escape ends it (the pointer is still on the window, so the key goes there)
+xdotool key Escape
+wait_program 5
+[ "$program_status" -eq 0 ] || fail "exit code $program_status after Escape, not 0"
+timeout 15 wineserver -w || fail "Wine processes still running 15 s after the program ended"
+echo "Escape: exit code 0, no Wine process left"
+
+# --- no 3D renderer: the failure chain as message boxes -------------------------
+timeout 60 wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f >"$work/reg.log" 2>&1 ||
+  fail "could not set the renderer to no3d"
+timeout 15 wineserver -w || true
+start_program no3d
+# $1 the box's title, $2 the box that must not be up at the same time
+close_box() {
+  within 60 window_titled "$1" || fail "no message box '$1'"
+  local box=$window
+  no_window_titled "$2" || fail "'$2' is up together with '$1'"
+  shot "box-$(echo "$1" | tr ' ' '-')"
+  # no window manager gives out the focus: keys go to the window under the
+  # pointer, so the pointer rests on the box (not on its button)
+  eval "$(xdotool getwindowgeometry --shell "$box")"  # X, Y, WIDTH, HEIGHT
+  xdotool mousemove $((X + 10)) $((Y + 10))
+  sleep 0.2
+  xdotool key Return
+  within 10 no_window_titled "$1" || fail "Enter did not close '$1'"
+  echo "message box '$1' closed with Enter"
+}
+close_box "$device_failure" "$start_failure"
+close_box "$start_failure" "$device_failure"
+wait_program 10
+[ "$program_status" -eq 1 ] || fail "exit code $program_status after a failed start, not 1"
+timeout 15 wineserver -w || fail "Wine processes still running 15 s after the program ended"
+echo "no 3D renderer: both boxes in order, exit code 1"
+
+echo "PASS"
