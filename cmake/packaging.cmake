@@ -1,0 +1,42 @@
+# The Debian package: `cpack -G DEB` in the build folder gives
+# tangent-frames_<version>_<arch>.deb, installable with
+# `apt install ./tangent-frames_*.deb`. It holds what `cmake --install`
+# installs under /usr; its dependencies are the shared libraries the programs
+# link (found by dpkg-shlibdeps) and the fonts they need at run time: the
+# overlay's face (Liberation Sans for Arial) and the X core fonts of message
+# boxes. Included by CMakeLists.txt after the install rules.
+
+set(CPACK_PACKAGE_NAME tangent-frames)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The tangent-frames developers")
+set(CPACK_PACKAGE_CONTACT "The tangent-frames developers <tangent-frames@users.noreply.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows the normal, tangent and binormal at every vertex of a sphere")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tangent Frames builds a sphere, computes at every vertex a normal, a binormal
+and a tangent, and shows the lit sphere with one short line per vertex and
+vector (green normals, red tangents, blue binormals). Mouse drags turn it and
+move the camera; an overlay shows the angles, zoom and frame rate.
+.
+tangent-frames-snapshot draws the same picture without a display and writes
+every vertex's frame as CSV.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, xfonts-base")
+
+include(CPack)
+
+# The package's control file and contents, and its desktop entry launching
+# the packaged program on a display of its own. The release build is what is
+# packaged; a sanitizer build is not.
+if(TF_BUILD_TESTS AND NOT TF_SANITIZE)
+  add_test(NAME package.deb COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/deb_test.sh
+                                    ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+  set_tests_properties(package.deb PROPERTIES TIMEOUT 120)
+endif()

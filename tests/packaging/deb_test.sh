@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The Debian package from `cpack -G DEB`: its control file (name, version,
+# architecture, the run-time libraries and fonts it depends on), its contents
+# (everything under /usr, nothing of the build), apt's own resolution of it
+# (`apt-get install --simulate ./tangent-frames_*.deb`), and its desktop
+# entry, whose command runs the packaged program to its first frame on a
+# display of its own.
+# Installing it for real in a fresh Debian root would need a debootstrap of
+# several minutes; the simulated install resolves the same dependencies.
+# Usage: deb_test.sh <build dir> <version>
+set -euo pipefail
+build=$1
+version=$2
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+arch=$(dpkg --print-architecture)
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb="$work/out/tangent-frames_${version}_${arch}.deb"
+[ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work/out")"
+
+# the control file
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tangent-frames ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
+depends=$(field Depends)
+for dependency in libsdl2-2.0-0 libfreetype6 libfontconfig1 libpng16-16 libc6 libstdc++6 \
+  fonts-liberation xfonts-base; do
+  [[ ", $depends," == *", $dependency"[\ ,]* ]] || fail "Depends lacks $dependency: $depends"
+done
+[[ "$(dpkg-deb -I "$deb")" == *" Description: shows the normal, tangent and binormal"* ]] || fail "no description"
+
+# the contents: everything under /usr
+dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/contents"
+for path in ./usr/bin/tangent-frames ./usr/bin/tangent-frames-snapshot \
+  ./usr/share/applications/tangent-frames.desktop ./usr/share/man/man1/tangent-frames.1 \
+  ./usr/share/man/man1/tangent-frames-snapshot.1 ./usr/share/doc/tangent-frames/copyright; do
+  grep -qxF "$path" "$work/contents" || fail "the package lacks $path"
+done
+grep -qx './usr/share/metainfo/.*\.metainfo\.xml' "$work/contents" || fail "no metainfo"
+grep -qx './usr/share/icons/hicolor/.*/apps/tangent-frames\.png' "$work/contents" || fail "no icon"
+outside=$(grep -v '^\./usr/\|^\./$\|^\./usr$' "$work/contents" || true)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+
+# apt resolves it and its dependencies
+apt-get install --simulate "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt cannot install it"; }
+grep -q "^Inst tangent-frames " "$work/apt.log" || { cat "$work/apt.log" >&2; fail "apt would not install it"; }
+
+# the desktop entry launches the packaged program
+dpkg-deb -x "$deb" "$work/root"
+desktop="$work/root/usr/share/applications/tangent-frames.desktop"
+command=$(sed -n 's/^Exec=//p' "$desktop")
+[ "$command" = /usr/bin/tangent-frames ] || fail "Exec=$command"
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net --pedantic "$work"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+
+: >"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+code=0
+DISPLAY=":$(head -n 1 "$work/display")" SDL_VIDEODRIVER=x11 TF_EXIT_AFTER_FIRST_FRAME=1 \
+  timeout 20 "$work/root$command" >"$work/program.log" 2>&1 || code=$?
+[ "$code" -eq 0 ] || { cat "$work/program.log" >&2; fail "the desktop entry's command ended with $code before a first frame"; }
+echo PASS

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# `cmake --install` into a fresh prefix: the two programs stating the build's
+# version, a desktop entry that names the installed program by its absolute
+# path and passes desktop-file-validate, AppStream metainfo that
+# `appstreamcli validate` accepts, a man page for each program, the icon in
+# the hicolor theme and the licence.
+# Usage: install_test.sh <build dir> <version>
+set -euo pipefail
+build=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix with space"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "install"; }
+
+for program in tangent-frames tangent-frames-snapshot; do
+  [ -x "$prefix/bin/$program" ] || fail "no bin/$program"
+  [ "$("$prefix/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
+  page="$prefix/share/man/man1/$program.1"
+  [ -f "$page" ] || fail "no man page for $program"
+  grep -q "^\.TH .*\"tangent-frames $version\"" "$page" || fail "$program.1 does not state version $version"
+  if command -v groff >/dev/null; then
+    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || fail "$program.1: $warnings"
+  fi
+done
+
+desktop="$prefix/share/applications/tangent-frames.desktop"
+[ -f "$desktop" ] || fail "no desktop entry"
+[ "$(sed -n 's/^Exec=//p' "$desktop")" = "$prefix/bin/tangent-frames" ] ||
+  fail "Exec is not the installed program: $(grep '^Exec=' "$desktop")"
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+
+metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml)
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli validate"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo does not state version $version"
+
+ls "$prefix"/share/icons/hicolor/*/apps/tangent-frames.png >/dev/null 2>&1 || fail "no icon in the hicolor theme"
+[ -f "$prefix/share/doc/tangent-frames/copyright" ] || fail "no licence"
+echo PASS
