@@ -36,8 +36,10 @@ TEST(NoWindow, SaysWhyBeforeTheReportAndExitsWithOne) {
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "tangent-frames";
   const fs::path errors = fs::temp_directory_path() / ("no-window-" + std::to_string(getpid()));
   for (const Case& c : kCases) {
-    const std::string command =
-        std::string("env ") + c.environment + " '" + program.string() + "' 2>'" + errors.string() + "'";
+    // a sanitizer build runs this too: D-Bus, opened by SDL, keeps its buffers
+    const std::string command = std::string("env ") + c.environment + " LSAN_OPTIONS=suppressions=" +
+                                TF_SOURCE_DIR + "/tests/e2e/lsan.supp '" + program.string() + "' 2>'" +
+                                errors.string() + "'";
     const int status = std::system(command.c_str());
     std::ifstream in(errors);
     std::stringstream text;
