@@ -46,7 +46,6 @@ class DeviceLayout : public DeviceFixture {
     ViewerState.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
   }
   HRESULT DrawPoint(DWORD fvf, const Bytes& vertex, UINT stride) {
-    IDirect3DDevice9* device = ViewerState.device;
     device->SetFVF(fvf);
     device->BeginScene();
     const HRESULT result = device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, vertex.data, stride);

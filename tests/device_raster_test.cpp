@@ -16,6 +16,8 @@
 #include <standin/testing.h>
 #include <standin/window_testing.h>
 
+#include "device_fixture.h"
+
 namespace {
 
 struct RhwVertex {
@@ -73,23 +75,14 @@ std::vector<RhwVertex> FarToNearTriangles(int width, int height) {
   return v;
 }
 
-class RasterPaths : public ::testing::Test {
+class RasterPaths : public DeviceFixture {
  protected:
   static constexpr int kWidth = 203;
   static constexpr int kHeight = 97;
-
-  void SetUp() override {
-    window = standin::CreateMemoryWindow(kWidth, kHeight);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    device = MakeDevice(d3d, window, D3DPRESENT_INTERVAL_DEFAULT);
-    ASSERT_NE(device, nullptr);
-  }
+  RasterPaths() : DeviceFixture(kWidth, kHeight) {}
   void TearDown() override {
-    if (device) device->Release();
-    if (d3d) d3d->Release();
     standin::AllowWideRaster(true);
-    EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 0u);
+    DeviceFixture::TearDown();
   }
 
   std::vector<uint32_t> Draw(const std::vector<RhwVertex>& v, DWORD depthFunc, DWORD shade,
@@ -103,12 +96,8 @@ class RasterPaths : public ::testing::Test {
     const size_t corners = type == D3DPT_LINELIST ? 2 : 3;
     device->DrawPrimitiveUP(type, static_cast<UINT>(v.size() / corners), v.data(), sizeof(RhwVertex));
     device->EndScene();
-    return standin::ReadBackBuffer(device).pixels;
+    return BackBuffer().pixels;
   }
-
-  HWND window = nullptr;
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
 };
 
 TEST_F(RasterPaths, OpaqueWalkersDrawWhatTheGeneralRasterDraws) {

@@ -15,6 +15,8 @@
 #include <standin/testing.h>
 #include <standin/window_testing.h>
 
+#include "device_fixture.h"
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -188,25 +190,12 @@ TEST(DeviceCreation, DeviceKeepsItsDirect3DAliveAndEachGoesOnce) {
 // ---------------------------------------------------------------------------
 // A device on a memory window, for drawing
 
-class Drawing : public ::testing::Test {
+class Drawing : public DeviceFixture {
  protected:
-  void Open(int width, int height, bool depth = true) {
-    window = standin::CreateMemoryWindow(width, height);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS params = standin::WindowedPresentation();
-    params.EnableAutoDepthStencil = depth;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                &params, &device),
-              D3D_OK);
+  Drawing() : DeviceFixture(64, 64) {}
+  void SetUp() override {
+    DeviceFixture::SetUp();
     Clear(kBackground);
-  }
-  void SetUp() override { Open(64, 64); }
-  void TearDown() override {
-    if (device) device->Release();
-    if (d3d) d3d->Release();
-    ExpectAllGone();
-    standin::ResetAll();
   }
 
   void Clear(D3DCOLOR color) {
@@ -229,8 +218,6 @@ class Drawing : public ::testing::Test {
     return hr;
   }
 
-  standin::Frame Frame() { return standin::ReadBackBuffer(device); }
-
   // Pixels differing from the background.
   static std::vector<std::pair<int, int>> Drawn(const standin::Frame& f) {
     std::vector<std::pair<int, int>> out;
@@ -240,9 +227,6 @@ class Drawing : public ::testing::Test {
     return out;
   }
 
-  HWND window = nullptr;
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
 };
 
 TEST_F(Drawing, StartsWithTheRealDefaultStates) {
@@ -280,11 +264,11 @@ TEST_F(Drawing, StartsWithTheRealDefaultStates) {
 
 TEST_F(Drawing, ClearFillsTheTargetOrItsRectanglesWithinTheViewport) {
   Clear(0x88888800);  // the alpha byte is not kept: X8R8G8B8
-  for (uint32_t p : Frame().pixels) ASSERT_EQ(p, 0xFF888800u);
+  for (uint32_t p : BackBuffer().pixels) ASSERT_EQ(p, 0xFF888800u);
 
   const D3DRECT rects[] = {{2, 3, 5, 4}, {60, 60, 100, 100}};
   ASSERT_EQ(device->Clear(2, rects, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
-  const standin::Frame f = Frame();
+  const standin::Frame f = BackBuffer();
   int blue = 0;
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
@@ -298,7 +282,7 @@ TEST_F(Drawing, ClearFillsTheTargetOrItsRectanglesWithinTheViewport) {
   D3DVIEWPORT9 vp{10, 20, 5, 6, 0.0f, 1.0f};
   ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
   Clear(0xFFFFFFFF);
-  const standin::Frame g = Frame();
+  const standin::Frame g = BackBuffer();
   EXPECT_EQ(g.At(10, 20), 0xFFFFFFFFu);
   EXPECT_EQ(g.At(14, 25), 0xFFFFFFFFu);
   EXPECT_EQ(g.At(15, 25), 0xFF888800u);
@@ -329,12 +313,12 @@ TEST_F(Drawing, ScenesNestNeverAndDrawsNeedOne) {
   EXPECT_EQ(device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(9), 1, v.data(), sizeof(RhwVertex)),
             D3DERR_INVALIDCALL);
   EXPECT_EQ(device->EndScene(), D3D_OK);
-  EXPECT_EQ(Drawn(Frame()).size(), 0u);
+  EXPECT_EQ(Drawn(BackBuffer()).size(), 0u);
 }
 
 TEST_F(Drawing, PresentShowsTheBackBufferInTheWindow) {
   Clear(0xFF336699);
-  const standin::Frame drawn = Frame();
+  const standin::Frame drawn = BackBuffer();
   EXPECT_EQ(standin::PresentCount(window), 0u);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_EQ(standin::PresentCount(window), 1u);
@@ -389,7 +373,7 @@ TEST_F(Drawing, TrianglesSharingEdgesTouchEachPixelExactlyOnce) {
     }
     return nearest;
   };
-  const standin::Frame f = Frame();
+  const standin::Frame f = BackBuffer();
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 64; ++x) {
       const uint32_t v = f.At(x, y) & 0xFF;
@@ -418,7 +402,7 @@ TEST_F(Drawing, ScreenRectanglesCoverHalfOpenRangesAndLinesIncludeTheirLastPixel
   std::vector<RhwVertex> outline = fill;
   for (auto& v : outline) v.color = 0xFFFF0000;
   ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 2, outline), D3D_OK);
-  const standin::Frame f = Frame();
+  const standin::Frame f = BackBuffer();
   for (int py = 0; py < 64; ++py) {
     for (int px = 0; px < 64; ++px) {
       uint32_t expected = kBackground;
@@ -445,7 +429,7 @@ TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
     Clear(kBackground);
     ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 1, {{c.x0, c.y0, 0, 1, 0xFF00FF00}, {c.x1, c.y1, 0, 1, 0xFF00FF00}}),
               D3D_OK);
-    const standin::Frame f = Frame();
+    const standin::Frame f = BackBuffer();
     auto drawn = Drawn(f);
     std::sort(drawn.begin(), drawn.end());
     auto expected = c.pixels;
@@ -456,7 +440,7 @@ TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
   // colours blend from end to end
   Clear(kBackground);
   ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 1, {{0, 10, 0, 1, 0xFF000000}, {50, 10, 0, 1, 0xFF0000FF}}), D3D_OK);
-  const standin::Frame f = Frame();
+  const standin::Frame f = BackBuffer();
   EXPECT_EQ(f.At(0, 10), 0xFF000000u);
   EXPECT_EQ(f.At(50, 10), 0xFF0000FFu);
   EXPECT_NEAR(static_cast<int>(f.At(25, 10) & 0xFF), 128, 1);
@@ -485,7 +469,7 @@ TEST_F(Drawing, PointsLightThePixelWhoseCentreTheirSquareCoversTopLeftRule) {
   for (const Case& c : cases) {
     Clear(kBackground);
     ASSERT_EQ(DrawRhw(D3DPT_POINTLIST, 1, {{c.x, c.y, 0, 1, 0xFF00FF00}}), D3D_OK);
-    EXPECT_EQ(Drawn(Frame()), c.pixels) << c.x << "," << c.y;
+    EXPECT_EQ(Drawn(BackBuffer()), c.pixels) << c.x << "," << c.y;
   }
   // point fill puts the same square on each corner of a triangle
   device->SetRenderState(D3DRS_FILLMODE, D3DFILL_POINT);
@@ -494,7 +478,7 @@ TEST_F(Drawing, PointsLightThePixelWhoseCentreTheirSquareCoversTopLeftRule) {
                     {{10.5f, 10.5f, 0, 1, 0xFF00FF00}, {30.5f, 10.5f, 0, 1, 0xFF00FF00},
                      {10.5f, 30.5f, 0, 1, 0xFF00FF00}}),
             D3D_OK);
-  auto drawn = Drawn(Frame());
+  auto drawn = Drawn(BackBuffer());
   std::sort(drawn.begin(), drawn.end());
   EXPECT_EQ(drawn, (std::vector<std::pair<int, int>>{{10, 10}, {10, 30}, {30, 10}}));
 }
@@ -511,18 +495,18 @@ TEST_F(Drawing, CullingDropsTheWindingItNamesOnTheScreen) {
     device->SetRenderState(D3DRS_CULLMODE, c.cull);
     Clear(kBackground);
     DrawRhw(D3DPT_TRIANGLELIST, 1, clockwise);
-    EXPECT_EQ(Frame().At(8, 8) != kBackground, c.keepsClockwise) << "cull " << c.cull;
+    EXPECT_EQ(BackBuffer().At(8, 8) != kBackground, c.keepsClockwise) << "cull " << c.cull;
     Clear(kBackground);
     DrawRhw(D3DPT_TRIANGLELIST, 1, counter);
-    EXPECT_EQ(Frame().At(8, 8) != kBackground, c.keepsCounter) << "cull " << c.cull;
+    EXPECT_EQ(BackBuffer().At(8, 8) != kBackground, c.keepsCounter) << "cull " << c.cull;
   }
   // a strip keeps one winding from triangle to triangle
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
   Clear(kBackground);
   DrawRhw(D3DPT_TRIANGLESTRIP, 2, {{40, 5, 0, 1, 0xFFFFFFFF}, {60, 5, 0, 1, 0xFFFFFFFF},
                                    {40, 25, 0, 1, 0xFFFFFFFF}, {60, 25, 0, 1, 0xFFFFFFFF}});
-  EXPECT_NE(Frame().At(42, 7), kBackground);
-  EXPECT_NE(Frame().At(58, 23), kBackground);
+  EXPECT_NE(BackBuffer().At(42, 7), kBackground);
+  EXPECT_NE(BackBuffer().At(58, 23), kBackground);
 }
 
 TEST_F(Drawing, ZeroAreaTrianglesHaveNoWindingAndShowOnlyUnculledEdgesAndCorners) {
@@ -542,7 +526,7 @@ TEST_F(Drawing, ZeroAreaTrianglesHaveNoWindingAndShowOnlyUnculledEdgesAndCorners
     } else {
       EXPECT_EQ(DrawRhw(D3DPT_POINTLIST, 3, v), D3D_OK);
     }
-    return Drawn(Frame());
+    return Drawn(BackBuffer());
   };
   for (size_t k = 0; k < shapes.size(); ++k) {
     const auto& shape = shapes[k];
@@ -559,7 +543,7 @@ TEST_F(Drawing, ZeroAreaTrianglesHaveNoWindingAndShowOnlyUnculledEdgesAndCorners
         device->SetRenderState(D3DRS_FILLMODE, fill);
         Clear(kBackground);
         ASSERT_EQ(DrawRhw(D3DPT_TRIANGLELIST, 1, shape), D3D_OK);
-        EXPECT_EQ(Drawn(Frame()), expected) << "shape " << k << " cull " << cull << " fill " << fill;
+        EXPECT_EQ(Drawn(BackBuffer()), expected) << "shape " << k << " cull " << cull << " fill " << fill;
       }
     }
   }
@@ -591,7 +575,7 @@ TEST_F(Drawing, DepthKeepsTheNearerWhateverTheOrder) {
     DrawRhw(D3DPT_TRIANGLEFAN, 2, square(c.firstZ, red));
     device->SetRenderState(D3DRS_ZFUNC, c.zfunc);
     DrawRhw(D3DPT_TRIANGLEFAN, 2, square(c.secondZ, blue));
-    EXPECT_EQ(Frame().At(30, 30), c.expected) << "zenable " << c.zenable << " func " << c.zfunc << " "
+    EXPECT_EQ(BackBuffer().At(30, 30), c.expected) << "zenable " << c.zenable << " func " << c.zfunc << " "
                                               << c.firstZ << " then " << c.secondZ;
   }
   // without a depth write the nearer one leaves no mark
@@ -601,13 +585,13 @@ TEST_F(Drawing, DepthKeepsTheNearerWhateverTheOrder) {
   Clear(kBackground);
   DrawRhw(D3DPT_TRIANGLEFAN, 2, square(0.25f, 0xFFFF0000));
   DrawRhw(D3DPT_TRIANGLEFAN, 2, square(0.75f, 0xFF0000FF));
-  EXPECT_EQ(Frame().At(30, 30), 0xFF0000FFu);
+  EXPECT_EQ(BackBuffer().At(30, 30), 0xFF0000FFu);
 }
 
 TEST_F(Drawing, WireframeDrawsEdgesAndLeavesTheInside) {
   device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
   DrawRhw(D3DPT_TRIANGLELIST, 1, {{10, 10, 0, 1, 0xFFFFFFFF}, {50, 10, 0, 1, 0xFFFFFFFF}, {10, 50, 0, 1, 0xFFFFFFFF}});
-  const standin::Frame f = Frame();
+  const standin::Frame f = BackBuffer();
   EXPECT_EQ(f.At(30, 10), 0xFFFFFFFFu);  // top edge
   EXPECT_EQ(f.At(10, 30), 0xFFFFFFFFu);  // left edge
   EXPECT_EQ(f.At(30, 30), 0xFFFFFFFFu);  // hypotenuse
@@ -616,20 +600,20 @@ TEST_F(Drawing, WireframeDrawsEdgesAndLeavesTheInside) {
   // culled in wireframe as when solid
   Clear(kBackground);
   DrawRhw(D3DPT_TRIANGLELIST, 1, {{10, 10, 0, 1, 0xFFFFFFFF}, {10, 50, 0, 1, 0xFFFFFFFF}, {50, 10, 0, 1, 0xFFFFFFFF}});
-  EXPECT_EQ(Drawn(Frame()).size(), 0u);
+  EXPECT_EQ(Drawn(BackBuffer()).size(), 0u);
 }
 
 TEST_F(Drawing, ColourIsInterpolatedAcrossATriangle) {
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   DrawRhw(D3DPT_TRIANGLELIST, 1, {{0, 0, 0, 1, 0xFF000000}, {64, 0, 0, 1, 0xFFFF0000}, {0, 64, 0, 1, 0xFF0000FF}});
-  const standin::Frame f = Frame();
+  const standin::Frame f = BackBuffer();
   EXPECT_EQ(f.At(0, 0), 0xFF000000u);
   EXPECT_NEAR(static_cast<int>((f.At(32, 0) >> 16) & 0xFF), 128, 1);
   EXPECT_NEAR(static_cast<int>(f.At(0, 48) & 0xFF), 191, 1);
   // flat shading takes the first corner's colour
   device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
   DrawRhw(D3DPT_TRIANGLELIST, 1, {{0, 0, 0, 1, 0xFF00FF00}, {64, 0, 0, 1, 0xFFFF0000}, {0, 64, 0, 1, 0xFF0000FF}});
-  EXPECT_EQ(Frame().At(30, 20), 0xFF00FF00u);
+  EXPECT_EQ(BackBuffer().At(30, 20), 0xFF00FF00u);
 }
 
 TEST_F(Drawing, ColoursFollowTheirCornersInEveryOrderOfTheCorners) {
@@ -642,7 +626,7 @@ TEST_F(Drawing, ColoursFollowTheirCornersInEveryOrderOfTheCorners) {
   do {
     Clear(kBackground);
     ASSERT_EQ(DrawRhw(D3DPT_TRIANGLELIST, 1, {corners[order[0]], corners[order[1]], corners[order[2]]}), D3D_OK);
-    const standin::Frame f = Frame();
+    const standin::Frame f = BackBuffer();
     for (int k = 0; k < 3; ++k) {
       const uint32_t p = f.At(near[k][0], near[k][1]);
       const int channel[3] = {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
@@ -666,12 +650,12 @@ TEST_F(Drawing, IndexedDrawsSkipPrimitivesWithIndicesOutOfRange) {
                                            sizeof(RhwVertex)),
             D3D_OK);
   device->EndScene();
-  const standin::Frame indexed = Frame();
+  const standin::Frame indexed = BackBuffer();
   EXPECT_EQ(indexed.At(5, 5), 0xFFFFFFFFu);    // first triangle
   EXPECT_EQ(indexed.At(25, 25), 0xFFFFFFFFu);  // third triangle (1, 3, 2)
   Clear(kBackground);
   DrawRhw(D3DPT_TRIANGLELIST, 2, {v[0], v[1], v[2], v[1], v[3], v[2]});
-  EXPECT_EQ(indexed.pixels, Frame().pixels);
+  EXPECT_EQ(indexed.pixels, BackBuffer().pixels);
 
   // with a minimum index the range starts there: index 0 is out of it
   Clear(kBackground);
@@ -681,8 +665,8 @@ TEST_F(Drawing, IndexedDrawsSkipPrimitivesWithIndicesOutOfRange) {
                                            sizeof(RhwVertex)),
             D3D_OK);
   device->EndScene();
-  EXPECT_EQ(Frame().At(25, 25), 0xFFFFFFFFu);
-  EXPECT_EQ(Frame().At(5, 5), kBackground);
+  EXPECT_EQ(BackBuffer().At(25, 25), 0xFFFFFFFFu);
+  EXPECT_EQ(BackBuffer().At(5, 5), kBackground);
 }
 
 // ---------------------------------------------------------------------------
@@ -703,7 +687,7 @@ class Lit : public Drawing {
     device->BeginScene();
     EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(NormalVertex)), D3D_OK);
     device->EndScene();
-    return Frame().At(16, 16);
+    return BackBuffer().At(16, 16);
   }
   void SetMaterial(D3DCOLORVALUE diffuse, D3DCOLORVALUE ambient, D3DCOLORVALUE emissive = {}) {
     D3DMATERIAL9 m{};
@@ -810,7 +794,7 @@ TEST_F(Lit, UnlitVerticesShowTheirColourOrWhite) {
   device->BeginScene();
   device->DrawPrimitiveUP(D3DPT_LINELIST, 1, v, sizeof(ColorVertex));
   device->EndScene();
-  EXPECT_EQ(Frame().At(32, 16), 0xFF123456u);
+  EXPECT_EQ(BackBuffer().At(32, 16), 0xFF123456u);
 }
 
 TEST_F(Lit, PerspectiveCameraPutsTheOriginInTheMiddle) {
@@ -827,7 +811,7 @@ TEST_F(Lit, PerspectiveCameraPutsTheOriginInTheMiddle) {
   device->BeginScene();
   device->DrawPrimitiveUP(D3DPT_LINELIST, 1, v, sizeof(ColorVertex));
   device->EndScene();
-  const standin::Frame f = Frame();
+  const standin::Frame f = BackBuffer();
   EXPECT_EQ(f.At(32, 32), 0xFFFFFFFFu);
   const int top = static_cast<int>(std::floor(32 - 32 / (20 * std::tan(D3DX_PI / 8)) + 0.5));
   EXPECT_EQ(f.At(32, top), 0xFFFFFFFFu);
@@ -886,7 +870,7 @@ TEST_F(Lit, OneLineDrawsMatchLongerDraws) {
                   D3D_OK);
       }
       device->EndScene();
-      frames[way] = Frame();
+      frames[way] = BackBuffer();
     }
     EXPECT_GT(Drawn(frames[0]).size(), 500u) << c.name;
     EXPECT_EQ(frames[0].pixels, frames[1].pixels) << c.name;
@@ -909,7 +893,7 @@ TEST_F(Lit, TriangleCrossingTheEyeIsClippedAtTheNearPlane) {
   device->BeginScene();
   device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ColorVertex));
   device->EndScene();
-  const standin::Frame f = Frame();
+  const standin::Frame f = BackBuffer();
   int below = 0;
   for (auto [x, y] : Drawn(f)) {
     // projecting the corner behind the eye would fold the floor above the horizon
@@ -961,10 +945,10 @@ TEST_F(Lit, NonFiniteInputDrawsNothing) {
     device->SetTransform(D3DTS_VIEW, &view);
     Clear(kBackground);
     drawAll(v, c.corner < 0, c.corner == 2, c.corner == 0);
-    const standin::Frame expected = Frame();
+    const standin::Frame expected = BackBuffer();
     Clear(kBackground);
     drawAll(v, true, true, true);
-    EXPECT_EQ(Frame().pixels, expected.pixels) << c.name;
+    EXPECT_EQ(BackBuffer().pixels, expected.pixels) << c.name;
     if (c.corner < 0) {
       EXPECT_EQ(Drawn(expected).size(), 0u) << c.name;
     }
@@ -977,12 +961,12 @@ TEST_F(Lit, NonFiniteInputDrawsNothing) {
   device->SetTransform(D3DTS_VIEW, &view);
   device->SetRenderState(D3DRS_LIGHTING, TRUE);
   EXPECT_EQ(LitCornerColor(D3DXVECTOR3(0, 0, -1)), kBackground);
-  EXPECT_EQ(Drawn(Frame()).size(), 0u);
+  EXPECT_EQ(Drawn(BackBuffer()).size(), 0u);
   // pre-transformed corners that are not finite
   Clear(kBackground);
   DrawRhw(D3DPT_TRIANGLELIST, 1, {{kNaN, 5, 0, 1, 0xFFFFFFFF}, {50, 5, 0, 1, 0xFFFFFFFF}, {5, 50, 0, 1, 0xFFFFFFFF}});
   DrawRhw(D3DPT_LINELIST, 1, {{5, kInf, 0, 1, 0xFFFFFFFF}, {50, 5, 0, 1, 0xFFFFFFFF}});
-  EXPECT_EQ(Drawn(Frame()).size(), 0u);
+  EXPECT_EQ(Drawn(BackBuffer()).size(), 0u);
 }
 
 TEST_F(Drawing, HugeCoordinatesAreClippedToWhatShows) {
@@ -990,11 +974,11 @@ TEST_F(Drawing, HugeCoordinatesAreClippedToWhatShows) {
   // a triangle far larger than any fixed-point range covers the whole target
   DrawRhw(D3DPT_TRIANGLELIST, 1, {{-1e30f, -1e30f, 0, 1, 0xFFFFFFFF}, {1e30f, -1e30f, 0, 1, 0xFFFFFFFF},
                                   {0, 1e30f, 0, 1, 0xFFFFFFFF}});
-  for (uint32_t p : Frame().pixels) ASSERT_EQ(p, 0xFFFFFFFFu);
+  for (uint32_t p : BackBuffer().pixels) ASSERT_EQ(p, 0xFFFFFFFFu);
   // a line from far outside to a point inside ends on that point
   Clear(kBackground);
   DrawRhw(D3DPT_LINELIST, 1, {{-3e38f, 10, 0, 1, 0xFFFFFFFF}, {20, 10, 0, 1, 0xFFFFFFFF}});
-  const standin::Frame f = Frame();
+  const standin::Frame f = BackBuffer();
   EXPECT_EQ(f.At(0, 10), 0xFFFFFFFFu);
   EXPECT_EQ(f.At(20, 10), 0xFFFFFFFFu);
   EXPECT_EQ(f.At(21, 10), kBackground);

@@ -16,6 +16,8 @@
 #include <standin/testing.h>
 #include <standin/window_testing.h>
 
+#include "device_fixture.h"
+
 namespace {
 
 using standin::Kind;
@@ -32,29 +34,23 @@ HRESULT MakeFont(IDirect3DDevice9* device, ID3DXFont** font, INT height = 15, UI
                          DEFAULT_QUALITY, pitch, face, font);
 }
 
-class FontTest : public ::testing::Test {
+// the back buffer alone, no depth buffer
+D3DPRESENT_PARAMETERS WithoutDepth() {
+  D3DPRESENT_PARAMETERS presentation = standin::WindowedPresentation();
+  presentation.EnableAutoDepthStencil = FALSE;
+  presentation.AutoDepthStencilFormat = D3DFMT_UNKNOWN;
+  return presentation;
+}
+
+class FontTest : public DeviceFixture {
  protected:
-  void SetUp() override {
-    window = standin::CreateMemoryWindow(kWidth, kHeight);
-    direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(direct3d, nullptr);
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.BackBufferCount = 1;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device),
-              D3D_OK);
-  }
+  FontTest() : DeviceFixture(kWidth, kHeight, WithoutDepth()) {}
   void TearDown() override {
     if (font) {
       EXPECT_EQ(font->Release(), 0u);
     }
-    if (device) device->Release();
-    if (direct3d) direct3d->Release();
     EXPECT_EQ(Objects(Kind::Font).live(), 0u);
-    EXPECT_EQ(Objects(Kind::Device).live(), 0u);
+    DeviceFixture::TearDown();
   }
 
   void Clear(D3DCOLOR color = kBackground) {
@@ -64,11 +60,7 @@ class FontTest : public ::testing::Test {
     RECT rect{x, y, x + 800, y + 800};
     return font->DrawTextA(nullptr, text, count, &rect, format, color);
   }
-  standin::Frame Pixels() { return standin::ReadBackBuffer(device); }
 
-  HWND window = nullptr;
-  IDirect3D9* direct3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
   ID3DXFont* font = nullptr;
 };
 
@@ -221,7 +213,7 @@ TEST_F(FontTest, BlendsByCoverageTimesAlphaWhateverTheBlendState) {
   // white over black reads the coverage back
   Clear(0xFF000000);
   ASSERT_EQ(Draw(text, 10, 20, 0xFFFFFFFF), 15);
-  standin::Frame coverage = Pixels();
+  standin::Frame coverage = BackBuffer();
   bool full = false, partial = false;
   for (uint32_t pixel : coverage.pixels) {
     full |= Channel(pixel, 0) == 255;
@@ -237,7 +229,7 @@ TEST_F(FontTest, BlendsByCoverageTimesAlphaWhateverTheBlendState) {
   for (const BlendCase& c : kBlends) {
     Clear(c.background);
     Draw(text, 10, 20, c.color);
-    standin::Frame frame = Pixels();
+    standin::Frame frame = BackBuffer();
     int32_t alpha = static_cast<int32_t>(c.color >> 24);
     for (size_t i = 0; i < frame.pixels.size(); ++i) {
       int32_t w = static_cast<int32_t>(Channel(coverage.pixels[i], 0)) * alpha;
@@ -261,10 +253,10 @@ TEST_F(FontTest, BlendsByCoverageTimesAlphaWhateverTheBlendState) {
 TEST_F(FontTest, AlphaZeroDrawsNothingYetMeasures) {
   ASSERT_EQ(MakeFont(device, &font), D3D_OK);
   Clear();
-  standin::Frame before = Pixels();
+  standin::Frame before = BackBuffer();
   EXPECT_EQ(Draw("tris : 450", 10, 24, 0x00000000), 15);
   EXPECT_EQ(Draw("tris : 450", 10, 24, 0x00FFFFFF), 15);
-  EXPECT_EQ(Pixels().pixels, before.pixels);
+  EXPECT_EQ(BackBuffer().pixels, before.pixels);
 }
 
 // Windows-1252 bytes reach the right code points; controls and the five
@@ -278,19 +270,19 @@ TEST_F(FontTest, EightBitTextIsWindows1252) {
   const Case cases[] = {{"\x80", true},  {"\x9F", true},  {"\xE9", true}, {"\x81", false},
                         {"\x9D", false}, {"\t", false},   {"\x7F", false}};
   Clear();
-  standin::Frame blank = Pixels();
+  standin::Frame blank = BackBuffer();
   for (const Case& c : cases) {
     Clear();
     Draw(c.text, 10, 10, 0xFFFFFFFF);
-    EXPECT_EQ(Pixels().pixels != blank.pixels, c.draws) << static_cast<int>(c.text[0] & 0xFF);
+    EXPECT_EQ(BackBuffer().pixels != blank.pixels, c.draws) << static_cast<int>(c.text[0] & 0xFF);
   }
   // the euro sign (0x80 -> U+20AC) is not the Latin-1 control U+0080 nor 'e'
   Clear();
   Draw("\x80", 10, 10, 0xFFFFFFFF);
-  standin::Frame euro = Pixels();
+  standin::Frame euro = BackBuffer();
   Clear();
   Draw("e", 10, 10, 0xFFFFFFFF);
-  EXPECT_NE(Pixels().pixels, euro.pixels);
+  EXPECT_NE(BackBuffer().pixels, euro.pixels);
 }
 
 // ---------------------------------------------------------------------------
@@ -300,10 +292,10 @@ TEST_F(FontTest, NewlineStartsTheNextCellAtTheLeftEdge) {
   ASSERT_EQ(MakeFont(device, &font), D3D_OK);
   Clear();
   ASSERT_EQ(Draw("Wg", 30, 5, 0xFFFFFFFF), 15);
-  standin::Frame one = Pixels();
+  standin::Frame one = BackBuffer();
   Clear();
   ASSERT_EQ(Draw("Wg\nWg", 30, 5, 0xFFFFFFFF), 30);
-  standin::Frame two = Pixels();
+  standin::Frame two = BackBuffer();
   bool drawn = false;
   // the first cell (rows 5 to 19) stays as it was and repeats 15 rows lower
   for (int y = 5; y < 20; ++y) {
@@ -333,13 +325,13 @@ TEST_F(FontTest, ReturnsTheHeightOfTheLaidOutText) {
   }
   // measuring sets the rectangle to the text's extent and draws nothing
   Clear();
-  standin::Frame before = Pixels();
+  standin::Frame before = BackBuffer();
   RECT one{5, 7, 6, 8};
   EXPECT_EQ(font->DrawTextA(nullptr, "fps : 60", -1, &one, DT_CALCRECT, 0xFFFFFFFF), 15);
   RECT two{5, 7, 6, 8};
   EXPECT_EQ(font->DrawTextA(nullptr, "fps : 60\nfps : 60 60", -1, &two, DT_CALCRECT, 0xFFFFFFFF),
             30);
-  EXPECT_EQ(Pixels().pixels, before.pixels);
+  EXPECT_EQ(BackBuffer().pixels, before.pixels);
   EXPECT_EQ(one.left, 5);
   EXPECT_EQ(one.top, 7);
   EXPECT_EQ(one.bottom, 7 + 15);
@@ -381,13 +373,13 @@ TEST_F(FontTest, ClipsToTheRectangleAndTheBuffer) {
   const int ox = 20, oy = 20;
   Clear();
   ASSERT_EQ(Draw("Wg", ox, oy, 0xFFFFFFFF), 15);
-  standin::Frame reference = Pixels();
+  standin::Frame reference = BackBuffer();
   for (const ClipCase& c : kClips) {
     Clear();
     RECT rect{static_cast<LONG>(c.x), static_cast<LONG>(c.y), static_cast<LONG>(c.right),
               static_cast<LONG>(c.bottom)};
     EXPECT_EQ(font->DrawTextA(nullptr, "Wg", -1, &rect, c.format, 0xFFFFFFFF), 15) << c.name;
-    standin::Frame frame = Pixels();
+    standin::Frame frame = BackBuffer();
     bool clipRect = !(c.format & DT_NOCLIP);
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {

@@ -10,42 +10,17 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "draw.h"
+#include "recording_device.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
 
 namespace {
-
-std::string Format(const char* format, ...) {
-  char text[160];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  return text;
-}
-
-// One user-pointer draw, its vertices copied: the caller's array lives on
-// its stack only for the call.
-struct Draw {
-  D3DPRIMITIVETYPE type;
-  UINT primitives;
-  UINT stride;
-  std::vector<unsigned char> bytes;
-  template <typename Vertex>
-  Vertex At(size_t i) const {
-    Vertex vertex;
-    std::memcpy(&vertex, bytes.data() + i * stride, sizeof vertex);
-    return vertex;
-  }
-};
 
 struct LineEnd {
   float x, y, z;
@@ -56,100 +31,8 @@ struct ScreenCorner {
   D3DCOLOR colour;
 };
 
-// Logs every device call as one line of text and keeps the records passed.
-class CallRecordingDevice final : public IDirect3DDevice9 {
- public:
-  explicit CallRecordingDevice(std::vector<std::string>* log) : log_(log) {}
-  ~CallRecordingDevice() override = default;
-  CallRecordingDevice(const CallRecordingDevice&) = delete;
-  CallRecordingDevice& operator=(const CallRecordingDevice&) = delete;
-
-  // lives on the test's stack: the count is watched, never acted on
-  ULONG AddRef() override { return ++references; }
-  ULONG Release() override { return --references; }
-
-  HRESULT GetDirect3D(IDirect3D9**) override { return Log("GetDirect3D"); }
-  HRESULT BeginScene() override { return Log("BeginScene"); }
-  HRESULT EndScene() override { return Log("EndScene"); }
-  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
-                DWORD stencil) override {
-    return Log(Format("Clear %lu %s %lu 0x%08lx %g %lu", (unsigned long)count,
-                      rects ? "rects" : "null", (unsigned long)flags, (unsigned long)colour, z,
-                      (unsigned long)stencil));
-  }
-  HRESULT Present(const RECT* source, const RECT* dest, HWND window,
-                  const RGNDATA* dirty) override {
-    const bool allNull = !source && !dest && !window && !dirty;
-    return Log(allNull ? "Present null null null null" : "Present with arguments");
-  }
-  HRESULT SetViewport(const D3DVIEWPORT9*) override { return Log("SetViewport"); }
-  HRESULT GetViewport(D3DVIEWPORT9*) override { return Log("GetViewport"); }
-  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
-    transforms.push_back({state, *matrix});
-    return Log(Format("SetTransform %d", static_cast<int>(state)));
-  }
-  HRESULT GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return Log("GetTransform"); }
-  HRESULT SetMaterial(const D3DMATERIAL9* material) override {
-    materials.push_back(*material);
-    return Log("SetMaterial");
-  }
-  HRESULT GetMaterial(D3DMATERIAL9*) override { return Log("GetMaterial"); }
-  HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
-    lights.push_back(*light);
-    return Log(Format("SetLight %lu", (unsigned long)index));
-  }
-  HRESULT GetLight(DWORD, D3DLIGHT9*) override { return Log("GetLight"); }
-  HRESULT LightEnable(DWORD index, BOOL enable) override {
-    return Log(Format("LightEnable %lu %d", (unsigned long)index, enable));
-  }
-  HRESULT GetLightEnable(DWORD, BOOL*) override { return Log("GetLightEnable"); }
-  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
-    return Log(Format("SetRenderState %d 0x%lx", static_cast<int>(state), (unsigned long)value));
-  }
-  HRESULT GetRenderState(D3DRENDERSTATETYPE, DWORD*) override { return Log("GetRenderState"); }
-  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
-    return Log(Format("SetTexture %lu %s", (unsigned long)stage, texture ? "texture" : "null"));
-  }
-  HRESULT GetTexture(DWORD, IDirect3DBaseTexture9**) override { return Log("GetTexture"); }
-  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
-    return Log(Format("SetTextureStageState %lu %d %lu", (unsigned long)stage,
-                      static_cast<int>(type), (unsigned long)value));
-  }
-  HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override {
-    return Log("GetTextureStageState");
-  }
-  HRESULT SetFVF(DWORD fvf) override { return Log(Format("SetFVF 0x%lx", (unsigned long)fvf)); }
-  HRESULT GetFVF(DWORD*) override { return Log("GetFVF"); }
-  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* vertices,
-                          UINT stride) override {
-    const size_t count = type == D3DPT_LINELIST      ? primitives * 2
-                         : type == D3DPT_TRIANGLEFAN ? primitives + 2
-                                                     : 0;
-    const auto* bytes = static_cast<const unsigned char*>(vertices);
-    draws.push_back(
-        {type, primitives, stride, std::vector<unsigned char>(bytes, bytes + count * stride)});
-    return Log(Format("DrawPrimitiveUP %d %u %u", static_cast<int>(type), primitives, stride));
-  }
-  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT,
-                                 const void*, UINT) override {
-    return Log("DrawIndexedPrimitiveUP");
-  }
-
-  ULONG references = 1;
-  std::vector<std::pair<D3DTRANSFORMSTATETYPE, D3DMATRIX>> transforms;
-  std::vector<D3DLIGHT9> lights;
-  std::vector<D3DMATERIAL9> materials;
-  std::vector<Draw> draws;
-
- private:
-  HRESULT Log(const std::string& call) {
-    log_->push_back(call);
-    return D3D_OK;
-  }
-  std::vector<std::string>* log_;
-};
-
-// A mesh of a few TangentVertex records in memory, logging into the same list.
+// A mesh of a few TangentVertex records in memory, logging into the device's
+// list of calls.
 class CallRecordingMesh final : public ID3DXMesh {
  public:
   CallRecordingMesh(std::vector<std::string>* log, std::vector<TangentVertex> vertices, DWORD faces)
@@ -238,8 +121,8 @@ class RecordedFrame : public ::testing::Test {
       EXPECT_EQ(mesh->references, 1u);
     }
   }
-  std::vector<std::string> log;
-  CallRecordingDevice device{&log};
+  RecordingDevice device;
+  std::vector<std::string>& log = device.calls;  // the mesh's calls go in too
   std::unique_ptr<CallRecordingMesh> mesh;
 };
 
@@ -418,7 +301,7 @@ TEST_F(RecordedFrame, DrawsOneLinePerVertexAndVectorFromItsPosition) {
   };
   ASSERT_EQ(device.draws.size(), std::size(lines));
   for (size_t i = 0; i < std::size(lines); ++i) {
-    const Draw& draw = device.draws[i];
+    const RecordedDraw& draw = device.draws[i];
     ASSERT_EQ(draw.type, D3DPT_LINELIST);
     const LineEnd a = draw.At<LineEnd>(0), b = draw.At<LineEnd>(1);
     EXPECT_EQ(D3DXVECTOR3(a.x, a.y, a.z), lines[i].start) << "line " << i;
@@ -500,8 +383,8 @@ TEST_F(RecordedFrame, BarWidthAndColourFollowTheFrameRate) {
     DrawFrameRate(&device);
     counted = c.fps > 0 ? 0 : counted + 1;
     ASSERT_EQ(device.draws.size(), 2u);
-    const Draw& bar = device.draws[0];
-    const Draw& outline = device.draws[1];
+    const RecordedDraw& bar = device.draws[0];
+    const RecordedDraw& outline = device.draws[1];
     EXPECT_EQ(bar.type, D3DPT_TRIANGLEFAN);
     EXPECT_EQ(outline.type, D3DPT_LINELIST);
     const ScreenCorner topLeft = bar.At<ScreenCorner>(0), bottomRight = bar.At<ScreenCorner>(2);

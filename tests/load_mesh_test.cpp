@@ -43,6 +43,10 @@ std::vector<WORD> ReadIndices(ID3DXMesh* mesh) {
 
 class LoadMeshTest : public DeviceFixture {
  protected:
+  static constexpr int kWidth = 160;
+  static constexpr int kHeight = 120;
+  LoadMeshTest() : DeviceFixture(kWidth, kHeight) {}
+
   // The sphere as the builder makes it, for comparison (made and released here).
   void BuildReference() {
     ID3DXMesh* sphere = nullptr;
@@ -197,7 +201,6 @@ TEST_F(LoadMeshTest, AFailedPassLeavesWhatTheConversionPutThere) {
 
 TEST_F(LoadMeshTest, PreparedMeshDrawsOnTheDevice) {
   ASSERT_TRUE(LoadMesh());
-  IDirect3DDevice9* device = ViewerState.device;
   // unlit, so the sphere shows its vertices' (absent) colour: opaque white
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
   D3DXMATRIX view, projection;

@@ -274,8 +274,8 @@ TEST_F(MeshTest, DrawSubsetDrawsTheFacesOfThatAttribute) {
 
   // every face carries attribute 0: one draw of all of them
   ASSERT_EQ(mesh->DrawSubset(0), D3D_OK);
-  ASSERT_EQ(device.draws.size(), 1u);
-  const IndexedDraw& all = device.draws[0];
+  ASSERT_EQ(device.indexedDraws.size(), 1u);
+  const IndexedDraw& all = device.indexedDraws[0];
   EXPECT_EQ(all.fvf, TANGENT_LAYOUT);
   EXPECT_EQ(all.type, D3DPT_TRIANGLELIST);
   EXPECT_EQ(all.minVertexIndex, 0u);
@@ -288,17 +288,17 @@ TEST_F(MeshTest, DrawSubsetDrawsTheFacesOfThatAttribute) {
 
   // no face with attribute 1 yet: nothing drawn; then only face 1 has it
   ASSERT_EQ(mesh->DrawSubset(1), D3D_OK);
-  EXPECT_EQ(device.draws.size(), 1u);
+  EXPECT_EQ(device.indexedDraws.size(), 1u);
   DWORD* attributes = nullptr;
   mesh->LockAttributeBuffer(0, &attributes);
   attributes[1] = 1;
   mesh->UnlockAttributeBuffer();
   ASSERT_EQ(mesh->DrawSubset(1), D3D_OK);
   ASSERT_EQ(mesh->DrawSubset(0), D3D_OK);
-  ASSERT_EQ(device.draws.size(), 3u);
-  EXPECT_EQ(device.draws[1].indices, std::vector<WORD>({1, 3, 2}));
-  EXPECT_EQ(device.draws[2].indices, std::vector<WORD>({0, 1, 2, 3, 0, 2}));
-  EXPECT_EQ(device.draws[2].primitiveCount, 2u);
+  ASSERT_EQ(device.indexedDraws.size(), 3u);
+  EXPECT_EQ(device.indexedDraws[1].indices, std::vector<WORD>({1, 3, 2}));
+  EXPECT_EQ(device.indexedDraws[2].indices, std::vector<WORD>({0, 1, 2, 3, 0, 2}));
+  EXPECT_EQ(device.indexedDraws[2].primitiveCount, 2u);
   mesh->Release();
 }
 
