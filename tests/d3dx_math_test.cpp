@@ -120,36 +120,47 @@ TEST(D3DXMath, YawPitchRollTurnsRollThenPitchThenYaw) {
   EXPECT_NEAR(x.y, 1.0f, kTolerance);
 }
 
-TEST(D3DXMath, NormalizeMultiplyAndTransformHandleTheirEdges) {
+TEST(D3DXMath, NormalizeWorksInPlace) {
   D3DXVECTOR3 v(3, 0, 4);
   D3DXVec3Normalize(&v, &v);  // in place, as the passes call it
   EXPECT_NEAR(v.x, 0.6f, kTolerance);
+  EXPECT_EQ(v.y, 0.0f);
   EXPECT_NEAR(v.z, 0.8f, kTolerance);
+}
+
+TEST(D3DXMath, NormalizeLeavesTheZeroVectorZero) {
   D3DXVECTOR3 zero(0, 0, 0);
   D3DXVec3Normalize(&zero, &zero);
   EXPECT_EQ(zero.x, 0.0f);
   EXPECT_EQ(zero.y, 0.0f);
   EXPECT_EQ(zero.z, 0.0f);
+}
 
-  // the product may be written over either operand
+TEST(D3DXMath, ProductMayBeWrittenOverEitherOperand) {
   D3DXMATRIX a, b, expected;
   D3DXMatrixRotationX(&a, 0.3f);
   D3DXMatrixRotationY(&b, 1.1f);
   D3DXMatrixMultiply(&expected, &a, &b);
-  D3DXMATRIX aliased = a;
-  D3DXMatrixMultiply(&aliased, &aliased, &b);
   float e[4][4];
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) e[r][c] = expected.m[r][c];
-  ExpectMatrixNear(aliased, e, "aliased product");
+  D3DXMATRIX overFirst = a;
+  D3DXMatrixMultiply(&overFirst, &overFirst, &b);
+  ExpectMatrixNear(overFirst, e, "written over the first operand");
+  D3DXMATRIX overSecond = b;
+  D3DXMatrixMultiply(&overSecond, &a, &overSecond);
+  ExpectMatrixNear(overSecond, e, "written over the second operand");
   ExpectMatrixNear(a * b, e, "operator*");
+}
 
-  // TransformCoord divides by w
+TEST(D3DXMath, TransformCoordDividesByW) {
   D3DXMATRIX scaleW;
   D3DXMatrixIdentity(&scaleW);
   scaleW._44 = 2.0f;
   const D3DXVECTOR3 halved = Transform(D3DXVECTOR3(2, 4, 6), scaleW);
+  EXPECT_FLOAT_EQ(halved.x, 1.0f);
   EXPECT_FLOAT_EQ(halved.y, 2.0f);
+  EXPECT_FLOAT_EQ(halved.z, 3.0f);
 }
 
 }  // namespace

@@ -48,14 +48,25 @@ void ExpectAllGone() {
 // ---------------------------------------------------------------------------
 // Creation
 
-TEST(DeviceCreation, Direct3DCreate9NeedsVersion32AndHonoursItsFault) {
+TEST(DeviceCreation, Direct3DCreate9NeedsVersion32) {
+  const unsigned before = standin::Objects(standin::Kind::Direct3D).created;
   EXPECT_EQ(Direct3DCreate9(31), nullptr);
-  standin::FailCalls(standin::Op::Direct3DCreate9);
-  EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).created, 0u);
+  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).created, before);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   EXPECT_EQ(d3d->GetAdapterCount(), 1u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  ExpectAllGone();
+}
+
+TEST(DeviceCreation, Direct3DCreate9HonoursItsFault) {
+  const unsigned before = standin::Objects(standin::Kind::Direct3D).created;
+  standin::FailCalls(standin::Op::Direct3DCreate9);
+  EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
+  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).created, before);
+  // the fault is spent on one call
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
   EXPECT_EQ(d3d->Release(), 0u);
   ExpectAllGone();
 }
@@ -295,7 +306,7 @@ TEST_F(Drawing, ClearFillsTheTargetOrItsRectanglesWithinTheViewport) {
   EXPECT_EQ(device->SetViewport(&vp), D3DERR_INVALIDCALL);
 }
 
-TEST_F(Drawing, ScenesNestNeverAndDrawsNeedOne) {
+TEST_F(Drawing, DrawsAndEndSceneNeedAScene) {
   const std::vector<RhwVertex> v = {{1, 1, 0, 1, 0xFFFFFFFF}, {9, 1, 0, 1, 0xFFFFFFFF}};
   device->SetFVF(kRhwFvf);
   EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, v.data(), sizeof(RhwVertex)), D3DERR_INVALIDCALL);
@@ -304,10 +315,21 @@ TEST_F(Drawing, ScenesNestNeverAndDrawsNeedOne) {
                                            sizeof(RhwVertex)),
             D3DERR_INVALIDCALL);
   EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Drawn(BackBuffer()).size(), 0u);
+}
+
+TEST_F(Drawing, ASceneRefusesASecondBeginAndAPresent) {
   ASSERT_EQ(device->BeginScene(), D3D_OK);
   EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
   EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
-  // a stride shorter than the layout, no data or an unknown type
+  EXPECT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(standin::PresentCount(window), 0u);
+}
+
+TEST_F(Drawing, DrawsRefuseAShortStrideNoDataAndAnUnknownType) {
+  const std::vector<RhwVertex> v = {{1, 1, 0, 1, 0xFFFFFFFF}, {9, 1, 0, 1, 0xFFFFFFFF}};
+  device->SetFVF(kRhwFvf);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
   EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, v.data(), 8), D3DERR_INVALIDCALL);
   EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, nullptr, sizeof(RhwVertex)), D3DERR_INVALIDCALL);
   EXPECT_EQ(device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(9), 1, v.data(), sizeof(RhwVertex)),

@@ -144,7 +144,7 @@ TEST_F(MeshTest, RefusedCreationLeavesTheOutParameterAlone) {
   EXPECT_EQ(device.references, 1u);
 }
 
-TEST_F(MeshTest, LocksReachTheSameDataAndFailWithoutTouchingThePointer) {
+TEST_F(MeshTest, LocksNestAndReachTheSameData) {
   ID3DXMesh* mesh = Create(2, 4, 0x42);
   ASSERT_NE(mesh, nullptr);
   WORD* indices = LockIndices(mesh);
@@ -157,7 +157,13 @@ TEST_F(MeshTest, LocksReachTheSameDataAndFailWithoutTouchingThePointer) {
   EXPECT_EQ(mesh->UnlockVertexBuffer(), D3DERR_INVALIDCALL);
   EXPECT_EQ(LockIndices(mesh)[5], 3);
   mesh->UnlockIndexBuffer();
+  mesh->Release();
+  EXPECT_EQ(Objects(Kind::Mesh).live(), 0u);
+}
 
+TEST_F(MeshTest, FailedLockLeavesThePointerAndHoldsNothing) {
+  ID3DXMesh* mesh = Create(2, 4, 0x42);
+  ASSERT_NE(mesh, nullptr);
   void* const untouched = reinterpret_cast<void*>(0x5678);
   for (Op op : {Op::LockIndexBuffer, Op::LockVertexBuffer}) {
     standin::FailCalls(op);

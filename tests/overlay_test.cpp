@@ -158,12 +158,41 @@ TEST_F(Fonts, AHolderWithoutAFontDrawsAndReleasesNothing) {
   EXPECT_TRUE(standin::TakeMessageBoxes().empty());  // a missing font is not reported
 }
 
+// The first row with ink in the back buffer, or -1.
+int FirstInkedRow(const standin::Frame& frame) {
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      if ((frame.At(x, y) & 0xFFFFFF) != 0) return y;
+    }
+  }
+  return -1;
+}
+
+// The shared buffer holds 899 characters and the terminating zero. The text
+// is laid out so that the cut shows: eleven lines of blanks, then on the
+// twelfth seven blanks and a run of W that starts at the 899th character and
+// goes on far past the buffer; the text is drawn shifted up to bring that line
+// on screen. Cut where it should be, the line shows one W.
 TEST_F(Fonts, ATextLongerThanTheSharedBufferIsCut) {
   TextFont font(ViewerState.device);
-  const std::string longText(5000, 'W');
-  Clear();
-  font.DrawString(longText.c_str(), 0, 0, 0xFFFFFFFF);  // the sanitizer build sees any overrun
-  EXPECT_TRUE(AnythingDrawn());
+  auto draw = [&](const std::string& text, int y) {
+    Clear();
+    font.DrawString(text.c_str(), 0, y, 0xFFFFFFFF);  // the sanitizer build sees any overrun
+    return standin::ReadBackBuffer(ViewerState.device);
+  };
+  const int lineHeight = FirstInkedRow(draw("\nW", 0)) - FirstInkedRow(draw("W", 0));
+  ASSERT_GT(lineHeight, 0);
+
+  std::string text;
+  for (int line = 0; line < 11; ++line) text += std::string(80, ' ') + "\n";
+  text += std::string(7, ' ');
+  ASSERT_EQ(text.size(), 898u);
+  text += std::string(5000, 'W');
+  const int y = 20 - 11 * lineHeight;
+
+  const standin::Frame cut = draw(text, y);
+  EXPECT_EQ(cut.pixels, draw(text.substr(0, 899), y).pixels) << "nothing past the 899th character";
+  EXPECT_NE(cut.pixels, draw(text.substr(0, 898), y).pixels) << "the 899th character is drawn";
   Destroy();
 }
 

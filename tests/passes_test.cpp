@@ -358,18 +358,24 @@ class PassWrapperTest : public ::testing::Test {
   ID3DXMesh* mesh = nullptr;
 };
 
-TEST_F(PassWrapperTest, PassesRunOnTheWholeMeshAndUnlockIt) {
+TEST_F(PassWrapperTest, PassesUnlockBothBuffers) {
   EXPECT_EQ(MyComputeNormals(mesh), 0);
   EXPECT_EQ(MyComputeTangents(mesh), 0);
   ExpectReports({});
-  // both buffers were unlocked: nothing is left to unlock
+  // nothing is left to unlock
   EXPECT_EQ(mesh->UnlockVertexBuffer(), D3DERR_INVALIDCALL);
   EXPECT_EQ(mesh->UnlockIndexBuffer(), D3DERR_INVALIDCALL);
+}
+
+TEST_F(PassWrapperTest, PassesWriteEveryVertexOfTheMesh) {
+  ASSERT_EQ(MyComputeNormals(mesh), 0);
+  ASSERT_EQ(MyComputeTangents(mesh), 0);
   EXPECT_EQ(Vertex(1).normal, D3DXVECTOR3(0, 0, 1));
   EXPECT_EQ(Vertex(1).binormal, kX);
   EXPECT_EQ(Vertex(1).tangent, kY);
   // the vertex beyond the face is covered too
   EXPECT_EQ(Vertex(3).normal, kZero);
+  EXPECT_EQ(Vertex(3).binormal, kZero);
   EXPECT_EQ(Vertex(3).tangent, kZero);
 }
 

@@ -27,13 +27,24 @@ TEST(ShowError, ShowsWhereTheReportWasMade) {
 }
 
 TEST(ShowError, LongTextIsCutToTheBox) {
+  // 299 characters and the terminating zero: the cut falls in the function's
+  // name, and the rest of the text is gone
+  const std::string message(265, 'm');
+  const std::string text = "ERROR: " + message + "\n\nFile: .\\draw\nFunction: Lo";
+  ASSERT_EQ(text.size(), 299u);
+  const standin::MessageBoxRecord box = ShowOne(message.c_str(), ".\\draw", "LoadMesh", -7);
+  EXPECT_EQ(box.text, text);
+}
+
+TEST(ShowError, CaptionIsTheWholeMessageHoweverLong) {
   const std::string message(400, 'm');
   const standin::MessageBoxRecord box = ShowOne(message.c_str(), ".\\draw", "LoadMesh", -7);
-  // 300 characters with the terminating zero
+  EXPECT_EQ(box.caption, message);
   EXPECT_EQ(box.text, ("ERROR: " + message).substr(0, 299));
-  EXPECT_EQ(box.caption, message);  // the caption is the message itself, uncut
+}
 
-  // a text of exactly 299 characters still fits whole
+TEST(ShowError, TextOfTheBoxSizeFitsWhole) {
+  // a text of exactly 299 characters, the most the box holds
   const std::string tail = "\n\nFile: f\nFunction: g\nLine: 1\n";
   const std::string fits(299 - 7 - tail.size(), 'x');
   EXPECT_EQ(ShowOne(fits.c_str(), "f", "g", 1).text, "ERROR: " + fits + tail);
