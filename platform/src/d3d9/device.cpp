@@ -456,7 +456,7 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
   return D3D_OK;
 }
 
-HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) try {
   if (!light) return D3DERR_INVALIDCALL;
   if (light->Type != D3DLIGHT_POINT && light->Type != D3DLIGHT_SPOT &&
       light->Type != D3DLIGHT_DIRECTIONAL) {
@@ -479,6 +479,8 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
   lights_[index].light = *light;
   derived_.valid = false;
   return D3D_OK;
+} catch (const std::bad_alloc&) {
+  return E_OUTOFMEMORY;  // no slot for a new light
 }
 
 HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
@@ -488,7 +490,7 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
   return D3D_OK;
 }
 
-HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+HRESULT Device::LightEnable(DWORD index, BOOL enable) try {
   auto found = lights_.find(index);
   if (found == lights_.end()) {
     // enabling a light never set makes the default one: white, straight ahead
@@ -507,6 +509,8 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
   found->second.enabled = on;
   derived_.valid = false;
   return D3D_OK;
+} catch (const std::bad_alloc&) {
+  return E_OUTOFMEMORY;  // no slot for a new light
 }
 
 HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
@@ -596,7 +600,7 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
   if (standin::ShouldFail(standin::Op::Direct3DCreate9)) return nullptr;
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-  return new standin::device::Direct3D();
+  return new (std::nothrow) standin::device::Direct3D();
 }
 
 namespace standin::internal {

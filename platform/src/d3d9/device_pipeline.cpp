@@ -728,22 +728,12 @@ uint64_t CornerCount(D3DPRIMITIVETYPE type, UINT primitives) {
   }
 }
 
-// Room for `count` processed vertices; false when memory runs out, so that a
-// draw fails with its result instead of throwing out of the device.
-template <typename Vertex>
-bool Reserve(std::vector<Vertex>& processed, size_t count) {
-  try {
-    if (processed.size() < count) processed.resize(count);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
+// Both draws: running out of memory for the processed vertices (before any
+// pixel is written) fails the call instead of throwing out of the device.
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
-                                UINT vertexStride) {
+                                UINT vertexStride) try {
   const uint64_t corners = CornerCount(type, primitiveCount);
   if (!inScene_ || !vertexData || corners == 0 || primitiveCount > kMaxPrimitives) {
     return D3DERR_INVALIDCALL;
@@ -754,16 +744,17 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
       DrawOneLine(static_cast<const BYTE*>(vertexData), vertexStride)) {
     return D3D_OK;
   }
-  if (!Reserve(processed_, corners)) return E_OUTOFMEMORY;
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, 0, static_cast<UINT>(corners));
   DrawProcessed(type, primitiveCount, nullptr, 0, static_cast<UINT>(corners));
   return D3D_OK;
+} catch (const std::bad_alloc&) {
+  return E_OUTOFMEMORY;
 }
 
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex,
                                        UINT numVertices, UINT primitiveCount, const void* indexData,
                                        D3DFORMAT indexDataFormat, const void* vertexData,
-                                       UINT vertexStride) {
+                                       UINT vertexStride) try {
   const uint64_t corners = CornerCount(type, primitiveCount);
   if (!inScene_ || !vertexData || !indexData || corners == 0 || primitiveCount > kMaxPrimitives ||
       numVertices == 0 || numVertices > kMaxVertices ||
@@ -773,11 +764,12 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   if (indexDataFormat != D3DFMT_INDEX16) return D3DERR_INVALIDCALL;
   if (!layoutDrawable_ || vertexStride < layout_.size) return D3DERR_INVALIDCALL;
   if (!derived_.valid) UpdateDerivedState();
-  if (!Reserve(processed_, numVertices)) return E_OUTOFMEMORY;
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, minVertexIndex, numVertices);
   DrawProcessed(type, primitiveCount, static_cast<const WORD*>(indexData), minVertexIndex,
                 numVertices);
   return D3D_OK;
+} catch (const std::bad_alloc&) {
+  return E_OUTOFMEMORY;
 }
 
 }  // namespace standin::device

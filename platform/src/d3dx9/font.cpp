@@ -75,7 +75,7 @@ class Font final : public ID3DXFont {
 HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT /*width*/, UINT weight,
                                UINT /*mipLevels*/, BOOL italic, DWORD /*charSet*/,
                                DWORD /*outputPrecision*/, DWORD /*quality*/, DWORD pitchAndFamily,
-                               LPCSTR faceName, LPD3DXFONT* font) {
+                               LPCSTR faceName, LPD3DXFONT* font) try {
   if (standin::ShouldFail(standin::Op::CreateFont)) return E_OUTOFMEMORY;
   if (device == nullptr || font == nullptr) return D3DERR_INVALIDCALL;
   if (height > kMaxCellHeight || height < -kMaxCellHeight) return D3DERR_INVALIDCALL;
@@ -98,6 +98,8 @@ HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT /*widt
   }
   *font = made;
   return D3D_OK;
+} catch (const std::bad_alloc&) {
+  return E_OUTOFMEMORY;
 }
 
 namespace standin {

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -153,6 +154,14 @@ bool CoversWindows1252(const FcCharSet* charset) {
   return true;
 }
 
+// fontconfig's objects, freed on every path, running out of memory included
+struct PatternFree {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+struct FontSetFree {
+  void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
+
 // The families fontconfig's setup puts in a name's place with a strong
 // binding (the metric-compatible faces: Liberation Sans for Arial, Liberation
 // Mono for Courier New); the weak ones it adds are mere fallbacks.
@@ -160,6 +169,7 @@ std::vector<std::string> StrongSubstitutes(FcConfig* config, const char* name) {
   std::vector<std::string> out;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return out;
+  const std::unique_ptr<FcPattern, PatternFree> held(pattern);
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcPatternIter it;
@@ -175,7 +185,6 @@ std::vector<std::string> StrongSubstitutes(FcConfig* config, const char* name) {
       if (FcStrCmpIgnoreCase(value.u.s, reinterpret_cast<const FcChar8*>(name)) != 0) out.emplace_back(family);
     }
   }
-  FcPatternDestroy(pattern);
   return out;
 }
 
@@ -239,6 +248,7 @@ bool MapFace(const FontLibrary& library, const FaceRequest& request, FaceFile* f
   FcFontSet* faces = FcFontSort(config, pattern, FcFalse, nullptr, &result);
   FcPatternDestroy(pattern);
   if (faces == nullptr) return false;
+  const std::unique_ptr<FcFontSet, FontSetFree> heldFaces(faces);
 
   bool any = false;
   FaceScore best;
@@ -282,7 +292,6 @@ bool MapFace(const FontLibrary& library, const FaceRequest& request, FaceFile* f
       found->index = index;
     }
   }
-  FcFontSetDestroy(faces);
   return any;
 }
 
@@ -413,7 +422,7 @@ HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCa
 // One line on standard error for a face that could not be had, so that an
 // overlay that vanishes says why; the same line is not repeated for the next
 // font that asks for the same face.
-void ReportFaceFailure(const FaceRequest& request, const std::string& why) {
+void ReportFaceFailure(const FaceRequest& request, const std::string& why) try {
   const bool named = request.faceName != nullptr && request.faceName[0] != '\0';
   const std::string face = named ? std::string(request.faceName, strnlen(request.faceName, kMaxFaceName))
                                  : std::string("(default)");
@@ -423,6 +432,8 @@ void ReportFaceFailure(const FaceRequest& request, const std::string& why) {
   lastLine = line;
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
   std::fflush(stderr);
+} catch (const std::bad_alloc&) {
+  // no memory for the line: the failed call's result says enough
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 // the 1-bit mask rows, each bottom row first and padded to 4 bytes; mask bit
 // 1 is transparent.
 #include <cstring>
+#include <new>
 
 #include "standin/resources.h"
 #include "win32/window_layer.h"
@@ -135,7 +136,7 @@ SDL_Surface* IconSurface(HICON icon) {
 
 }  // namespace standin::window
 
-HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR iconName) {
+HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR iconName) try {
   using standin::window::Icon;
   std::vector<std::unique_ptr<Icon>>& icons = standin::window::TheLayer().icons;
   if (!IS_INTRESOURCE(iconName)) return nullptr;  // icons are found by number only
@@ -160,6 +161,8 @@ HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR iconName) {
     return reinterpret_cast<HICON>(icons.back().get());
   }
   return nullptr;
+} catch (const std::bad_alloc&) {
+  return nullptr;  // out of memory, as the platform fails
 }
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR cursorName) {

@@ -4,17 +4,18 @@
 // while a test captures boxes; otherwise a modal box on the display (SDL's
 // simple message box, over the owner window when it is one of ours), and
 // where no display can show one, the same caption and text on standard
-// error. Returns IDOK once the box is dismissed.
+// error. Returns IDOK once the box is dismissed, 0 when memory runs out.
 // Left out: every button set but OK (the box offers OK whatever the type
 // asks; the answer is always IDOK), default-button and modality flags.
 // Depends on: SDL2 message boxes (which open the display themselves when
 // video is not running), the capture seam in testing.cpp.
 #include <cstdio>
+#include <new>
 
 #include "standin/testing.h"
 #include "win32/window_layer.h"
 
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) try {
   const char* shownText = text ? text : "";
   // a null caption is shown as "Error", as the platform does
   const char* shownCaption = caption ? caption : "Error";
@@ -31,4 +32,6 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   std::fprintf(stderr, "%s\n%s\n", shownCaption, shownText);
   std::fflush(stderr);
   return IDOK;
+} catch (const std::bad_alloc&) {
+  return 0;  // the platform's result for a box that could not be shown
 }

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "internal.h"
@@ -444,7 +445,9 @@ bool CurrentDisplayMode(D3DDISPLAYMODE* mode) {
 // ---------------------------------------------------------------------------
 // Classes and windows
 
-ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wndClass) {
+// The calls that allocate fail as the platform's do when memory runs out:
+// no exception leaves them.
+ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wndClass) try {
   if (standin::ShouldFail(standin::Op::RegisterClass)) return 0;
   if (!wndClass || wndClass->cbSize != sizeof(WNDCLASSEXA) || !wndClass->lpfnWndProc ||
       !wndClass->lpszClassName || IS_INTRESOURCE(wndClass->lpszClassName) ||
@@ -459,16 +462,20 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wndClass) {
   layer.classes.push_back(std::move(windowClass));
   // atoms of registered classes start at 0xC000
   return static_cast<ATOM>(0xC000 + layer.classes.size() - 1);
+} catch (const std::bad_alloc&) {
+  return 0;
 }
 
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                            LPVOID param) {
+                            LPVOID param) try {
   if (standin::ShouldFail(standin::Op::CreateWindow)) return nullptr;
   const standin::window::WindowClass* windowClass = FindClass(className);
   if (!windowClass || parent) return nullptr;
   if (!standin::window::EnsureVideo()) return nullptr;
 
+  // room first, so that nothing can fail once the display has the window
+  TheLayer().windows.reserve(TheLayer().windows.size() + 1);
   auto window = std::make_unique<Window>();
   window->procedure = windowClass->record.lpfnWndProc;
   window->title = windowName ? windowName : "";
@@ -512,6 +519,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     return nullptr;
   }
   return FindWindow(handle) ? handle : nullptr;
+} catch (const std::bad_alloc&) {
+  return nullptr;
 }
 
 BOOL WINAPI DestroyWindow(HWND handle) {
@@ -596,18 +605,22 @@ BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
 // ---------------------------------------------------------------------------
 // The message queue
 
-BOOL WINAPI PeekMessageA(LPMSG msg, HWND handle, UINT filterMin, UINT filterMax, UINT removeMessage) {
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND handle, UINT filterMin, UINT filterMax, UINT removeMessage) try {
   if (!msg) return FALSE;
   return NextMessage(msg, handle, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0) ? TRUE : FALSE;
+} catch (const std::bad_alloc&) {
+  return FALSE;  // the display's events wait in its own queue
 }
 
-BOOL WINAPI GetMessageA(LPMSG msg, HWND handle, UINT filterMin, UINT filterMax) {
+BOOL WINAPI GetMessageA(LPMSG msg, HWND handle, UINT filterMin, UINT filterMax) try {
   if (!msg || (handle && !FindWindow(handle))) return -1;
   for (;;) {
     if (NextMessage(msg, handle, filterMin, filterMax, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
     if (!TheLayer().videoReady) return -1;  // nothing could ever arrive
     SDL_WaitEvent(nullptr);
   }
+} catch (const std::bad_alloc&) {
+  return -1;
 }
 
 BOOL WINAPI TranslateMessage(const MSG*) { return FALSE; }
@@ -617,10 +630,12 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
   return CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-BOOL WINAPI PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL WINAPI PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) try {
   if (handle && !FindWindow(handle)) return FALSE;
   Enqueue(handle, message, wParam, lParam);
   return TRUE;
+} catch (const std::bad_alloc&) {
+  return FALSE;
 }
 
 LRESULT WINAPI SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,0 +1,179 @@
+// Platform calls when memory runs out: each call that allocates fails with
+// its platform's failure result (null, 0, FALSE, E_OUTOFMEMORY) and no
+// exception leaves it; once memory is back the same call succeeds. This
+// executable replaces the global operator new so that, while `WithoutMemory`
+// runs, every allocation of the C++ runtime fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "device_fixture.h"
+#include "standin/testing.h"
+#include "standin/window_testing.h"
+
+namespace {
+bool failAllocations = false;
+}  // namespace
+
+// the replacements pair malloc with free themselves; the compiler, seeing
+// free inlined where a delete stood, would call the pair mismatched
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  if (failAllocations) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return failAllocations ? nullptr : std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+  return operator new(size, nothrow);
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+
+namespace {
+
+// Runs `call` with every allocation failing.
+template <typename Call>
+auto WithoutMemory(Call call) -> decltype(call()) {
+  struct Arm {
+    Arm() { failAllocations = true; }
+    ~Arm() { failAllocations = false; }
+  } arm;
+  return call();
+}
+
+LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+WNDCLASSEXA WindowClass() {
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = Procedure;
+  windowClass.lpszClassName = "out of memory";
+  return windowClass;
+}
+
+TEST(OutOfMemory, WindowCallsFailInsteadOfThrowing) {
+  const WNDCLASSEXA windowClass = WindowClass();
+  ATOM atom = 1;
+  EXPECT_NO_THROW(atom = WithoutMemory([&] { return RegisterClassExA(&windowClass); }));
+  EXPECT_EQ(atom, 0);
+  ASSERT_NE(RegisterClassExA(&windowClass), 0) << "the failed registration left the class behind";
+
+  HWND window = reinterpret_cast<HWND>(1);
+  EXPECT_NO_THROW(window = WithoutMemory([&] {
+                    return CreateWindowExA(0, "out of memory", "title", WS_SYSMENU, CW_USEDEFAULT,
+                                           CW_USEDEFAULT, 64, 48, nullptr, nullptr, nullptr, nullptr);
+                  }));
+  EXPECT_EQ(window, nullptr);
+  window = CreateWindowExA(0, "out of memory", "title", WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 64, 48,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  // the queue may still have room: posted and queued, or neither
+  BOOL posted = FALSE;
+  EXPECT_NO_THROW(posted = WithoutMemory([&] { return PostMessageA(window, WM_USER, 1, 2); }));
+  MSG msg{};
+  EXPECT_EQ(PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_REMOVE), posted);
+
+  // display input waiting to become messages
+  standin::InputEvent move;
+  move.type = standin::InputEvent::MouseMove;
+  move.x = 5;
+  move.y = 6;
+  ASSERT_TRUE(standin::InjectInput(window, move));
+  EXPECT_NO_THROW(WithoutMemory([&] { return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE); }));
+
+  HICON icon = reinterpret_cast<HICON>(1);
+  EXPECT_NO_THROW(icon = WithoutMemory([] { return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(101)); }));
+  EXPECT_EQ(icon, nullptr);
+  EXPECT_NE(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(101)), nullptr);
+
+  standin::CaptureMessageBoxes(true);
+  int answer = IDOK;
+  EXPECT_NO_THROW(answer = WithoutMemory([] { return MessageBoxA(nullptr, "text", "caption", MB_OK); }));
+  EXPECT_EQ(answer, 0);
+  DestroyWindow(window);
+}
+
+TEST(OutOfMemory, Direct3DCreate9GivesNull) {
+  IDirect3D9* direct3d = reinterpret_cast<IDirect3D9*>(1);
+  EXPECT_NO_THROW(direct3d = WithoutMemory([] { return Direct3DCreate9(D3D_SDK_VERSION); }));
+  EXPECT_EQ(direct3d, nullptr);
+}
+
+class OutOfMemoryDevice : public DeviceFixture {};
+
+TEST_F(OutOfMemoryDevice, CallsThatAllocateGiveOutOfMemory) {
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Direction = {0.0f, 0.0f, 1.0f};
+  HRESULT result = D3D_OK;
+  EXPECT_NO_THROW(result = WithoutMemory([&] { return device->SetLight(3, &light); }));
+  EXPECT_EQ(result, E_OUTOFMEMORY);
+  EXPECT_NO_THROW(result = WithoutMemory([&] { return device->LightEnable(4, TRUE); }));
+  EXPECT_EQ(result, E_OUTOFMEMORY);
+  EXPECT_EQ(device->SetLight(3, &light), D3D_OK);
+
+  // more vertices than the device has processed so far
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const std::vector<Vertex> vertices(3000, Vertex{10.0f, 10.0f, 0.5f, 1.0f, 0xFFFFFFFFu});
+  std::vector<WORD> indices(3000);
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<WORD>(i);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_NO_THROW(result = WithoutMemory([&] {
+                    return device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1000, vertices.data(), sizeof(Vertex));
+                  }));
+  EXPECT_EQ(result, E_OUTOFMEMORY);
+  EXPECT_NO_THROW(result = WithoutMemory([&] {
+                    return device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3000, 1000, indices.data(),
+                                                          D3DFMT_INDEX16, vertices.data(), sizeof(Vertex));
+                  }));
+  EXPECT_EQ(result, E_OUTOFMEMORY);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1000, vertices.data(), sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+
+  // the window's first frame of this size needs a buffer of its own
+  EXPECT_NO_THROW(result = WithoutMemory([&] { return device->Present(nullptr, nullptr, nullptr, nullptr); }));
+  EXPECT_EQ(result, E_OUTOFMEMORY);
+  EXPECT_EQ(standin::PresentCount(window), 0u);
+  EXPECT_TRUE(standin::LastPresentedFrame(window).pixels.empty());
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(standin::LastPresentedFrame(window).width, 160);
+}
+
+TEST_F(OutOfMemoryDevice, MeshAndFontCreationFail) {
+  ID3DXMesh* mesh = nullptr;
+  HRESULT result = D3D_OK;
+  EXPECT_NO_THROW(result = WithoutMemory([&] {
+                    return D3DXCreateMeshFVF(10, 30, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ, device, &mesh);
+                  }));
+  EXPECT_EQ(result, E_OUTOFMEMORY);
+  EXPECT_EQ(mesh, nullptr);
+
+  ID3DXFont* font = nullptr;
+  EXPECT_NO_THROW(result = WithoutMemory([&] {
+                    return D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                           DEFAULT_QUALITY, FIXED_PITCH, "Arial", &font);
+                  }));
+  EXPECT_TRUE(FAILED(result));
+  EXPECT_EQ(font, nullptr);
+  EXPECT_EQ(standin::Objects(standin::Kind::Font).live(), 0u);
+}
+
+}  // namespace
