@@ -2,8 +2,13 @@
 // windows and the messages they are sent, the message queue, display input
 // turned into messages, the key state, presenting, icons and message boxes.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -430,13 +435,206 @@ TEST(Icon, ResourceDecodesIntoTheDrawnPicture) {
   EXPECT_FALSE(standin::IconPixels(systemIcon, &image)) << "a system icon has no pixels here";
 }
 
-TEST(Icon, DamagedFilesAreRefused) {
+// The images of an icon file as its directory lists them, and a file made
+// of some of them again.
+struct IcoImage {
+  int side = 0;
+  unsigned char colours = 0;
+  unsigned bits = 0;
+  std::vector<unsigned char> bytes;
+};
+
+unsigned Read16(const unsigned char* at) { return at[0] | (at[1] << 8); }
+size_t Read32(const unsigned char* at) { return at[0] | (at[1] << 8) | (at[2] << 16) | (size_t{at[3]} << 24); }
+
+std::vector<IcoImage> SplitIco(const std::vector<unsigned char>& file) {
+  std::vector<IcoImage> images;
+  for (unsigned i = 0; i < Read16(&file[4]); ++i) {
+    const unsigned char* entry = &file[6 + i * 16];
+    IcoImage image;
+    image.side = entry[0] != 0 ? entry[0] : 256;
+    image.colours = entry[2];
+    image.bits = Read16(entry + 6);
+    const size_t size = Read32(entry + 8), offset = Read32(entry + 12);
+    image.bytes.assign(file.begin() + static_cast<long>(offset), file.begin() + static_cast<long>(offset + size));
+    images.push_back(image);
+  }
+  return images;
+}
+
+std::vector<unsigned char> JoinIco(const std::vector<IcoImage>& images) {
+  std::vector<unsigned char> file = {0, 0, 1, 0, static_cast<unsigned char>(images.size()), 0};
+  auto put32 = [&file](size_t value) {
+    for (int shift = 0; shift < 32; shift += 8) file.push_back(static_cast<unsigned char>(value >> shift));
+  };
+  size_t offset = 6 + 16 * images.size();
+  for (const IcoImage& image : images) {
+    const auto side = static_cast<unsigned char>(image.side == 256 ? 0 : image.side);
+    file.insert(file.end(), {side, side, image.colours, 0, 1, 0, static_cast<unsigned char>(image.bits), 0});
+    put32(image.bytes.size());
+    put32(offset);
+    offset += image.bytes.size();
+  }
+  for (const IcoImage& image : images) file.insert(file.end(), image.bytes.begin(), image.bytes.end());
+  return file;
+}
+
+std::vector<unsigned char> IconResource() {
   unsigned count = 0;
   const standin::ModuleResource* resources = standin::ModuleResources(&count);
-  ASSERT_EQ(count, 1u);
-  const std::vector<unsigned char> good(resources[0].data, resources[0].data + resources[0].size);
-  ASSERT_EQ(good.size(), 766u);
+  if (count != 1) return {};
+  return {resources[0].data, resources[0].data + resources[0].size};
+}
+
+// Icon 101 holds one drawing at 16, 32, 48 and 256 pixels, the last as a
+// PNG image. Of a file's images the one nearest the system's 32 x 32 is
+// decoded, wherever it stands in the directory; on a tie the larger; PNG
+// images are passed over.
+TEST(Icon, TheImageNearestTheIconSizeIsTaken) {
+  const std::vector<unsigned char> file = IconResource();
+  ASSERT_FALSE(file.empty());
+  const std::vector<IcoImage> images = SplitIco(file);
+  ASSERT_EQ(images.size(), 4u);
+  std::map<int, IcoImage> bySide;
+  for (const IcoImage& image : images) bySide[image.side] = image;
+  ASSERT_EQ(bySide.size(), 4u);
+  for (int side : {16, 32, 48}) {
+    EXPECT_EQ(bySide[side].bits, 4u) << side;
+    EXPECT_EQ(bySide[side].colours, 16u) << side;
+  }
+  EXPECT_EQ(std::string(bySide[256].bytes.begin(), bySide[256].bytes.begin() + 4), "\x89PNG");
+  // the 32-pixel image in the classic 16-colour layout
+  EXPECT_EQ(JoinIco({bySide[32]}).size(), 766u);
+
+  // each bitmap is the drawing: transparent corners and centre, the black
+  // outline and both stroke colours
+  for (int side : {16, 32, 48}) {
+    standin::IconImage image;
+    const std::vector<unsigned char> alone = JoinIco({bySide[side]});
+    ASSERT_TRUE(standin::DecodeIcon(alone.data(), alone.size(), &image));
+    ASSERT_EQ(image.width, side);
+    const int last = side - 1, middle = side / 2;
+    for (auto [x, y] : {std::pair{0, 0}, {last, 0}, {0, last}, {last, last}, {middle, middle}}) {
+      EXPECT_EQ(image.At(x, y) >> 24, 0u) << side << ": " << x << "," << y;
+    }
+    for (uint32_t colour : {0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u}) {
+      EXPECT_NE(std::count(image.argb.begin(), image.argb.end(), colour), 0) << side << std::hex << ": " << colour;
+    }
+  }
+
+  struct Case {
+    const char* what;
+    std::vector<int> sides;  // the directory's order
+    int taken;               // 0: refused
+  };
+  const Case cases[] = {
+      {"as built", {16, 32, 48, 256}, 32},
+      {"largest first", {256, 48, 32, 16}, 32},
+      {"no 32: the larger of 16 and 48", {16, 48}, 48},
+      {"no 32, the other order", {48, 16}, 48},
+      {"16 alone", {16}, 16},
+      {"the PNG image passed over", {256, 16}, 16},
+      {"only the PNG image", {256}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<IcoImage> chosen;
+    for (int side : c.sides) chosen.push_back(bySide[side]);
+    const std::vector<unsigned char> bytes = JoinIco(chosen);
+    standin::IconImage image;
+    const bool decoded = standin::DecodeIcon(bytes.data(), bytes.size(), &image);
+    EXPECT_EQ(decoded, c.taken != 0) << c.what;
+    if (decoded) {
+      EXPECT_EQ(image.width, c.taken) << c.what;
+    }
+  }
+}
+
+// The desktop icons in res/icons are the same drawing as icon 101: at the
+// sizes both have, a pixel is opaque in the icon exactly where the PNG
+// covers at least half of it, and a pixel the PNG shows in one of the
+// drawing's pure colours has that colour in the icon; the 256-pixel image of
+// the icon is the 256-pixel PNG.
+TEST(Icon, DesktopIconsAreTheSameDrawing) {
+  const std::vector<unsigned char> file = IconResource();
+  ASSERT_FALSE(file.empty());
+  std::map<int, IcoImage> bySide;
+  for (const IcoImage& image : SplitIco(file)) bySide[image.side] = image;
+
+  for (int side : {16, 32, 48, 128, 256}) {
+    SCOPED_TRACE(side);
+    const std::string path =
+        std::string(TF_SOURCE_DIR) + "/res/icons/" + std::to_string(side) + "x" + std::to_string(side) +
+        "/tangent-frames.png";
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str())) << path;
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr));
+    ASSERT_EQ(png.width, static_cast<unsigned>(side));
+    ASSERT_EQ(png.height, static_cast<unsigned>(side));
+    EXPECT_EQ(rgba[3], 0) << "a transparent corner";
+
+    if (side == 256) {
+      std::ifstream in(path, std::ios::binary);
+      const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      EXPECT_EQ(bytes, bySide[256].bytes);
+    }
+    if (bySide.count(side) == 0 || side == 256) continue;
+    const std::vector<unsigned char> alone = JoinIco({bySide[side]});
+    standin::IconImage image;
+    ASSERT_TRUE(standin::DecodeIcon(alone.data(), alone.size(), &image));
+    int mismatches = 0;
+    int pure = 0;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        const unsigned char* p = &rgba[(static_cast<size_t>(y) * side + x) * 4];
+        const uint32_t icon = image.At(x, y);
+        if ((p[3] >= 128) != (icon >> 24 != 0)) ++mismatches;
+        const uint32_t colour = 0xFF000000u | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+        if (p[3] == 255 && (colour == 0xFF000000u || colour == 0xFFFF0000u || colour == 0xFFFFFF00u)) {
+          ++pure;
+          if (icon != colour) ++mismatches;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // (at 16 pixels the lines are a pixel wide and no pixel is covered whole)
+    if (side >= 32) {
+      EXPECT_GT(pure, side);
+    }
+  }
+}
+
+TEST(Icon, DamagedFilesAreRefused) {
+  const std::vector<unsigned char> resource = IconResource();
+  ASSERT_FALSE(resource.empty());
   standin::IconImage image;
+  ASSERT_TRUE(standin::DecodeIcon(resource.data(), resource.size(), &image));
+
+  // damage to the directory of all the images
+  struct DirectoryDamage {
+    const char* what;
+    size_t offset;
+    unsigned char value;
+  };
+  const DirectoryDamage directoryDamages[] = {
+      {"more entries than the file has room for", 4, 200},
+      {"the last entry's image past the end", 6 + 3 * 16 + 15, 0x40},
+      {"the first entry's size past the end", 6 + 11, 0x40},
+  };
+  for (const DirectoryDamage& damage : directoryDamages) {
+    std::vector<unsigned char> bytes = resource;
+    bytes[damage.offset] = damage.value;
+    EXPECT_FALSE(standin::DecodeIcon(bytes.data(), bytes.size(), &image)) << damage.what;
+  }
+
+  // damage to the classic one-image file of 32 x 32 pixels in 16 colours
+  std::vector<unsigned char> good;
+  for (const IcoImage& one : SplitIco(resource)) {
+    if (one.side == 32) good = JoinIco({one});
+  }
+  ASSERT_EQ(good.size(), 766u);
   ASSERT_TRUE(standin::DecodeIcon(good.data(), good.size(), &image));
 
   struct Damage {
@@ -451,6 +649,7 @@ TEST(Icon, DamagedFilesAreRefused) {
       {"cut in the bitmap header", 40, 0, true},
       {"cut in the mask", 765, 0, true},
       {"type 2 (a cursor)", 2, 2, false},
+      {"no images", 4, 0, false},
       {"image offset past the end", 19, 0x40, false},
       {"24 bits per pixel", 22 + 14, 24, false},
       {"compressed", 22 + 16, 1, false},

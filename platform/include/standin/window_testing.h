@@ -83,9 +83,10 @@ struct IconImage {
   uint32_t At(int x, int y) const { return argb[static_cast<size_t>(y) * width + x]; }
 };
 
-// Decodes an icon file (the first image of its directory; 1, 4 or 8 bits
-// per pixel with a palette, and the 1-bit mask). False for data that is no
-// such icon or is cut short.
+// Decodes an icon file: of the images in its directory, the one LoadIconA
+// takes (nearest 32 x 32; 1, 4 or 8 bits per pixel with a palette, and the
+// 1-bit mask; PNG images are passed over). False for data that is no such
+// icon, holds no such image, or is cut short.
 bool DecodeIcon(const unsigned char* data, size_t size, IconImage* image);
 
 // The pixels of an icon that LoadIconA returned; false for a handle that is

@@ -6,8 +6,11 @@
 // system icon without pixels, LoadCursorA(nullptr, IDC_ARROW) (the display's
 // default arrow: no cursor is ever set), GetStockObject for the white and
 // black brushes.
-// Left out: icons other than palette images of 1, 4 or 8 bits (no PNG or
-// true-colour images), several images per file (the first is used),
+// Of the images in an icon file, LoadIconA takes the one nearest the
+// system's icon size, 32 x 32, as the platform does (on a tie the larger,
+// then the one with more colours).
+// Left out: icons other than palette images of 1, 4 or 8 bits (PNG and
+// true-colour images are passed over when choosing), the small icon size,
 // cursors from resources, every other stock object.
 // Depends on: the program's resource table (standin/resources.h), SDL2
 // surfaces for window icons.
@@ -17,7 +20,9 @@
 // and per image a 40-byte bitmap header whose height counts the image and
 // its mask together, the palette (blue, green, red, 0), the image rows and
 // the 1-bit mask rows, each bottom row first and padded to 4 bytes; mask bit
-// 1 is transparent.
+// 1 is transparent. A 256-pixel image is usually stored as a PNG file
+// instead (its entry's width and height bytes are 0).
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -33,6 +38,46 @@ uint32_t Read32(const unsigned char* at) {
 
 size_t RowBytes(size_t width, size_t bits) { return (width * bits + 31) / 32 * 4; }
 
+constexpr int kIconSide = 32;  // the system's icon size (SM_CXICON, SM_CYICON)
+
+// Where an image of the file lies and what its entry says of it.
+struct IconEntry {
+  int side = 0;  // 1..256
+  uint32_t bits = 0;
+  size_t offset = 0;
+  size_t size = 0;
+};
+
+// The image to decode: nearest kIconSide, then the larger, then more bits
+// per pixel; among images of the same kind, the first. PNG images are not
+// decoded and so not chosen. False when the directory runs past the data or
+// no image is a bitmap.
+bool ChooseEntry(const unsigned char* data, size_t size, IconEntry* chosen) {
+  const size_t count = Read16(data + 4);
+  if (count > (size - 6) / 16) return false;
+  bool found = false;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* entry = data + 6 + i * 16;
+    IconEntry candidate;
+    candidate.side = entry[0] != 0 ? entry[0] : 256;
+    candidate.size = Read32(entry + 8);
+    candidate.offset = Read32(entry + 12);
+    if (candidate.offset > size || candidate.size > size - candidate.offset) return false;
+    if (candidate.size >= 4 && std::memcmp(data + candidate.offset, "\x89PNG", 4) == 0) continue;
+    // the entry's own count of bits may be 0; the bitmap header says it too
+    candidate.bits = candidate.size >= 16 ? Read16(data + candidate.offset + 14) : 0;
+    auto better = [](const IconEntry& a, const IconEntry& b) {
+      const int distanceA = std::abs(a.side - kIconSide), distanceB = std::abs(b.side - kIconSide);
+      if (distanceA != distanceB) return distanceA < distanceB;
+      if (a.side != b.side) return a.side > b.side;
+      return a.bits > b.bits;
+    };
+    if (!found || better(candidate, *chosen)) *chosen = candidate;
+    found = true;
+  }
+  return found;
+}
+
 // Stock handles: distinct addresses that nothing dereferences.
 struct StockObject {
   int id;
@@ -46,13 +91,14 @@ StockObject gBlackBrush{BLACK_BRUSH};
 namespace standin {
 
 bool DecodeIcon(const unsigned char* data, size_t size, IconImage* image) {
-  // directory and first entry
+  // directory, and the entry of the image to decode
   if (!data || !image || size < 6 + 16) return false;
   if (Read16(data) != 0 || Read16(data + 2) != 1 || Read16(data + 4) < 1) return false;
-  const unsigned char* entry = data + 6;
-  const size_t imageSize = Read32(entry + 8);
-  const size_t imageOffset = Read32(entry + 12);
-  if (imageOffset > size || imageSize > size - imageOffset || imageSize < 40) return false;
+  IconEntry entry;
+  if (!ChooseEntry(data, size, &entry)) return false;
+  const size_t imageSize = entry.size;
+  const size_t imageOffset = entry.offset;
+  if (imageSize < 40) return false;
 
   // bitmap header: the height covers image and mask
   const unsigned char* bitmap = data + imageOffset;
