@@ -11,18 +11,7 @@
 set -euo pipefail
 build=$1
 version=$2
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/../e2e/display.sh"
 
 arch=$(dpkg --print-architecture)
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
@@ -67,16 +56,9 @@ command=$(sed -n 's/^Exec=//p' "$desktop")
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$work"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
 
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
+start_xvfb 24
 code=0
-DISPLAY=":$(head -n 1 "$work/display")" SDL_VIDEODRIVER=x11 TF_EXIT_AFTER_FIRST_FRAME=1 \
+SDL_VIDEODRIVER=x11 TF_EXIT_AFTER_FIRST_FRAME=1 \
   timeout 20 "$work/root$command" >"$work/program.log" 2>&1 || code=$?
-[ "$code" -eq 0 ] || { cat "$work/program.log" >&2; fail "the desktop entry's command ended with $code before a first frame"; }
+[ "$code" -eq 0 ] || fail "the desktop entry's command ended with $code before a first frame"
 echo PASS
