@@ -26,23 +26,30 @@ expect_boxes() {
   program_pid=$!
   for caption in "$@"; do
     local box=""
-    for _ in $(seq 200); do
+    for _ in $(seq 400); do
       box=$(window_named "$caption")
-      [ -n "$box" ] && break
+      # listed as soon as it is made; keys reach it once it is on the screen
+      if [ -n "$box" ] && [[ "$(xwininfo -id "$box" 2>/dev/null)" == *"Map State: IsViewable"* ]]; then break; fi
+      box=""
       kill -0 "$program_pid" 2>/dev/null || break
       sleep 0.05
     done
-    [ -n "$box" ] || fail "$command: no box named '$caption'"
-    xdotool windowfocus "$box" key Return
-    # the box goes (SDL may reuse its window for the next box, renamed)
-    for _ in $(seq 100); do
-      [ -z "$(window_named "$caption")" ] && break
-      sleep 0.05
+    [ -n "$box" ] || fail "$command: no box named '$caption' on the screen"
+    # Enter closes it (SDL may reuse its window for the next box, renamed);
+    # a key sent before the box took the focus is pressed again
+    local closed=""
+    for _ in $(seq 4); do
+      xdotool windowfocus "$box" key Return 2>/dev/null || true
+      for _ in $(seq 100); do
+        [ -z "$(window_named "$caption")" ] && closed=yes && break
+        sleep 0.05
+      done
+      [ -n "$closed" ] && break
     done
-    [ -z "$(window_named "$caption")" ] || fail "$command: Enter did not close '$caption'"
+    [ -n "$closed" ] || fail "$command: Enter did not close '$caption'"
     echo "$command: box '$caption' shown and closed"
   done
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.05
   done
