@@ -40,7 +40,10 @@ for path in ./usr/bin/tangent-frames ./usr/bin/tangent-frames-snapshot \
   grep -qxF "$path" "$work/contents" || fail "the package lacks $path"
 done
 grep -qx './usr/share/metainfo/.*\.metainfo\.xml' "$work/contents" || fail "no metainfo"
-grep -qx './usr/share/icons/hicolor/.*/apps/tangent-frames\.png' "$work/contents" || fail "no icon"
+for size in 16 32 48 128 256; do
+  grep -qxF "./usr/share/icons/hicolor/${size}x${size}/apps/tangent-frames.png" "$work/contents" ||
+    fail "the package lacks the ${size}x${size} icon"
+done
 outside=$(grep -v '^\./usr/\|^\./$\|^\./usr$' "$work/contents" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 

@@ -2,8 +2,8 @@
 # `cmake --install` into a fresh prefix: the two programs stating the build's
 # version, a desktop entry that names the installed program by its absolute
 # path and passes desktop-file-validate, AppStream metainfo that
-# `appstreamcli validate` accepts, a man page for each program, the icon in
-# the hicolor theme and the licence.
+# `appstreamcli validate` accepts, a man page for each program, the icon at
+# 16, 32, 48, 128 and 256 pixels in the hicolor theme, and the licence.
 # Usage: install_test.sh <build dir> <version>
 set -euo pipefail
 build=$1
@@ -41,6 +41,8 @@ metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli validate"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo does not state version $version"
 
-ls "$prefix"/share/icons/hicolor/*/apps/tangent-frames.png >/dev/null 2>&1 || fail "no icon in the hicolor theme"
+for size in 16 32 48 128 256; do
+  [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/tangent-frames.png" ] || fail "no ${size}x${size} icon"
+done
 [ -f "$prefix/share/doc/tangent-frames/copyright" ] || fail "no licence"
 echo PASS
