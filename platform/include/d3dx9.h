@@ -140,6 +140,10 @@ struct ID3DXFont : IUnknown {
   // returns the height of the drawn text in pixels, 0 on failure.
   virtual INT DrawTextA(LPD3DXSPRITE sprite, LPCSTR text, INT count, LPRECT rect, DWORD format,
                         D3DCOLOR color) = 0;
+  // The chosen face's metrics; FALSE on failure.
+  virtual BOOL GetTextMetricsA(TEXTMETRICA* metrics) = 0;
+  // The font's own device context, with the font selected; owned by the font.
+  virtual HDC GetDC() = 0;
 };
 typedef ID3DXFont* LPD3DXFONT;
 

@@ -6,7 +6,8 @@
 // class and window, the message queue, key state, client rectangle, tick
 // count, icons, cursors, stock objects and the message box.
 // Left out: everything else of Win32 (GDI drawing, wide-character calls,
-// resources other than icons).
+// resources other than icons); of GDI only the face name of a D3DX font's
+// device context.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +65,7 @@ DECLARE_HANDLE(HINSTANCE);
 DECLARE_HANDLE(HICON);
 DECLARE_HANDLE(HMENU);
 DECLARE_HANDLE(HBRUSH);
+DECLARE_HANDLE(HDC);
 typedef HICON HCURSOR;
 typedef HINSTANCE HMODULE;
 typedef void* HGDIOBJ;
@@ -281,6 +283,33 @@ typedef struct tagWNDCLASSEXA {
 #define FF_SCRIPT 0x40
 #define FF_DECORATIVE 0x50
 
+// What a font's device context reports of its face (GetTextMetricsA). The
+// pitch bit is set for a variable-pitch face, clear for a fixed-pitch one.
+typedef struct tagTEXTMETRICA {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  BYTE tmFirstChar;
+  BYTE tmLastChar;
+  BYTE tmDefaultChar;
+  BYTE tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+} TEXTMETRICA, *LPTEXTMETRICA;
+#define TMPF_FIXED_PITCH 0x01
+#define TMPF_VECTOR 0x02
+#define TMPF_TRUETYPE 0x04
 // DrawText formats
 #define DT_TOP 0x00000000
 #define DT_LEFT 0x00000000
@@ -325,3 +354,6 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR cursorName);
 HGDIOBJ WINAPI GetStockObject(int object);
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// The face name of the font selected into a device context (a D3DX font's
+// GetDC); the number of characters copied, the terminating zero included.
+int WINAPI GetTextFaceA(HDC dc, int count, LPSTR faceName);

@@ -36,6 +36,7 @@ struct PixelState {
   DWORD srcBlend = D3DBLEND_ONE;
   DWORD destBlend = D3DBLEND_ZERO;
   bool flat = false;         // SHADEMODE flat: the first vertex's colour
+  bool lastPixel = true;     // LASTPIXEL: a line's last pixel is drawn
 };
 
 // A vertex ready for the raster: screen position in pixels, depth 0..1,
@@ -52,7 +53,8 @@ struct RasterVertex {
 int64_t SnappedWinding(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2);
 void RasterizeTriangle(const RenderTarget& target, const PixelState& state, const RasterVertex& v0,
                        const RasterVertex& v1, const RasterVertex& v2);
-// Last pixel drawn; colour and depth interpolated along the line.
+// The last pixel drawn unless LASTPIXEL is off; colour and depth
+// interpolated along the line.
 void RasterizeLine(const RenderTarget& target, const PixelState& state, const RasterVertex& v0,
                    const RasterVertex& v1);
 void RasterizePoint(const RenderTarget& target, const PixelState& state, const RasterVertex& v);

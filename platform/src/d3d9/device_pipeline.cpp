@@ -247,6 +247,7 @@ void Device::UpdateDerivedState() {
   px.srcBlend = rs[D3DRS_SRCBLEND];
   px.destBlend = rs[D3DRS_DESTBLEND];
   px.flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+  px.lastPixel = rs[D3DRS_LASTPIXEL] != FALSE;
   d.cullMode = rs[D3DRS_CULLMODE];
   d.fillMode = rs[D3DRS_FILLMODE];
 

@@ -8,8 +8,9 @@
 // two triangles sharing an edge cover each pixel of it once. Colour and depth
 // are interpolated linearly in screen space (Gouraud; no perspective
 // correction, a choice), in fixed point along each span.
-// Lines: GDI-style, one pixel per step of the major axis, the last pixel
-// drawn; colour and depth interpolated along the line. A test seam records
+// Lines: GDI-style, one pixel per step of the major axis over the centres
+// the line passes, the last pixel drawn unless LASTPIXEL is off; colour and
+// depth interpolated along the line. A test seam records
 // the pixel each line ends on.
 // Points: a 1x1 square centred on the point under the triangles' top-left
 // rule, so exactly one pixel.
@@ -916,8 +917,7 @@ int64_t RoundToInt64(double v) {
   return i;
 }
 
-// The pixel whose centre is nearest, halves rounding up.
-int NearestPixel(float v) { return FloorToInt(v + 0.5f); }
+int CeilToInt(float v) { return -FloorToInt(-v); }
 
 }  // namespace
 
@@ -930,13 +930,18 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
   const float dx = x1 - x0, dy = y1 - y0;
   const bool xMajor = std::fabs(dx) >= std::fabs(dy);
 
-  // the major axis runs from the first end's pixel to the last end's, both drawn
+  // along the major axis: the pixels whose centres the line passes, from the
+  // first end (a centre on it included) to the last (a centre on it included
+  // only with LASTPIXEL on)
   const float a0 = xMajor ? x0 : y0, a1 = xMajor ? x1 : y1;
   const float b0 = xMajor ? y0 : x0;
   const float span = a1 - a0;
   const float slope = span != 0.0f ? (xMajor ? dy : dx) / span : 0.0f;
-  const int first = NearestPixel(a0), last = NearestPixel(a1);
-  const int step = last >= first ? 1 : -1;
+  const int step = a1 >= a0 ? 1 : -1;
+  const int first = step > 0 ? CeilToInt(a0) : FloorToInt(a0);
+  const int last = step > 0 ? (st.lastPixel ? FloorToInt(a1) : CeilToInt(a1) - 1)
+                            : (st.lastPixel ? CeilToInt(a1) : FloorToInt(a1) + 1);
+  if ((last - first) * step < 0) return;  // no centre passed
   const int majorLow = xMajor ? target.left : target.top;
   const int majorHigh = (xMajor ? target.right : target.bottom) - 1;
 
@@ -986,10 +991,14 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
   s.a = s.da = 0;
   if (st.blend) setup(s.a, s.da, v0.a, v1.a, 1.0f, kColorLow, kColorHigh, kColorShift);
 
-  // the minor coordinate of each pixel: the nearest centre, in 32.32 fixed point
+  // the minor coordinate of each pixel: the nearest centre, in 32.32 fixed
+  // point; a line halfway between two centres takes the one it moves into
+  // as the major coordinate grows when it rises along x, else the lower one
+  // (as Direct3D 9 on Wine draws: the platform documents no tie rule)
   constexpr double kOne = 4294967296.0;
   const double minorStart = double{b0} + double{slope} * (from - double{a0}) + 0.5;
-  const int64_t minor = FloorToInt64(minorStart * kOne);
+  const bool tiesUp = xMajor && slope > 0.0f;
+  const int64_t minor = FloorToInt64(minorStart * kOne) - (tiesUp ? 0 : 1);
   const int64_t minorStep = RoundToInt64(double{slope} * kOne) * step;
   if (lineEnds != nullptr && to == last) {
     const int endMinor = static_cast<int>((minor + minorStep * (count - 1)) >> 32);

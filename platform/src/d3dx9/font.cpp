@@ -6,10 +6,17 @@
 // font's cached glyphs straight into the device's back buffer by coverage
 // times the colour's alpha. Drawing never touches the device's states, so
 // the blend state, fill mode and texture stages stay as they were.
+// The chosen face can be asked for: GetTextMetricsA (the cell, its ascent and
+// descent, the widths, the weight asked for and the pitch; the rest 0) and
+// GetDC, a device context of the font's own that GetTextFaceA names the face
+// of (nothing else takes that context).
 // Left out: sprites (a sprite given is ignored and the text drawn the same
-// way), everything wide-character, preloading, GetDC, text metrics queries.
+// way), everything wide-character, preloading, glyph data.
 // Depends on: the device's back buffer (internal.h), font_face.cpp.
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "d3dx9.h"
@@ -23,12 +30,25 @@ namespace {
 // A larger cell would cache hundreds of megabytes of glyphs for one font.
 constexpr int kMaxCellHeight = 512;
 
+class Font;
+
+// The device contexts of the live fonts, so that GetTextFaceA knows its own.
+std::set<const void*>& FontContexts() {
+  static std::set<const void*> contexts;
+  return contexts;
+}
+
+struct FontContext {
+  const Font* font;
+};
+
 class Font final : public ID3DXFont {
  public:
-  Font(IDirect3DDevice9* device, standin::fonts::GlyphCache&& cache)
-      : device_(device), cache_(std::move(cache)) {
+  Font(IDirect3DDevice9* device, standin::fonts::GlyphCache&& cache, UINT weight, bool italic)
+      : device_(device), cache_(std::move(cache)), weight_(weight), italic_(italic) {
     cache.holdsLibrary = false;  // the reference moved with the glyphs
     device_->AddRef();
+    FontContexts().insert(&context_);
     standin::CountCreated(standin::Kind::Font);
   }
 
@@ -56,10 +76,34 @@ class Font final : public ID3DXFont {
                                          format, color);
   }
 
+  BOOL GetTextMetricsA(TEXTMETRICA* metrics) override {
+    if (metrics == nullptr) return FALSE;
+    *metrics = TEXTMETRICA{};
+    metrics->tmHeight = cache_.cellHeight();
+    metrics->tmAscent = cache_.ascent;
+    metrics->tmDescent = cache_.descent;
+    metrics->tmAveCharWidth = cache_.glyphs[static_cast<unsigned char>('x')].advance;
+    for (const standin::fonts::Glyph& glyph : cache_.glyphs) {
+      metrics->tmMaxCharWidth = std::max(metrics->tmMaxCharWidth, static_cast<LONG>(glyph.advance));
+    }
+    metrics->tmWeight = static_cast<LONG>(weight_ == 0 ? FW_NORMAL : weight_);
+    metrics->tmFirstChar = 0x20;
+    metrics->tmLastChar = 0xFF;
+    metrics->tmDefaultChar = '?';
+    metrics->tmBreakChar = ' ';
+    metrics->tmItalic = italic_ ? 1 : 0;
+    metrics->tmPitchAndFamily = TMPF_VECTOR | TMPF_TRUETYPE | (cache_.fixedPitch ? 0 : TMPF_FIXED_PITCH);
+    metrics->tmCharSet = ANSI_CHARSET;
+    return TRUE;
+  }
+
+  HDC GetDC() override { return reinterpret_cast<HDC>(&context_); }
+
   const standin::fonts::GlyphCache& cache() const { return cache_; }
 
  private:
   ~Font() override {
+    FontContexts().erase(&context_);
     standin::fonts::ReleaseGlyphCache(&cache_);
     device_->Release();
     standin::CountDestroyed(standin::Kind::Font);
@@ -68,9 +112,24 @@ class Font final : public ID3DXFont {
   ULONG references_ = 1;
   IDirect3DDevice9* device_;
   standin::fonts::GlyphCache cache_;
+  UINT weight_;
+  bool italic_;
+  FontContext context_{this};
 };
 
 }  // namespace
+
+int WINAPI GetTextFaceA(HDC dc, int count, LPSTR faceName) {
+  if (dc == nullptr || FontContexts().count(dc) == 0) return 0;
+  const std::string& face = reinterpret_cast<const FontContext*>(dc)->font->cache().family;
+  const int length = static_cast<int>(face.size());
+  if (faceName == nullptr) return length + 1;
+  if (count <= 0) return 0;
+  const int copied = std::min(length, count - 1);
+  std::memcpy(faceName, face.data(), static_cast<size_t>(copied));
+  faceName[copied] = '\0';
+  return copied + 1;
+}
 
 HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT /*width*/, UINT weight,
                                UINT /*mipLevels*/, BOOL italic, DWORD /*charSet*/,
@@ -91,7 +150,7 @@ HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT /*widt
   standin::fonts::GlyphCache cache;
   HRESULT result = standin::fonts::LoadGlyphCache(request, &cache);
   if (FAILED(result)) return result;
-  Font* made = new (std::nothrow) Font(device, std::move(cache));
+  Font* made = new (std::nothrow) Font(device, std::move(cache), weight, request.italic);
   if (made == nullptr) {
     standin::fonts::ReleaseGlyphCache(&cache);
     return E_OUTOFMEMORY;

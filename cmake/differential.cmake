@@ -1,0 +1,31 @@
+# The differential suite (tests/differential/): one scene program built over
+# the stand-in here and for Windows by the windows preset, and the step that
+# compares what the two drew. Included by CMakeLists.txt for both builds.
+set(TF_DIFFERENTIAL_DIR ${CMAKE_SOURCE_DIR}/tests/differential)
+set(TF_DIFFERENTIAL_SCENES ${TF_DIFFERENTIAL_DIR}/main.cpp ${TF_DIFFERENTIAL_DIR}/scenes_raster.cpp
+                           ${TF_DIFFERENTIAL_DIR}/scenes_lighting.cpp ${TF_DIFFERENTIAL_DIR}/scenes_text.cpp)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # a console program on the real platform: it prints what it drew
+  add_executable(differential_scenes ${TF_DIFFERENTIAL_SCENES} ${TF_DIFFERENTIAL_DIR}/readback_d3d9.cpp)
+  target_link_libraries(differential_scenes PRIVATE tf_options d3dx9_43 d3d9 gdi32)
+  target_link_options(differential_scenes PRIVATE -static -static-libgcc -static-libstdc++)
+  return()
+endif()
+
+add_executable(differential_scenes ${TF_DIFFERENTIAL_SCENES} ${TF_DIFFERENTIAL_DIR}/readback_standin.cpp)
+target_link_libraries(differential_scenes PRIVATE standin)
+add_executable(differential_compare ${TF_DIFFERENTIAL_DIR}/compare.cpp)
+target_link_libraries(differential_compare PRIVATE tf_options)
+
+if(TF_BUILD_TESTS)
+  # the Windows build of the scenes, made by the windows preset
+  set(TF_WINDOWS_SCENES ${CMAKE_SOURCE_DIR}/build-windows/differential_scenes.exe
+      CACHE FILEPATH "The scene program built for Windows, run on Wine by the differential test")
+  add_test(NAME differential
+           COMMAND bash ${TF_DIFFERENTIAL_DIR}/run.sh $<TARGET_FILE:differential_scenes> ${TF_WINDOWS_SCENES}
+                   $<TARGET_FILE:differential_compare> ${CMAKE_BINARY_DIR}/differential)
+  # 77: run by hand without Wine or the Windows build, reported as skipped
+  set_tests_properties(differential PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 LABELS "differential;wine"
+                                               ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+endif()
