@@ -439,16 +439,22 @@ TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
   struct Case {
     float x0, y0, x1, y1;
     std::vector<std::pair<int, int>> pixels;
+    bool lastPixel = true;
   };
   const Case cases[] = {
       {3, 3, 3, 7, {{3, 3}, {3, 4}, {3, 5}, {3, 6}, {3, 7}}},      // vertical, both ends
       {10, 2, 6, 2, {{6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 2}}},    // right to left
       {20, 20, 26, 22, {{20, 20}, {21, 20}, {22, 21}, {23, 21}, {24, 21}, {25, 22}, {26, 22}}},  // slope 1/3
       {30, 30, 30, 30, {{30, 30}}},                                 // zero length: one pixel
-      {40.4f, 40.4f, 42.6f, 40.4f, {{40, 40}, {41, 40}, {42, 40}, {43, 40}}},  // ends round to nearest
+      {40.4f, 40.4f, 42.6f, 40.4f, {{41, 40}, {42, 40}}},          // the centres it passes, no more
+      {42.6f, 44.5f, 40.4f, 44.5f, {{41, 44}, {42, 44}}},          // halfway between rows: the upper
+      {50, 50, 54, 52.5f, {{50, 50}, {51, 51}, {52, 51}, {53, 52}, {54, 53}}},  // y growing with x: the lower
+      {3, 10, 3, 14, {{3, 10}, {3, 11}, {3, 12}, {3, 13}}, false},  // LASTPIXEL off
+      {30, 36, 30, 36, {}, false},                                  // zero length, LASTPIXEL off
   };
   for (const Case& c : cases) {
     Clear(kBackground);
+    device->SetRenderState(D3DRS_LASTPIXEL, c.lastPixel ? TRUE : FALSE);
     ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 1, {{c.x0, c.y0, 0, 1, 0xFF00FF00}, {c.x1, c.y1, 0, 1, 0xFF00FF00}}),
               D3D_OK);
     const standin::Frame f = BackBuffer();
@@ -460,6 +466,7 @@ TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
     for (auto [px, py] : drawn) EXPECT_EQ(f.At(px, py), 0xFF00FF00u);
   }
   // colours blend from end to end
+  device->SetRenderState(D3DRS_LASTPIXEL, TRUE);
   Clear(kBackground);
   ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 1, {{0, 10, 0, 1, 0xFF000000}, {50, 10, 0, 1, 0xFF0000FF}}), D3D_OK);
   const standin::Frame f = BackBuffer();
@@ -835,7 +842,8 @@ TEST_F(Lit, PerspectiveCameraPutsTheOriginInTheMiddle) {
   device->EndScene();
   const standin::Frame f = BackBuffer();
   EXPECT_EQ(f.At(32, 32), 0xFFFFFFFFu);
-  const int top = static_cast<int>(std::floor(32 - 32 / (20 * std::tan(D3DX_PI / 8)) + 0.5));
+  // the line ends between centres: its last pixel is the last centre it reaches
+  const int top = static_cast<int>(std::ceil(32 - 32 / (20 * std::tan(D3DX_PI / 8))));
   EXPECT_EQ(f.At(32, top), 0xFFFFFFFFu);
   EXPECT_EQ(f.At(32, top - 1), kBackground);
 }

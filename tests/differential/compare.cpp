@@ -22,22 +22,97 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Known differences: what Wine draws otherwise than the platform documents,
-// where the stand-in follows the documentation. Each names the fact that
-// decides it and, for each scene it touches, exactly how many pixels (or
-// values) differ. A count that changes, up or down, fails like an unnamed
-// difference: the table then needs a new measurement, or the fact is gone.
-struct Affected {
+// Known differences between Wine's Direct3D 9 and the stand-in. Each fact
+// says what differs and what decides it: where the platform documents the
+// behaviour and the stand-in follows it, the fact is decided; the two open
+// ones are measured but decided by nothing the platform documents. Each scene
+// they touch is listed with exactly how many pixels (or values) differ in it:
+// a count that changes, up or down, fails like an unnamed difference, and so
+// does a row whose scene is gone.
+struct Fact {
+  const char* key;
+  bool decided;  // by the platform's documented behaviour, for the stand-in
+  const char* text;
+};
+
+const Fact kFacts[] = {
+    {"last-pixel", true,
+     "Wine's lines leave out their last pixel where they end on a pixel centre; the platform draws it "
+     "while LASTPIXEL is on, its default (Wine draws lines through OpenGL, whose lines never include it)"},
+    {"upward-ends", true,
+     "Wine takes the ends of a line running up the screen more steeply than 45 degrees the other way "
+     "round: no first pixel where it starts on a centre, and a vertical one's last pixel even with "
+     "LASTPIXEL off; the platform's lines are GDI-style, the first pixel always, the last with LASTPIXEL"},
+    {"zero-area-cw", true,
+     "Wine culls a triangle of no area under D3DCULL_CCW but draws its edges and corners under "
+     "D3DCULL_CW (OpenGL takes it for counter-clockwise); the platform culls it under either mode, "
+     "as it has no winding"},
+    {"unit-normals", true,
+     "with NORMALIZENORMALS off (the default) the platform lights with each normal as given, so one "
+     "longer or shorter than 1 scales the diffuse term; Wine normalises every normal"},
+    {"colour-perspective", true,
+     "Wine interpolates colours with perspective correction, the stand-in linearly on the screen; the "
+     "platform leaves it to the device (the COLORPERSPECTIVE raster capability)"},
+    {"right-edge", true,
+     "a pixel centre exactly on a triangle's right edge is outside it under the top-left rule; Wine "
+     "covers one, on an edge from a corner 3000 pixels off the target"},
+    {"cell-height", true,
+     "a positive font height is the cell height the font gets; Wine's Liberation Mono asked for 24 "
+     "has a cell of 23"},
+    {"installed-faces", true,
+     "a standard installation has Courier New and Times New Roman, whose metric-compatible faces on "
+     "Linux the stand-in takes (Liberation Mono, Liberation Serif); a fresh Wine prefix has neither "
+     "them nor substitutes, and its mapper falls back to Liberation Sans"},
+    {"tie-precision", false,
+     "a line passing exactly halfway between two centres at a slope no binary fraction holds (1/14): "
+     "the stand-in finds the crossing exactly and takes the side Wine takes at exact slopes; Wine's "
+     "own choice there follows its rasteriser's rounding; the platform documents no rule for ties"},
+    {"equal-depth", false,
+     "two triangles of equal depth along a column: the stand-in steps depth in fixed point along each "
+     "span, which drifts by a unit of the 16-bit depth, so less-or-equal goes either way; Wine takes "
+     "each pixel's depth from the plane"},
+};
+
+struct KnownDifference {
   const char* scene;
   int differences;
-};
-struct KnownDifference {
-  const char* fact;
-  std::vector<Affected> scenes;
+  std::vector<const char*> facts;
 };
 
 const std::vector<KnownDifference>& KnownDifferences() {
   static const std::vector<KnownDifference> table = {
+      // lines: three to a scene, so three last pixels where they end on centres
+      {"line.x+y+.start-int.last-on", 3, {"last-pixel"}},
+      {"line.x+y-.start-int.last-on", 3, {"last-pixel"}},
+      {"line.x-y+.start-int.last-on", 5, {"last-pixel", "tie-precision"}},
+      {"line.x-y+.start-int.last-off", 2, {"tie-precision"}},
+      {"line.x-y-.start-int.last-on", 5, {"last-pixel", "tie-precision"}},
+      {"line.x-y-.start-int.last-off", 2, {"tie-precision"}},
+      {"line.y+x+.start-int.last-on", 5, {"last-pixel", "tie-precision"}},
+      {"line.y+x+.start-int.last-off", 2, {"tie-precision"}},
+      {"line.y+x-.start-int.last-on", 3, {"last-pixel"}},
+      {"line.y-x+.start-int.last-on", 8, {"last-pixel", "upward-ends", "tie-precision"}},
+      {"line.y-x+.start-int.last-off", 5, {"upward-ends", "tie-precision"}},
+      {"line.y-x-.start-int.last-on", 6, {"last-pixel", "upward-ends"}},
+      {"line.y-x-.start-int.last-off", 3, {"upward-ends"}},
+      {"line.axes.last-on", 7, {"last-pixel"}},
+      {"line.axes.last-off", 1, {"upward-ends"}},
+      {"overlay.bars", 4, {"last-pixel"}},
+      // wireframe edges are lines
+      {"fill.wireframe.last-on", 1, {"upward-ends"}},
+      {"fill.wireframe.last-off", 1, {"upward-ends"}},
+      {"triangle.zero-area.cull-none.wireframe", 3, {"last-pixel", "upward-ends"}},
+      {"triangle.zero-area.cull-ccw.wireframe", 1, {"last-pixel", "upward-ends"}},
+      {"triangle.zero-area.cull-cw.wireframe", 85, {"zero-area-cw"}},
+      {"triangle.zero-area.cull-cw.point", 9, {"zero-area-cw"}},
+      {"triangle.guard-band.screen", 1, {"right-edge"}},
+      {"depth.crossing", 12, {"equal-depth"}},
+      {"light.long-normals", 564, {"unit-normals"}},
+      {"light.gouraud", 2, {"colour-perspective"}},
+      {"text.face.arial.fixed-24", 1, {"cell-height"}},
+      {"text.face.courier-new", 2, {"installed-faces"}},
+      {"text.face.courier-new.variable-pitch", 2, {"installed-faces"}},
+      {"text.face.times-new-roman", 1, {"installed-faces"}},
   };
   return table;
 }
@@ -152,17 +227,24 @@ std::vector<std::string> Differences(const SceneResult& standin, const SceneResu
   return found;
 }
 
-const KnownDifference* Known(const std::string& scene, int* expected) {
+const KnownDifference* Known(const std::string& scene) {
   for (const KnownDifference& known : KnownDifferences()) {
-    for (const Affected& affected : known.scenes) {
-      if (scene == affected.scene) {
-        *expected = affected.differences;
-        return &known;
-      }
-    }
+    if (scene == known.scene) return &known;
   }
-  *expected = 0;
   return nullptr;
+}
+
+const Fact* FindFact(const std::string& key) {
+  for (const Fact& fact : kFacts) {
+    if (key == fact.key) return &fact;
+  }
+  return nullptr;
+}
+
+std::string FactKeys(const KnownDifference& known) {
+  std::string keys;
+  for (const char* key : known.facts) keys += std::string(keys.empty() ? "" : ", ") + key;
+  return keys;
 }
 
 }  // namespace
@@ -179,7 +261,7 @@ int main(int argc, char** argv) {
   for (const std::string& name : real.order) {
     if (standin.scenes.count(name) == 0) names.push_back(name);
   }
-  int failures = 0, known = 0;
+  int failures = 0, knownScenes = 0;
   for (const std::string& name : names) {
     const auto s = standin.scenes.find(name), r = real.scenes.find(name);
     if (s == standin.scenes.end() || r == real.scenes.end()) {
@@ -197,34 +279,42 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::vector<std::string> found = Differences(s->second, r->second);
-    int expected = 0;
-    const KnownDifference* fact = Known(name, &expected);
+    const KnownDifference* known = Known(name);
+    const int expected = known != nullptr ? known->differences : 0;
     const int count = static_cast<int>(found.size());
     if (count == expected) {
-      if (fact != nullptr) {
-        std::printf("known %s: %d differences: %s\n", name.c_str(), count, fact->fact);
-        ++known;
+      if (known != nullptr) {
+        std::printf("known %s: %d differences (%s)\n", name.c_str(), count, FactKeys(*known).c_str());
+        ++knownScenes;
       }
       continue;
     }
     ++failures;
-    if (fact != nullptr) {
-      std::printf("FAIL %s: %d differences where %d are known (%s)\n", name.c_str(), count, expected, fact->fact);
+    if (known != nullptr) {
+      std::printf("FAIL %s: %d differences where %d are known (%s)\n", name.c_str(), count, expected,
+                  FactKeys(*known).c_str());
     } else {
       std::printf("FAIL %s: %d differences\n", name.c_str(), count);
     }
     for (const std::string& line : found) std::printf("  %s\n", line.c_str());
   }
-  // a fact whose scene no longer exists is stale
-  for (const KnownDifference& knownDifference : KnownDifferences()) {
-    for (const Affected& affected : knownDifference.scenes) {
-      if (standin.scenes.count(affected.scene) == 0 && real.scenes.count(affected.scene) == 0) {
-        std::printf("FAIL %s: named in the table of known differences but drawn by neither side\n", affected.scene);
+  // a row whose scene is gone, or that names no fact, is stale
+  for (const KnownDifference& known : KnownDifferences()) {
+    if (standin.scenes.count(known.scene) == 0 && real.scenes.count(known.scene) == 0) {
+      std::printf("FAIL %s: in the table of known differences but drawn by neither side\n", known.scene);
+      ++failures;
+    }
+    for (const char* key : known.facts) {
+      if (FindFact(key) == nullptr) {
+        std::printf("FAIL %s: no fact named %s\n", known.scene, key);
         ++failures;
       }
     }
   }
-  std::printf("%zu scenes: %zu the same, %d known differences, %d failing\n", names.size(),
-              names.size() - static_cast<size_t>(known) - static_cast<size_t>(failures), known, failures);
+  std::printf("\nfacts:\n");
+  for (const Fact& fact : kFacts) {
+    std::printf("  %s (%s): %s\n", fact.key, fact.decided ? "decided" : "open", fact.text);
+  }
+  std::printf("%zu scenes: %d with known differences, %d failing\n", names.size(), knownScenes, failures);
   return failures == 0 ? 0 : 1;
 }

@@ -10,7 +10,11 @@
 // before it. In between come "pixels W H TOLERANCE" and H rows of W
 // RRGGBB values, or "value KEY<tab>TEXT" lines. A scene whose device cannot be
 // made prints "error TEXT". Exit code: 0 when every scene ran, 1 otherwise.
+//
+// DIFFERENTIAL_FAULT=crash:NAME or hang:NAME makes that scene abort or never
+// end, so that the runner's handling of a broken scene can be tested.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +69,17 @@ void DrawScreen(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, const std::vect
 }  // namespace differential
 
 namespace {
+
+// The fault DIFFERENTIAL_FAULT asks for, if it names this scene.
+void InjectFault(const std::string& scene) {
+  const char* fault = std::getenv("DIFFERENTIAL_FAULT");
+  if (fault == nullptr) return;
+  const std::string asked(fault);
+  if (asked == "crash:" + scene) std::abort();
+  if (asked == "hang:" + scene) {
+    for (;;) std::fflush(stdout);  // a busy wait the runner must kill
+  }
+}
 
 LRESULT CALLBACK SceneWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
@@ -136,6 +151,7 @@ int main(int argc, char** argv) {
   for (const differential::Scene* scene : chosen) {
     std::printf("scene %s\n", scene->name.c_str());
     std::fflush(stdout);
+    InjectFault(scene->name);
     IDirect3DDevice9* device = MakeDevice(direct3d, window);
     if (device == nullptr) {
       std::printf("error the device could not be made\n");

@@ -6,7 +6,9 @@
 # A scene that crashes or hangs does not stop the others: the program is
 # started again after it, and the print records how the scene ended, so the
 # comparison fails with its name. Without Wine or the Windows build the test
-# is skipped (exit 77) when run by hand; with TF_REQUIRE_WINE=1 (CI) it fails.
+# is skipped (exit 77) when run by hand; with TF_WINE_TEST_REQUIRED=1 (CI) it
+# fails. A side whose program ends badly after its last scene (a sanitizer's
+# report at exit) fails the test too.
 set -uo pipefail
 
 standin_scenes=$1
@@ -19,6 +21,7 @@ wine_limit=${TF_DIFFERENTIAL_WINE_LIMIT:-120}
 
 mkdir -p "$work"
 xvfb_pid=""
+bad_exit=""
 cleanup() {
   if [ -n "${WINEPREFIX:-}" ] && command -v wineserver >/dev/null 2>&1; then wineserver -k 2>/dev/null; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; fi
@@ -26,7 +29,7 @@ cleanup() {
 trap cleanup EXIT
 
 missing() {
-  if [ "${TF_REQUIRE_WINE:-0}" = 1 ]; then
+  if [ "${TF_WINE_TEST_REQUIRED:-0}" = 1 ]; then
     echo "FAIL: $*" >&2
     exit 1
   fi
@@ -34,53 +37,8 @@ missing() {
   exit 77
 }
 
-# run_side PRINT LIMIT COMMAND...: the program over all its scenes, started
-# again after any scene that did not end
-run_side() {
-  local print=$1 limit=$2
-  shift 2
-  : >"$print"
-  local -a remaining
-  mapfile -t remaining < <(timeout "$limit" "$@" --list | tr -d '\r')
-  if [ "${#remaining[@]}" -eq 0 ]; then
-    echo "scene (program)" >>"$print"
-    echo "status (program) it listed no scenes" >>"$print"
-    return
-  fi
-  while [ "${#remaining[@]}" -gt 0 ]; do
-    local before status=0
-    before=$(grep -c '^scene ' "$print")
-    timeout -k 5 "$limit" "$@" "${remaining[@]}" 2>>"$print.stderr" | tr -d '\r' >>"$print"
-    status=${PIPESTATUS[0]}
-    local begun last
-    begun=$(($(grep -c '^scene ' "$print") - before))
-    last=$(grep '^scene ' "$print" | tail -n 1 | cut -d' ' -f2-)
-    if [ "$begun" -eq 0 ]; then
-      # it did not get as far as a scene: every one left is lost
-      for name in "${remaining[@]}"; do
-        printf 'scene %s\nstatus %s the program ended before drawing (exit %s)\n' "$name" "$name" "$status" >>"$print"
-      done
-      return
-    fi
-    if tail -n 1 "$print" | grep -qx "end $last"; then
-      # every scene it began has ended
-      [ "$status" -eq 0 ] || echo "exit status $status after the last scene" >>"$print.stderr"
-      return
-    fi
-    local how="exit status $status"
-    [ "$status" -eq 124 ] && how="killed after ${limit} s"
-    [ "$status" -gt 128 ] && [ "$status" -ne 124 ] && how="ended by signal $((status - 128))"
-    echo "status $last $how" >>"$print"
-    # start again after the scene that broke
-    local -a rest=()
-    local seen=0
-    for name in "${remaining[@]}"; do
-      [ "$seen" -eq 1 ] && rest+=("$name")
-      [ "$name" = "$last" ] && seen=1
-    done
-    remaining=("${rest[@]}")
-  done
-}
+# shellcheck source=run_side.sh
+source "$(dirname "$0")/run_side.sh"
 
 echo "== the stand-in =="
 # the stand-in needs no display: its windows are SDL's dummy ones
@@ -109,3 +67,9 @@ echo "$(grep -c '^end ' "$work/wine.txt") scenes drawn"
 
 echo "== comparison =="
 "$compare" "$work/standin.txt" "$work/wine.txt"
+compared=$?
+if [ -n "$bad_exit" ]; then
+  echo "FAIL: $bad_exit(see $work/*.stderr)"
+  exit 1
+fi
+exit "$compared"

@@ -54,7 +54,10 @@ namespace standin::device {
 
 namespace {
 
-constexpr float kGuardPixels = 2048.0f;
+// wide enough that corners a few thousand pixels off the target reach the
+// raster as given: a corner made by clipping is rounded to the subpixel grid,
+// which moves a long edge by more than a pixel centre may lie from it
+constexpr float kGuardPixels = 16384.0f;
 constexpr UINT kMaxPrimitives = 0xFFFFF;
 constexpr UINT kMaxVertices = 0xFFFFF;
 

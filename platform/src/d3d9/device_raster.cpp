@@ -901,24 +901,6 @@ void PlotPixel(const RenderTarget& target, const PixelState& st, int x, int y, f
   PickSpan(st, hasDepth)(target.color + offset, hasDepth ? target.depth + offset : nullptr, 1, s, st);
 }
 
-// floor and round-half-away for the line's setup, exact for the magnitudes it
-// sees (|v| < 2^31 for the first, < 2^52 for the other) and, unlike the
-// library's, never a call: a line's setup is a chain of them.
-int FloorToInt(float v) {
-  const int i = static_cast<int>(v);
-  return i - (static_cast<float>(i) > v ? 1 : 0);
-}
-
-int64_t RoundToInt64(double v) {
-  int64_t i = static_cast<int64_t>(v);
-  const double fraction = v - static_cast<double>(i);  // exact below 2^52
-  if (fraction >= 0.5) ++i;
-  else if (fraction <= -0.5) --i;
-  return i;
-}
-
-int CeilToInt(float v) { return -FloorToInt(-v); }
-
 }  // namespace
 
 void RasterizeLine(const RenderTarget& target, const PixelState& st, const RasterVertex& v0,
@@ -927,20 +909,22 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
   const float y0 = std::clamp(v0.y, -kCoordinateLimit, kCoordinateLimit);
   const float x1 = std::clamp(v1.x, -kCoordinateLimit, kCoordinateLimit);
   const float y1 = std::clamp(v1.y, -kCoordinateLimit, kCoordinateLimit);
-  const float dx = x1 - x0, dy = y1 - y0;
-  const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+  // the ends snapped to the subpixel grid, as a triangle's corners are, so
+  // that where the line crosses each centre's row or column is exact
+  const int64_t sx0 = Snap(x0), sy0 = Snap(y0), sx1 = Snap(x1), sy1 = Snap(y1);
+  const bool xMajor = std::llabs(sx1 - sx0) >= std::llabs(sy1 - sy0);
 
   // along the major axis: the pixels whose centres the line passes, from the
   // first end (a centre on it included) to the last (a centre on it included
   // only with LASTPIXEL on)
   const float a0 = xMajor ? x0 : y0, a1 = xMajor ? x1 : y1;
-  const float b0 = xMajor ? y0 : x0;
   const float span = a1 - a0;
-  const float slope = span != 0.0f ? (xMajor ? dy : dx) / span : 0.0f;
-  const int step = a1 >= a0 ? 1 : -1;
-  const int first = step > 0 ? CeilToInt(a0) : FloorToInt(a0);
-  const int last = step > 0 ? (st.lastPixel ? FloorToInt(a1) : CeilToInt(a1) - 1)
-                            : (st.lastPixel ? CeilToInt(a1) : FloorToInt(a1) + 1);
+  const int64_t A0 = xMajor ? sx0 : sy0, A1 = xMajor ? sx1 : sy1;
+  const int64_t B0 = xMajor ? sy0 : sx0, B1 = xMajor ? sy1 : sx1;
+  const int step = A1 >= A0 ? 1 : -1;
+  const int first = static_cast<int>(step > 0 ? CeilDiv(A0, kSubpixel) : FloorDiv(A0, kSubpixel));
+  const int last = static_cast<int>(step > 0 ? (st.lastPixel ? FloorDiv(A1, kSubpixel) : CeilDiv(A1, kSubpixel) - 1)
+                                             : (st.lastPixel ? CeilDiv(A1, kSubpixel) : FloorDiv(A1, kSubpixel) + 1));
   if ((last - first) * step < 0) return;  // no centre passed
   const int majorLow = xMajor ? target.left : target.top;
   const int majorHigh = (xMajor ? target.right : target.bottom) - 1;
@@ -991,15 +975,32 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
   s.a = s.da = 0;
   if (st.blend) setup(s.a, s.da, v0.a, v1.a, 1.0f, kColorLow, kColorHigh, kColorShift);
 
-  // the minor coordinate of each pixel: the nearest centre, in 32.32 fixed
-  // point; a line halfway between two centres takes the one it moves into
-  // as the major coordinate grows when it rises along x, else the lower one
-  // (as Direct3D 9 on Wine draws: the platform documents no tie rule)
-  constexpr double kOne = 4294967296.0;
-  const double minorStart = double{b0} + double{slope} * (from - double{a0}) + 0.5;
-  const bool tiesUp = xMajor && slope > 0.0f;
-  const int64_t minor = FloorToInt64(minorStart * kOne) - (tiesUp ? 0 : 1);
-  const int64_t minorStep = RoundToInt64(double{slope} * kOne) * step;
+  // the minor coordinate of each pixel: the nearest centre, as the exact
+  // fraction num / den of pixels (+ 0.5), stepped in 32.32 fixed point. A line
+  // halfway between two centres takes the one it moves into as x grows when
+  // it is x-major and rises along x, else the one with the lower coordinate
+  // (as Direct3D 9 on Wine draws; the platform documents no rule for ties):
+  // the fixed-point start and step are rounded towards that side, so a tie
+  // never lands on the other, and no other pixel moves for lines up to 256
+  // pixels long (longer ones only where they pass within 2^-16 of a tie).
+  const int64_t D = A1 - A0, dB = B1 - B0;
+  const int64_t sign = D < 0 ? -1 : 1;
+  const int64_t den = D != 0 ? kSubpixel * D * sign : kSubpixel;
+  const int64_t num = D != 0 ? ((B0 + kSubpixel / 2) * D + (int64_t{from} * kSubpixel - A0) * dB) * sign
+                             : B0 + kSubpixel / 2;
+  const int64_t numStep = D != 0 ? int64_t{kSubpixel} * dB * sign * step : 0;
+  const bool tiesUp = xMajor && D != 0 && (dB > 0) == (D > 0) && dB != 0;
+  auto fixed = [&](int64_t n, bool up) {
+    // n / den in 32.32, rounded up or down
+    const __int128 scaled = static_cast<__int128>(n) << 32;
+    __int128 q = scaled / den;
+    const __int128 r = scaled - q * den;
+    if (r < 0) --q;                    // towards minus infinity
+    if (up && r != 0) ++q;
+    return static_cast<int64_t>(q);
+  };
+  const int64_t minor = tiesUp ? fixed(num, true) : fixed(num, true) - 1;
+  const int64_t minorStep = fixed(numStep, tiesUp);
   if (lineEnds != nullptr && to == last) {
     const int endMinor = static_cast<int>((minor + minorStep * (count - 1)) >> 32);
     lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});

@@ -516,13 +516,9 @@ void BlendGlyph(const GlyphCache& cache, const Glyph& glyph, int64_t x0, int64_t
 int DrawGlyphText(const GlyphCache& cache, const internal::ColorBuffer* target, const char* text,
                   int count, RECT* rect, DWORD format, D3DCOLOR color) {
   size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
-  if (length == 0) {
-    if (format & DT_CALCRECT) {
-      rect->right = rect->left;
-      rect->bottom = rect->top;
-    }
-    return 0;
-  }
+  // no text: nothing drawn or measured, the rectangle left as it was (as
+  // D3DX on Wine does; the platform documents nothing else)
+  if (length == 0) return 0;
   const int64_t cell = cache.cellHeight();
 
   // measure: lines and the widest line
