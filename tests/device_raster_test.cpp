@@ -181,7 +181,7 @@ TEST_F(RasterPaths, RecordedLineEndsAreTheLastPixelsDrawn) {
       {"flat, rightwards", 10.0f, 20.0f, 60.0f, 31.0f},  {"flat, leftwards", 150.0f, 40.0f, 20.0f, 10.0f},
       {"steep, downwards", 30.0f, 5.0f, 41.0f, 90.0f},   {"steep, upwards", 100.0f, 80.0f, 70.0f, 3.0f},
       {"diagonal", 5.0f, 5.0f, 85.0f, 85.0f},            {"ends at .5", 12.5f, 30.5f, 40.5f, 44.5f},
-      {"one pixel long", 50.2f, 50.0f, 50.6f, 50.1f},    {"end off the target", 100.0f, 50.0f, 260.0f, 70.0f},
+      {"one pixel long", 49.8f, 50.0f, 50.3f, 50.1f},    {"end off the target", 100.0f, 50.0f, 260.0f, 70.0f},
   };
   constexpr D3DCOLOR kColour = 0xFFFF0000;
   for (const Case& c : cases) {
@@ -204,7 +204,10 @@ TEST_F(RasterPaths, RecordedLineEndsAreTheLastPixelsDrawn) {
                pixels[static_cast<size_t>(py) * kWidth + px] == kColour;
       };
       const bool xMajor = std::abs(c.x1 - c.x0) >= std::abs(c.y1 - c.y0);
-      EXPECT_EQ(xMajor ? x : y, static_cast<int>(std::floor((xMajor ? c.x1 : c.y1) + 0.5f)));
+      // the last pixel centre the line reaches along its major axis
+      const float a0 = xMajor ? c.x0 : c.y0, a1 = xMajor ? c.x1 : c.y1;
+      const int lastCentre = static_cast<int>(a1 >= a0 ? std::floor(a1) : std::ceil(a1));
+      EXPECT_EQ(xMajor ? x : y, lastCentre);
       EXPECT_TRUE(drawn(x, y));
       // beyond the end along the major axis, no pixel of the line
       const int sx = xMajor ? (c.x1 >= c.x0 ? 1 : -1) : 0, sy = xMajor ? 0 : (c.y1 >= c.y0 ? 1 : -1);
@@ -212,7 +215,7 @@ TEST_F(RasterPaths, RecordedLineEndsAreTheLastPixelsDrawn) {
         EXPECT_FALSE(drawn(x + sx + (xMajor ? 0 : minor), y + sy + (xMajor ? minor : 0)));
       }
       // before it, the line itself (unless it is all one pixel)
-      const bool longer = std::floor((xMajor ? c.x0 : c.y0) + 0.5f) != std::floor((xMajor ? c.x1 : c.y1) + 0.5f);
+      const bool longer = static_cast<int>(a1 >= a0 ? std::ceil(a0) : std::floor(a0)) != lastCentre;
       if (longer) {
         EXPECT_TRUE(drawn(x - sx, y - sy) || drawn(x - sx + sy, y - sy + sx) || drawn(x - sx - sy, y - sy - sx));
       }

@@ -21,14 +21,15 @@
 #     lines do; the platform draws it): 1 pixel per line, for the 720
 #     frame-vector lines and the frame-rate bar's two edges. The snapshot
 #     tool lists those pixels (--line-ends) and they are compared apart:
-#     about 720 pixels outside the masks, 260 to 280 of which differ (the
-#     others lie under a later line or in the sphere's surface).
+#     about 720 pixels outside the masks, about 100 of which differ (the
+#     others lie under a later line or in the sphere's surface, or the line
+#     ends short of its last centre, where both draw the same).
 #   - The overlay's glyphs come from Wine's font engine, not the stand-in's,
 #     and the frame-rate bar's width follows the real frame rate: the three
 #     text blocks (top left: bar, frame rate and triangle count; bottom left:
 #     legend, zoom and angles; bottom right: build) are masked, about 42000
 #     of 420000 pixels.
-# What remains is measured, not excused: about 50 pixels where two lines
+# What remains is measured, not excused: about 25 pixels where two lines
 # cross at equal depth or a line picks the other of two equally near pixels.
 #
 # Usage: wine_e2e.sh <tangent-frames.exe> <tangent-frames-snapshot>
