@@ -2,8 +2,9 @@
 # Times the snapshot tool's whole run at 800x600, from process start to the
 # written PNG, over a loop of runs: the mean and the fastest run in ms.
 #
-#   bench/snapshot.sh [BUILD_DIR] [RUNS]     (defaults: build, 20)
+#   bench/snapshot.sh [BUILD_DIR] [RUNS]     (defaults: build, 20; BUILD_DIR from the top folder)
 set -euo pipefail
+cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-20}
 tool="$build/tangent-frames-snapshot"
