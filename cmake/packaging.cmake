@@ -3,7 +3,7 @@
 # `apt install ./tangent-frames_*.deb`. It holds what `cmake --install`
 # installs under /usr; its dependencies are the shared libraries the programs
 # link (found by dpkg-shlibdeps) and the fonts they need at run time: the
-# overlay's face (Liberation Sans for Arial) and the X core fonts of message
+# overlay's face (the Liberation faces stand in for Arial) and the X core fonts of message
 # boxes. Included by CMakeLists.txt after the install rules.
 
 set(CPACK_PACKAGE_NAME tangent-frames)
