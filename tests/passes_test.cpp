@@ -1,5 +1,6 @@
-// The normal and tangent passes: the cores on small hand-made meshes, and the
-// locking wrappers with their one report.
+// The normal and tangent passes: the plain cores on small hand-made meshes,
+// the wide normal core against the plain one, and the locking wrappers with
+// their one report.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -293,6 +294,14 @@ class WideNormalsTest : public ::testing::Test {
     if (WideNormals() == nullptr) GTEST_SKIP() << "this processor runs the plain loop alone";
   }
 };
+
+TEST_F(WideNormalsTest, NonPositiveCountsRunNoLoop) {
+  std::vector<TangentVertex> vertices = MakeVertices({{{0, 0, 0}, 0, 0}});
+  const WORD indices[3] = {0, 0, 0};
+  WideNormals()(vertices.data(), -1, indices, -5);
+  EXPECT_EQ(vertices[0].normal, D3DXVECTOR3(7.0f, 8.0f, 9.0f));
+  WideNormals()(nullptr, 0, nullptr, 0);
+}
 
 TEST_F(WideNormalsTest, GivesThePlainBitsOnTheProgramsSphere) {
   Arrays sphere;
