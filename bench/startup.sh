@@ -2,8 +2,9 @@
 # Start-up cost of the viewer beside a bare SDL program: the time from
 # process start to the first frame on the display, and the peak resident
 # memory, each the median of several runs on a display of its own (Xvfb).
-# The viewer ends right after its first frame with TF_EXIT_AFTER_FIRST_FRAME=1
-# (a measuring aid of the window layer); the bare program (bench/bare_sdl)
+# The viewer is timed as tangent-frames-first-frame, the program with a frame
+# hook linked in that ends it right after its first frame
+# (bench/startup/first_frame_exit.cpp); the bare program (bench/bare_sdl)
 # does the same. Process start-up and exit are in both figures alike.
 # Usage: bench/startup.sh [build directory, default build] [runs, default 9]
 set -euo pipefail
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 runs=${2:-9}
-program=$build/tangent-frames
+program=$build/tangent-frames-first-frame
 [ -x "$program" ] || { echo "build $program first" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -43,7 +44,7 @@ done
 measure() {
   local start end
   start=$(date +%s%N)
-  TF_EXIT_AFTER_FIRST_FRAME=1 /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>&1
+  /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>&1
   end=$(date +%s%N)
   echo "$(((end - start) / 1000)) $(cat "$work/rss")"
 }

@@ -11,7 +11,8 @@ target_link_libraries(wine_frame_compare PRIVATE tf_options PNG::PNG)
 add_executable(wine_drag_angles tests/wine/drag_angles.cpp)
 target_link_libraries(wine_drag_angles PRIVATE viewer)
 
-if(NOT TF_SANITIZE)
+# A cross build leaves it out too: the Windows program is the same one.
+if(NOT TF_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME wine.program
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/wine_e2e.sh ${TF_WINDOWS_PROGRAM}
                    $<TARGET_FILE:tangent-frames-snapshot> $<TARGET_FILE:wine_frame_compare>

@@ -4,7 +4,9 @@
 # when everything is there; uses sudo when not root, and without either says
 # which packages to install.
 #
-#   scripts/setup.sh [run|test]     (default: run)
+#   scripts/setup.sh [run|test|arm64]     (default: run)
+#
+# "arm64" adds to "test" the ARM64 cross build (scripts/arm64.sh).
 set -euo pipefail
 
 run_packages=(
@@ -25,12 +27,20 @@ test_packages=(
   # checks of the install and the Debian package
   appstream desktop-file-utils
 )
+arm64_packages=(
+  # the ARM64 build: Debian's cross compiler, qemu-user to run what it
+  # builds, and the :arm64 development packages beside the host's
+  g++-aarch64-linux-gnu qemu-user
+  libsdl2-dev:arm64 libfreetype-dev:arm64 libfontconfig-dev:arm64 libpng-dev:arm64 libx11-dev:arm64
+  libgtest-dev:arm64 libbenchmark-dev:arm64
+)
 
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  arm64) packages=("${run_packages[@]}" "${test_packages[@]}" "${arm64_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|test|arm64]" >&2
     exit 2
     ;;
 esac
@@ -54,5 +64,10 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# one apt at a time on a machine that builds several trees
+lock=(flock /tmp/tf-apt.lock)
+if [ "${1:-run}" = arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${lock[@]}" $sudo dpkg --add-architecture arm64
+fi
+"${lock[@]}" $sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${lock[@]}" $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -16,6 +16,7 @@
 #include "standin/device_testing.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -207,7 +208,10 @@ void CheckEverythingReleasedAtExit() {
 }
 
 TEST(OverlayFonts, TheThreeFontsAreMadeOnceAndReleasedAtExit) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child starts afresh from the executable, so no font is made yet;
+  // under an emulator (a cross build) it can only be forked, which is as
+  // fresh when CTest runs this test in a process of its own.
+  GTEST_FLAG_SET(death_test_style, tool_run::UnderEmulator() ? "fast" : "threadsafe");
   EXPECT_EXIT(
       {
         standin::CaptureMessageBoxes(true);

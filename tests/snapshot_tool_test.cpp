@@ -5,7 +5,6 @@
 // cannot draw or write in full says why, exits 1 and leaves an existing file
 // as it was. The tool and the viewer are built beside this test's executable.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "draw.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -56,12 +56,12 @@ struct ToolRun {
 };
 
 // Runs `prefix` (shell settings such as a ulimit) and then the tool with
-// `arguments`, in `dir`.
+// `arguments`, in `dir`; through the emulator in a cross build.
 ToolRun RunTool(const fs::path& program, const std::string& arguments, const fs::path& dir,
             const std::string& prefix = "") {
   const fs::path out = dir / ".stdout";
   const fs::path err = dir / ".stderr";
-  const std::string command = "cd '" + dir.string() + "' && " + prefix + " '" + program.string() +
+  const std::string command = "cd '" + dir.string() + "' && " + prefix + " " + tool_run::Emulator() + "'" + program.string() +
                               "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   ToolRun run;
@@ -73,26 +73,8 @@ ToolRun RunTool(const fs::path& program, const std::string& arguments, const fs:
   return run;
 }
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-  uint32_t At(int x, int y) const {
-    const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-  }
-};
-
-bool ReadPng(const fs::path& path, Image* image) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-  png.format = PNG_FORMAT_RGB;
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
-  image->rgb.resize(PNG_IMAGE_SIZE(png));
-  return png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
-}
+using tool_run::Image;
+using tool_run::ReadPng;
 
 // Everything in the folder but the files named.
 std::vector<std::string> OtherFiles(const fs::path& dir, std::vector<std::string> expected) {

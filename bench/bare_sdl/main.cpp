@@ -1,7 +1,7 @@
 // The yardstick for start-up: the least an SDL program does to show one
 // 800 x 600 frame through the plain window framebuffer (no GL-backed
-// surface), then ends at once, as the viewer does under
-// TF_EXIT_AFTER_FIRST_FRAME=1. Built and run by bench/startup.sh.
+// surface), then ends at once, as the viewer's start-up copy
+// (tangent-frames-first-frame) does. Built and run by bench/startup.sh.
 #include <SDL.h>
 
 #include <cstdlib>

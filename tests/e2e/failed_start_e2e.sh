@@ -22,7 +22,8 @@ window_named() {
 expect_boxes() {
   local command=$1
   shift
-  SDL_VIDEODRIVER=x11 $command >"$work/program.log" 2>&1 &
+  # a cross build's programs start through its emulator (TF_EMULATOR, from CMake)
+  SDL_VIDEODRIVER=x11 ${TF_EMULATOR:-} $command >"$work/program.log" 2>&1 &
   program_pid=$!
   for caption in "$@"; do
     local box=""

@@ -8,6 +8,8 @@ set -euo pipefail
 
 program=$1
 close_box=$2
+# a cross build's programs start through its emulator (TF_EMULATOR, from CMake)
+read -r -a emulator <<<"${TF_EMULATOR:-}"
 # a sanitizer build of the program runs here too: the display's own
 # libraries keep some memory until exit
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -17,7 +19,7 @@ start_xvfb 24
 title="Tangent Frames: Normals, Tangents and Binormals"
 
 start_program() {
-  SDL_VIDEODRIVER=x11 "$program" >"$work/program.log" 2>&1 &
+  SDL_VIDEODRIVER=x11 "${emulator[@]}" "$program" >"$work/program.log" 2>&1 &
   program_pid=$!
   window=$(timeout 20 xdotool search --sync --name "^${title}\$" | head -n 1) || fail "no window titled '$title'"
   eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
@@ -126,7 +128,7 @@ wait_program
 
 # --- second run: the close box ------------------------------------------------
 start_program
-"$close_box" "$window" || fail "could not ask the window to close"
+"${emulator[@]}" "$close_box" "$window" || fail "could not ask the window to close"
 wait_program
 [ "$code" -eq 0 ] || fail "exit code $code after the close box"
 

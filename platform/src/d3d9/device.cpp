@@ -29,12 +29,13 @@
 #include <new>
 #include <set>
 #include <thread>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "d3d9/device_impl.h"
 #include "internal.h"
+#include "wide_paths.h"
+#if defined(STANDIN_SSE2_PATHS)
+#include <emmintrin.h>
+#endif
 #include "standin/device_testing.h"
 #include "standin/testing.h"
 
@@ -103,7 +104,7 @@ void Fill32(uint32_t* out, size_t n, uint32_t value) {
     return;
   }
   size_t i = 0;
-#if defined(__SSE2__)
+#if defined(STANDIN_SSE2_PATHS)
   const __m128i v = _mm_set1_epi32(static_cast<int>(value));
   for (; i + 16 <= n; i += 16) {
     __m128i* p = reinterpret_cast<__m128i*>(out + i);
@@ -119,7 +120,7 @@ void Fill16(uint16_t* out, size_t n, uint16_t value) {
     return;
   }
   size_t i = 0;
-#if defined(__SSE2__)
+#if defined(STANDIN_SSE2_PATHS)
   const __m128i v = _mm_set1_epi16(static_cast<short>(value));
   for (; i + 32 <= n; i += 32) {
     __m128i* p = reinterpret_cast<__m128i*>(out + i);

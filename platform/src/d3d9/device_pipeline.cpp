@@ -43,12 +43,7 @@
 #include <vector>
 
 #include "d3d9/device_impl.h"
-
-#if defined(__GNUC__)
-#define STANDIN_PIPELINE_INLINE inline __attribute__((always_inline))
-#else
-#define STANDIN_PIPELINE_INLINE inline
-#endif
+#include "wide_paths.h"
 
 namespace standin::device {
 
@@ -367,7 +362,7 @@ LitColor Light(const DerivedState& d, const D3DMATERIAL9& material, const DWORD*
 
 // The colour a vertex leaves processing with: clamped, and squared when
 // stage 0 multiplies the diffuse colour by itself.
-STANDIN_PIPELINE_INLINE void StoreColor(const DerivedState& d, float r, float g, float b, float a,
+STANDIN_FORCE_INLINE void StoreColor(const DerivedState& d, float r, float g, float b, float a,
                                         Device::ProcessedVertex* out) {
   r = Clamp255(r), g = Clamp255(g), b = Clamp255(b), a = Clamp255(a);
   if (d.squareColor) r = r * r / 255.0f, g = g * g / 255.0f, b = b * b / 255.0f;
@@ -377,7 +372,7 @@ STANDIN_PIPELINE_INLINE void StoreColor(const DerivedState& d, float r, float g,
 
 // Unlit: the vertex's own diffuse colour, or opaque white, plus its specular
 // colour when that is enabled.
-STANDIN_PIPELINE_INLINE void UnlitColor(const DerivedState& d, const internal::VertexLayout& layout, const BYTE* vertex,
+STANDIN_FORCE_INLINE void UnlitColor(const DerivedState& d, const internal::VertexLayout& layout, const BYTE* vertex,
                                         Device::ProcessedVertex* out) {
   const DWORD c = layout.diffuse != internal::kAbsent ? ReadColor(vertex, layout.diffuse) : 0xFFFFFFFFu;
   float r = static_cast<float>((c >> 16) & 0xFF), g = static_cast<float>((c >> 8) & 0xFF);
@@ -396,7 +391,7 @@ STANDIN_PIPELINE_INLINE void UnlitColor(const DerivedState& d, const internal::V
 // inside every plane, onto the screen; returns its outcode. One routine for
 // every draw, so that a line drawn on its own lands on exactly the pixels it
 // would as part of a longer draw.
-STANDIN_PIPELINE_INLINE unsigned Transform(const DerivedState& d, const float* pos, Device::ProcessedVertex* out) {
+STANDIN_FORCE_INLINE unsigned Transform(const DerivedState& d, const float* pos, Device::ProcessedVertex* out) {
   const auto& t = d.worldViewProjection.m;
   const float x = pos[0], y = pos[1], z = pos[2];
   out->cx = x * t[0][0] + y * t[1][0] + z * t[2][0] + t[3][0];

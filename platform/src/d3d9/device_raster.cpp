@@ -31,17 +31,13 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
-#if defined(__SSE2__)
+
+#include "wide_paths.h"
+#if defined(STANDIN_SSE2_PATHS)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(STANDIN_AVX2_PATHS)
 #include <immintrin.h>
-#define STANDIN_AVX2_PATHS 1
-#endif
-#if defined(__GNUC__)
-#define STANDIN_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define STANDIN_ALWAYS_INLINE inline
 #endif
 
 #include "d3d9/device_impl.h"
@@ -65,7 +61,7 @@ constexpr float kDepthLow = 0.5f, kDepthHigh = 65535.5f;
 
 // lrint, the current rounding mode's nearest, without the library's call
 inline long RoundToLong(float v) {
-#if defined(__SSE2__) && defined(__x86_64__)
+#if defined(STANDIN_SSE2_PATHS) && defined(__x86_64__)
   return _mm_cvtss_si64(_mm_set_ss(v));
 #else
   return std::lrint(v);
@@ -180,7 +176,7 @@ inline void Advance(SpanValues& s) {
   add(s.z, s.dz), add(s.r, s.dr), add(s.g, s.dg), add(s.b, s.db), add(s.a, s.da);
 }
 
-#if defined(__SSE2__)
+#if defined(STANDIN_SSE2_PATHS)
 // The common case, depth less-or-equal with writes and no blend, eight
 // pixels at a time: the depth compare is a saturating subtract (z <= d when
 // z - d saturates to 0), the writes are masked.
@@ -240,7 +236,7 @@ int FillSpanDepthSse2(uint32_t* color, uint16_t* depth, int n, SpanValues& s) {
 template <DepthMode kDepth, bool kWrite, bool kBlend>
 void FillSpan(uint32_t* color, uint16_t* depth, int n, SpanValues s, const PixelState& st) {
   int i = 0;
-#if defined(__SSE2__)
+#if defined(STANDIN_SSE2_PATHS)
   if constexpr (kDepth == DepthMode::LessEqual && kWrite && !kBlend) {
     i = FillSpanDepthSse2(color, depth, n, s);
   }
@@ -487,7 +483,7 @@ void WalkTriangle(const RenderTarget& target, const PixelState& st, const Triang
   }
 }
 
-#if defined(__SSE2__)
+#if defined(STANDIN_SSE2_PATHS)
 // The common state (depth less-or-equal with writes, no blend) has walkers
 // of its own: the same values as WalkTriangle, pixel for pixel, with the
 // four values a pixel shows (depth, red, green, blue) set up side by side in
@@ -596,7 +592,7 @@ class OpaqueRows {
   // each followed by Next(). The walkers ask for a row's span before they
   // fill the row above it: the two are independent, and the processor
   // overlaps the span's long chain of dependent steps with the fill.
-  STANDIN_ALWAYS_INLINE bool Span(int row, OpaqueSpan* span) {
+  STANDIN_FORCE_INLINE bool Span(int row, OpaqueSpan* span) {
     if (!lowerHalf_ && row >= t_.midRow) {
       lowerHalf_ = true;
       shortEdge_.Start(t_.mid.x, t_.mid.y, t_.bot.x, t_.bot.y, row);
@@ -644,7 +640,7 @@ class OpaqueRows {
     return true;
   }
 
-  STANDIN_ALWAYS_INLINE void Next() {
+  STANDIN_FORCE_INLINE void Next() {
     rowValue_ = _mm_add_ps(rowValue_, dys_);
     rowAlpha_ += t_.plane[4].dy;
     longEdge_.Next();
@@ -653,7 +649,7 @@ class OpaqueRows {
 
  private:
   // the fixed-point values at `fx` pixels right of the planes' origin
-  STANDIN_ALWAYS_INLINE __m128i ValuesAt(float fx) const {
+  STANDIN_FORCE_INLINE __m128i ValuesAt(float fx) const {
     // max then min: a NaN lane becomes `low`, as ToFixed does
     const __m128 low = _mm_setr_ps(kDepthLow, kColorLow, kColorLow, kColorLow);
     const __m128 high = _mm_setr_ps(kDepthHigh, kColorHigh, kColorHigh, kColorHigh);
@@ -800,7 +796,7 @@ bool wideRaster = true;
 // where lines end, while a test seam records it (null: not recording)
 std::vector<PixelPosition>* lineEnds = nullptr;
 
-#if defined(__SSE2__)
+#if defined(STANDIN_SSE2_PATHS)
 TriangleFunction PickOpaqueWalker() {
 #if defined(STANDIN_AVX2_PATHS)
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -819,7 +815,7 @@ TriangleFunction PickTriangleBlend(bool blend) {
 TriangleFunction PickTriangle(const PixelState& st, bool hasDepth) {
   if (!hasDepth || !st.depthTest) return PickTriangleBlend<DepthMode::Off, false>(st.blend);
   if (st.depthFunc == D3DCMP_LESSEQUAL) {
-#if defined(__SSE2__)
+#if defined(STANDIN_SSE2_PATHS)
     if (st.depthWrite && !st.blend) return PickOpaqueWalker();
 #endif
     return st.depthWrite ? PickTriangleBlend<DepthMode::LessEqual, true>(st.blend)
@@ -943,7 +939,7 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
   // values at the first and the last pixel walked, stepped evenly between
   auto along = [&](int i) {
     const float t = span != 0.0f ? (static_cast<float>(i) - a0) / span : 0.0f;
-#if defined(__SSE2__)
+#if defined(STANDIN_SSE2_PATHS)
     // the clamp below without its branches, which wait on the division and
     // go either way from line to line: max gives 0 for NaN, as the test does
     return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(t), _mm_setzero_ps()), _mm_set_ss(1.0f)));

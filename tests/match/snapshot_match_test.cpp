@@ -1,0 +1,71 @@
+// This build's snapshot tool draws the same pictures as another build's, bit
+// for bit: the ARM64 build against the x86-64 one, the plain-paths build
+// against the one with its SSE2 and AVX2 paths. The other build's tool
+// (TF_REFERENCE_SNAPSHOT_TOOL, defined by CMake) runs natively; this build's
+// runs through its emulator when it has one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Views that reach every stage: lit triangles, the frame-vector lines and the
+// overlay's text and rectangles; clipping at the window's edges when zoomed
+// in; wireframe lines; a size that is no multiple of any span width. One or
+// two frames each, so the overlay's frame rate is still 0 under any emulator.
+struct View {
+  const char* name;
+  const char* arguments;
+};
+const View kViews[] = {
+    {"the starting view, 800x600", ""},
+    {"turned and zoomed in", "--yaw 0.7 --pitch 1.9 --zoom -12"},
+    {"wireframe at 320x240", "--wireframe --size 320x240"},
+    {"turned the other way, far, 257x131, second frame", "--size 257x131 --yaw -2.5 --pitch 0.3 --zoom -35 --frames 2"},
+    {"wireframe close up at 1280x960", "--size 1280x960 --zoom -8 --wireframe --yaw 1.2"},
+};
+
+fs::path Scratch(const char* which) {
+  return fs::temp_directory_path() / ("snapshot-match-" + std::to_string(getpid()) + "-" + which + ".png");
+}
+
+TEST(SnapshotMatch, EveryViewHasTheReferenceBuildsPixels) {
+  const std::string reference = TF_REFERENCE_SNAPSHOT_TOOL;
+  ASSERT_TRUE(fs::exists(reference)) << reference << " is missing: build the reference (the default preset) first";
+  const fs::path theirs = Scratch("reference"), ours = Scratch("this");
+  for (const View& view : kViews) {
+    SCOPED_TRACE(view.name);
+    const tool_run::Run referenceRun =
+        tool_run::RunCommand(reference + " " + theirs.string() + " " + view.arguments);
+    ASSERT_EQ(referenceRun.exitCode, 0) << referenceRun.errors;
+    const tool_run::Run run = tool_run::RunBuilt("tangent-frames-snapshot", ours.string() + " " + view.arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+
+    tool_run::Image expected, actual;
+    ASSERT_TRUE(tool_run::ReadPng(theirs, &expected));
+    ASSERT_TRUE(tool_run::ReadPng(ours, &actual));
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    long differing = 0;
+    int firstX = -1, firstY = -1;
+    for (int y = 0; y < expected.height; ++y) {
+      for (int x = 0; x < expected.width; ++x) {
+        if (actual.At(x, y) == expected.At(x, y)) continue;
+        if (differing++ == 0) firstX = x, firstY = y;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << "): 0x" << std::hex
+                            << (firstX >= 0 ? actual.At(firstX, firstY) : 0u) << " instead of 0x"
+                            << (firstX >= 0 ? expected.At(firstX, firstY) : 0u);
+  }
+  fs::remove(theirs);
+  fs::remove(ours);
+}
+
+}  // namespace
