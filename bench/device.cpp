@@ -16,6 +16,7 @@
 #include <standin/window_testing.h>
 
 #include "draw.h"
+#include "presentation.h"
 #include "vertex.h"
 
 namespace {
@@ -51,7 +52,7 @@ struct Scene {
   Scene() {
     window = standin::CreateMemoryWindow(kWidth, kHeight);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p = standin::WindowedPresentation();
+    D3DPRESENT_PARAMETERS p = ViewerPresentation();
     d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device);
     LoadViewerSphere();  // 240 vertices, 450 faces
     SetUpFrame();

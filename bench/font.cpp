@@ -10,6 +10,8 @@
 #include <standin/device_testing.h>
 #include <standin/window_testing.h>
 
+#include "presentation.h"
+
 namespace {
 
 struct Device {
@@ -17,7 +19,7 @@ struct Device {
     window = standin::CreateMemoryWindow(800, 600);
     direct3d = Direct3DCreate9(D3D_SDK_VERSION);
     // the device the viewer draws its overlay on
-    D3DPRESENT_PARAMETERS params = standin::WindowedPresentation();
+    D3DPRESENT_PARAMETERS params = ViewerPresentation();
     if (direct3d) {
       direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                              D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device);

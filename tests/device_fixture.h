@@ -14,13 +14,14 @@
 #include <standin/testing.h>
 #include <standin/window_testing.h>
 
+#include "presentation.h"
 #include "vertex.h"
 
 class DeviceFixture : public ::testing::Test {
  protected:
   // The window's client size and the device's presentation parameters.
   explicit DeviceFixture(int width = 160, int height = 120,
-                         D3DPRESENT_PARAMETERS presentation = standin::WindowedPresentation())
+                         D3DPRESENT_PARAMETERS presentation = ViewerPresentation())
       : width_(width), height_(height), presentation_(presentation) {}
 
   void SetUp() override {

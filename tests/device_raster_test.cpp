@@ -27,7 +27,7 @@ struct RhwVertex {
 constexpr DWORD kRhwLayout = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
 IDirect3DDevice9* MakeDevice(IDirect3D9* d3d, HWND window, UINT interval) {
-  D3DPRESENT_PARAMETERS p = standin::WindowedPresentation();
+  D3DPRESENT_PARAMETERS p = ViewerPresentation();
   p.PresentationInterval = interval;
   IDirect3DDevice9* device = nullptr;
   d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,

@@ -122,7 +122,7 @@ TEST(DeviceCreation, RefusesBadArgumentsAndMakesNothing) {
        [](D3DPRESENT_PARAMETERS& p) { p.BackBufferFormat = D3DFMT_R5G6B5; }, D3DERR_NOTAVAILABLE},
   };
   for (const Case& c : cases) {
-    D3DPRESENT_PARAMETERS params = standin::WindowedPresentation();
+    D3DPRESENT_PARAMETERS params = ViewerPresentation();
     if (c.edit) c.edit(params);
     IDirect3DDevice9* device = reinterpret_cast<IDirect3DDevice9*>(&notAWindow);
     EXPECT_EQ(d3d->CreateDevice(c.adapter, c.type, c.focus, c.flags, c.nullParams ? nullptr : &params,
@@ -137,7 +137,7 @@ TEST(DeviceCreation, RefusesBadArgumentsAndMakesNothing) {
 
   // the injected fault fails a call that would have succeeded
   standin::FailCalls(standin::Op::CreateDevice);
-  D3DPRESENT_PARAMETERS params = standin::WindowedPresentation();
+  D3DPRESENT_PARAMETERS params = ViewerPresentation();
   IDirect3DDevice9* device = nullptr;
   EXPECT_TRUE(FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
                                        &params, &device)));
@@ -150,7 +150,7 @@ TEST(DeviceCreation, RefusesBadArgumentsAndMakesNothing) {
 TEST(DeviceCreation, WindowedZeroSizeTakesTheClientAreaAndWritesItBack) {
   HWND window = standin::CreateMemoryWindow(37, 23);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS params = standin::WindowedPresentation();
+  D3DPRESENT_PARAMETERS params = ViewerPresentation();
   params.BackBufferFormat = D3DFMT_UNKNOWN;
   params.BackBufferCount = 0;
   IDirect3DDevice9* device = nullptr;
@@ -176,7 +176,7 @@ TEST(DeviceCreation, WindowedZeroSizeTakesTheClientAreaAndWritesItBack) {
 TEST(DeviceCreation, DeviceKeepsItsDirect3DAliveAndEachGoesOnce) {
   HWND window = standin::CreateMemoryWindow(8, 8);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  D3DPRESENT_PARAMETERS params = standin::WindowedPresentation();
+  D3DPRESENT_PARAMETERS params = ViewerPresentation();
   IDirect3DDevice9* device = nullptr;
   ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
                               &device),

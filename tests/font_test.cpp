@@ -36,7 +36,7 @@ HRESULT MakeFont(IDirect3DDevice9* device, ID3DXFont** font, INT height = 15, UI
 
 // the back buffer alone, no depth buffer
 D3DPRESENT_PARAMETERS WithoutDepth() {
-  D3DPRESENT_PARAMETERS presentation = standin::WindowedPresentation();
+  D3DPRESENT_PARAMETERS presentation = ViewerPresentation();
   presentation.EnableAutoDepthStencil = FALSE;
   presentation.AutoDepthStencilFormat = D3DFMT_UNKNOWN;
   return presentation;

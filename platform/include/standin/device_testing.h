@@ -13,21 +13,6 @@ struct ID3DXFont;
 
 namespace standin {
 
-// The presentation parameters the program creates its device with: windowed,
-// the back buffer sized from the window in the display's X8R8G8B8, one back
-// buffer, the discard swap effect and a 16-bit depth buffer.
-inline D3DPRESENT_PARAMETERS WindowedPresentation() {
-  D3DPRESENT_PARAMETERS parameters{};
-  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-  parameters.BackBufferCount = 1;
-  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  parameters.Windowed = TRUE;
-  parameters.EnableAutoDepthStencil = TRUE;
-  parameters.AutoDepthStencilFormat = D3DFMT_D16;
-  parameters.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
-  return parameters;
-}
-
 // The device's back buffer as it stands now (what the next Present shows).
 Frame ReadBackBuffer(IDirect3DDevice9* device);
 

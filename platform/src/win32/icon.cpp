@@ -13,7 +13,8 @@
 // true-colour images are passed over when choosing), the small icon size,
 // cursors from resources, every other stock object.
 // Depends on: the program's resource table (standin/resources.h), SDL2
-// surfaces for window icons.
+// surfaces for window icons. The loaded icons are this file's own; the
+// window layer only asks for an icon's surface.
 //
 // An .ico file: a 6-byte directory (reserved 0, type 1, count), 16-byte
 // entries (width, height, colours, reserved, planes, bits, size, offset),
@@ -24,7 +25,9 @@
 // instead (its entry's width and height bytes are 0).
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "standin/resources.h"
 #include "win32/window_layer.h"
@@ -76,6 +79,19 @@ bool ChooseEntry(const unsigned char* data, size_t size, IconEntry* chosen) {
     found = true;
   }
   return found;
+}
+
+// An icon loaded from the program's resources; system icons have no pixels.
+struct Icon {
+  unsigned resourceId = 0;
+  standin::IconImage image;
+};
+
+// Every icon LoadIconA has handed out, alive until the process ends (icons
+// from resources are shared and never destroyed).
+std::vector<std::unique_ptr<Icon>>& LoadedIcons() {
+  static std::vector<std::unique_ptr<Icon>> icons;
+  return icons;
 }
 
 // Stock handles: distinct addresses that nothing dereferences.
@@ -152,7 +168,7 @@ bool DecodeIcon(const unsigned char* data, size_t size, IconImage* image) {
 }
 
 bool IconPixels(HICON icon, IconImage* image) {
-  for (const auto& loaded : window::TheLayer().icons) {
+  for (const auto& loaded : LoadedIcons()) {
     if (reinterpret_cast<HICON>(loaded.get()) == icon) {
       if (loaded->image.argb.empty()) return false;
       *image = loaded->image;
@@ -183,8 +199,7 @@ SDL_Surface* IconSurface(HICON icon) {
 }  // namespace standin::window
 
 HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR iconName) try {
-  using standin::window::Icon;
-  std::vector<std::unique_ptr<Icon>>& icons = standin::window::TheLayer().icons;
+  std::vector<std::unique_ptr<Icon>>& icons = LoadedIcons();
   if (!IS_INTRESOURCE(iconName)) return nullptr;  // icons are found by number only
   const unsigned id = static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(iconName));
   if (!instance) {

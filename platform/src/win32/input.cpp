@@ -1,13 +1,16 @@
 // Display input to window messages, for the stand-in's window layer.
 //
 // Provided: SDL keyboard, mouse and window-close events turned into the
-// messages Windows sends a top-level window: WM_KEYDOWN/WM_KEYUP with
-// virtual-key codes (repeats included), WM_SYSKEYDOWN/WM_SYSKEYUP while Alt
-// is held (and for F10), WM_MOUSEMOVE, WM_[LRM]BUTTONDOWN/UP and
-// WM_MOUSEWHEEL, and WM_CLOSE for the close box.
+// messages Windows sends a top-level window (the table kEventRoutes):
+// WM_KEYDOWN/WM_KEYUP with virtual-key codes (repeats included),
+// WM_SYSKEYDOWN/WM_SYSKEYUP while Alt is held (and for F10), WM_MOUSEMOVE,
+// WM_[LRM]BUTTONDOWN/UP and WM_MOUSEWHEEL, and WM_CLOSE for the close box;
+// the input state those leave (GetKeyState, the buttons held, the cursor),
+// owned here; the display events that injected input stands for.
 // Left out: character messages, double clicks (no class asks for them), the
 // extra mouse buttons, keys with no virtual-key code in the table below.
-// Depends on: SDL2 event types (no video needed to translate), window.cpp.
+// Depends on: SDL2 event types (no video needed to translate), GetTickCount
+// for the messages' time; the window a message is for is handed in.
 //
 // Mouse input is delivered as the real platform delivers it to a window that
 // has not captured the mouse: moves and releases outside the client area go
@@ -20,6 +23,19 @@
 #include "win32/window_layer.h"
 
 namespace {
+
+// Everything the delivered input has left behind, in one place.
+struct InputState {
+  BYTE keyDown[256] = {};
+  BYTE keyToggled[256] = {};
+  unsigned heldButtons = 0;  // MK_ button flags as the delivered input left them
+  POINT cursor{};            // last pointer position in screen pixels
+};
+
+InputState& Input() {
+  static InputState state;
+  return state;
+}
 
 struct KeyMapping {
   SDL_Keycode sdl;
@@ -128,10 +144,10 @@ unsigned ButtonFlag(Uint8 button) {
 // The button flags and the modifier keys, as mouse messages carry them in
 // wParam; modifiers as the key state stands.
 WPARAM MouseFlags(unsigned buttons) {
-  const standin::window::Layer& layer = standin::window::TheLayer();
+  const InputState& input = Input();
   WPARAM flags = buttons;
-  if (layer.keyDown[VK_SHIFT]) flags |= MK_SHIFT;
-  if (layer.keyDown[VK_CONTROL]) flags |= MK_CONTROL;
+  if (input.keyDown[VK_SHIFT]) flags |= MK_SHIFT;
+  if (input.keyDown[VK_CONTROL]) flags |= MK_CONTROL;
   return flags;
 }
 
@@ -155,7 +171,7 @@ standin::window::QueuedMessage MouseMessage(standin::window::Window* window, UIN
   queued.msg.lParam = MAKELPARAM(x, y);
   queued.msg.time = GetTickCount();
   queued.msg.pt = ScreenPoint(*window, x, y);
-  standin::window::TheLayer().cursor = queued.msg.pt;
+  Input().cursor = queued.msg.pt;
   return queued;
 }
 
@@ -178,81 +194,129 @@ void TranslateKey(const SDL_KeyboardEvent& key, standin::window::Window* window,
   if (!down) lParam |= LPARAM{1} << 31;
   queued.msg.lParam = lParam;
   queued.msg.time = GetTickCount();
-  queued.msg.pt = standin::window::TheLayer().cursor;
+  queued.msg.pt = Input().cursor;
   queued.keyVk = virtualKey;
   queued.keyDown = down;
   out->push_back(queued);
+}
+
+using standin::window::QueuedMessage;
+using standin::window::Window;
+using Messages = std::vector<QueuedMessage>;
+
+void TranslateClose(const SDL_Event& event, Window* window, Messages* out) {
+  if (event.window.event != SDL_WINDOWEVENT_CLOSE) return;
+  QueuedMessage queued;
+  queued.msg.hwnd = standin::window::HandleOf(window);
+  queued.msg.message = WM_CLOSE;
+  queued.msg.time = GetTickCount();
+  queued.msg.pt = Input().cursor;
+  out->push_back(queued);
+}
+
+void TranslateMotion(const SDL_Event& event, Window* window, Messages* out) {
+  const SDL_MouseMotionEvent& motion = event.motion;
+  if (!InsideClient(*window, motion.x, motion.y)) return;
+  unsigned buttons = 0;
+  if (motion.state & SDL_BUTTON_LMASK) buttons |= MK_LBUTTON;
+  if (motion.state & SDL_BUTTON_RMASK) buttons |= MK_RBUTTON;
+  if (motion.state & SDL_BUTTON_MMASK) buttons |= MK_MBUTTON;
+  out->push_back(MouseMessage(window, WM_MOUSEMOVE, MouseFlags(buttons), motion.x, motion.y));
+}
+
+void TranslateButton(const SDL_Event& event, Window* window, Messages* out) {
+  const SDL_MouseButtonEvent& button = event.button;
+  const unsigned flag = ButtonFlag(button.button);
+  if (flag == 0) return;
+  const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+  // held or released wherever the pointer is; a message only inside the client area
+  InputState& input = Input();
+  if (down) {
+    input.heldButtons |= flag;
+  } else {
+    input.heldButtons &= ~flag;
+  }
+  if (!InsideClient(*window, button.x, button.y)) return;
+  UINT message = 0;
+  int virtualKey = 0;
+  switch (flag) {
+    case MK_LBUTTON: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; virtualKey = VK_LBUTTON; break;
+    case MK_RBUTTON: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; virtualKey = VK_RBUTTON; break;
+    default: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; virtualKey = VK_MBUTTON; break;
+  }
+  QueuedMessage queued = MouseMessage(window, message, MouseFlags(input.heldButtons), button.x, button.y);
+  queued.keyVk = virtualKey;
+  queued.keyDown = down;
+  out->push_back(queued);
+}
+
+void TranslateWheel(const SDL_Event& event, Window* window, Messages* out) {
+  const SDL_MouseWheelEvent& wheel = event.wheel;
+  if (!InsideClient(*window, wheel.mouseX, wheel.mouseY) || wheel.y == 0) return;
+  const int notches = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+  QueuedMessage queued = MouseMessage(window, WM_MOUSEWHEEL, 0, wheel.mouseX, wheel.mouseY);
+  // the delta in the high word, positive away from the user; the position
+  // in screen coordinates
+  queued.msg.wParam = MAKEWPARAM(MouseFlags(Input().heldButtons), notches * WHEEL_DELTA);
+  queued.msg.lParam = MAKELPARAM(queued.msg.pt.x, queued.msg.pt.y);
+  out->push_back(queued);
+}
+
+// SDL events -> window messages: the one place that says which events the
+// layer listens to, which window each is aimed at, and what it becomes.
+// Every other event is dropped.
+struct EventRoute {
+  Uint32 type;
+  Uint32 (*windowId)(const SDL_Event&);
+  void (*translate)(const SDL_Event&, Window*, Messages*);
+};
+constexpr EventRoute kEventRoutes[] = {
+    // the close box -> WM_CLOSE; other window events give nothing
+    {SDL_WINDOWEVENT, [](const SDL_Event& e) { return e.window.windowID; }, TranslateClose},
+    // -> WM_KEYDOWN, or WM_SYSKEYDOWN with Alt held and for F10
+    {SDL_KEYDOWN, [](const SDL_Event& e) { return e.key.windowID; },
+     [](const SDL_Event& e, Window* w, Messages* out) { TranslateKey(e.key, w, out); }},
+    // -> WM_KEYUP, or WM_SYSKEYUP
+    {SDL_KEYUP, [](const SDL_Event& e) { return e.key.windowID; },
+     [](const SDL_Event& e, Window* w, Messages* out) { TranslateKey(e.key, w, out); }},
+    // -> WM_MOUSEMOVE inside the client area
+    {SDL_MOUSEMOTION, [](const SDL_Event& e) { return e.motion.windowID; }, TranslateMotion},
+    // -> WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN inside the client area
+    {SDL_MOUSEBUTTONDOWN, [](const SDL_Event& e) { return e.button.windowID; }, TranslateButton},
+    // -> WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP inside the client area
+    {SDL_MOUSEBUTTONUP, [](const SDL_Event& e) { return e.button.windowID; }, TranslateButton},
+    // -> WM_MOUSEWHEEL, one WHEEL_DELTA a notch
+    {SDL_MOUSEWHEEL, [](const SDL_Event& e) { return e.wheel.windowID; }, TranslateWheel},
+};
+
+const EventRoute* RouteOf(const SDL_Event& event) {
+  for (const EventRoute& route : kEventRoutes) {
+    if (route.type == event.type) return &route;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 namespace standin::window {
 
-void TranslateEvent(const SDL_Event& event, Window* window, std::vector<QueuedMessage>* out) {
-  Layer& layer = TheLayer();
-  switch (event.type) {
-    case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-        QueuedMessage queued;
-        queued.msg.hwnd = HandleOf(window);
-        queued.msg.message = WM_CLOSE;
-        queued.msg.time = GetTickCount();
-        queued.msg.pt = layer.cursor;
-        out->push_back(queued);
-      }
-      return;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: TranslateKey(event.key, window, out); return;
-    case SDL_MOUSEMOTION: {
-      const SDL_MouseMotionEvent& motion = event.motion;
-      if (!InsideClient(*window, motion.x, motion.y)) return;
-      unsigned buttons = 0;
-      if (motion.state & SDL_BUTTON_LMASK) buttons |= MK_LBUTTON;
-      if (motion.state & SDL_BUTTON_RMASK) buttons |= MK_RBUTTON;
-      if (motion.state & SDL_BUTTON_MMASK) buttons |= MK_MBUTTON;
-      out->push_back(MouseMessage(window, WM_MOUSEMOVE, MouseFlags(buttons), motion.x, motion.y));
-      return;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      const SDL_MouseButtonEvent& button = event.button;
-      const unsigned flag = ButtonFlag(button.button);
-      if (flag == 0) return;
-      const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-      if (down) {
-        layer.heldButtons |= flag;
-      } else {
-        layer.heldButtons &= ~flag;
-      }
-      if (!InsideClient(*window, button.x, button.y)) return;
-      UINT message = 0;
-      int virtualKey = 0;
-      switch (flag) {
-        case MK_LBUTTON: message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; virtualKey = VK_LBUTTON; break;
-        case MK_RBUTTON: message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; virtualKey = VK_RBUTTON; break;
-        default: message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; virtualKey = VK_MBUTTON; break;
-      }
-      QueuedMessage queued = MouseMessage(window, message, MouseFlags(layer.heldButtons), button.x, button.y);
-      queued.keyVk = virtualKey;
-      queued.keyDown = down;
-      out->push_back(queued);
-      return;
-    }
-    case SDL_MOUSEWHEEL: {
-      const SDL_MouseWheelEvent& wheel = event.wheel;
-      if (!InsideClient(*window, wheel.mouseX, wheel.mouseY) || wheel.y == 0) return;
-      const int notches = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
-      QueuedMessage queued = MouseMessage(window, WM_MOUSEWHEEL, 0, wheel.mouseX, wheel.mouseY);
-      // the delta in the high word, positive away from the user; the
-      // position in screen coordinates
-      queued.msg.wParam = MAKEWPARAM(MouseFlags(layer.heldButtons), notches * WHEEL_DELTA);
-      queued.msg.lParam = MAKELPARAM(queued.msg.pt.x, queued.msg.pt.y);
-      out->push_back(queued);
-      return;
-    }
-    default: return;
-  }
+Uint32 EventWindowId(const SDL_Event& event) {
+  const EventRoute* route = RouteOf(event);
+  return route ? route->windowId(event) : 0;
 }
+
+void TranslateEvent(const SDL_Event& event, Window* window, std::vector<QueuedMessage>* out) {
+  if (const EventRoute* route = RouteOf(event)) route->translate(event, window, out);
+}
+
+void ApplyKey(int virtualKey, bool down) {
+  InputState& input = Input();
+  const int key = virtualKey & 0xff;
+  if (down && !input.keyDown[key]) input.keyToggled[key] ^= 1;
+  input.keyDown[key] = down ? 1 : 0;
+}
+
+POINT CursorPosition() { return Input().cursor; }
 
 SDL_Event MakeEvent(const InputEvent& input, Uint32 windowId) {
   SDL_Event event;
@@ -317,28 +381,15 @@ SDL_Event MakeEvent(const InputEvent& input, Uint32 windowId) {
 
 namespace standin {
 
-std::vector<MSG> TranslateInput(HWND handle, const InputEvent& input) {
-  std::vector<MSG> messages;
-  window::Window* target = window::FindWindow(handle);
-  if (!target) return messages;
-  std::vector<window::QueuedMessage> queued;
-  const Uint32 windowId = target->sdl ? SDL_GetWindowID(target->sdl) : 0;
-  window::TranslateEvent(window::MakeEvent(input, windowId), target, &queued);
-  for (const window::QueuedMessage& message : queued) messages.push_back(message.msg);
-  return messages;
-}
-
-bool InjectInput(HWND handle, const InputEvent& input) {
-  window::Window* target = window::FindWindow(handle);
-  if (!target) return false;
-  if (target->sdl) {
-    SDL_Event event = window::MakeEvent(input, SDL_GetWindowID(target->sdl));
-    return SDL_PushEvent(&event) == 1;
-  }
-  std::vector<window::QueuedMessage> queued;
-  window::TranslateEvent(window::MakeEvent(input, 0), target, &queued);
-  for (const window::QueuedMessage& message : queued) window::TheLayer().queue.push_back(message);
-  return true;
-}
+void SetKeyDown(int virtualKey, bool down) { window::ApplyKey(virtualKey, down); }
 
 }  // namespace standin
+
+SHORT WINAPI GetKeyState(int virtualKey) {
+  const InputState& input = Input();
+  const int key = virtualKey & 0xff;
+  // high bit (and so bit 0x80) while the key is down, bit 0 the toggle
+  unsigned value = input.keyDown[key] ? 0xFF80u : 0u;
+  value |= input.keyToggled[key];
+  return static_cast<SHORT>(value);
+}

@@ -6,13 +6,13 @@
 // present into memory for tests; the thread's message queue (PeekMessageA,
 // GetMessageA, TranslateMessage, DispatchMessageA, PostMessageA,
 // SendMessageA, PostQuitMessage) and the default window procedure; the key
-// state (GetKeyState) as of the last message taken; GetTickCount; presenting
-// frames into a window; the display mode.
+// state moved as each key message is taken (input.cpp keeps and reports it);
+// GetTickCount; presenting frames into a window; the display mode.
 // Left out: child windows, non-client messages other than WM_NCCREATE and
 // WM_NCDESTROY, window placement after creation, timers, character messages
 // (TranslateMessage does nothing), painting of the class background.
 // Depends on: SDL2 video (started on first use), input.cpp for display
-// events, icon.cpp for window icons.
+// events and the input state, icon.cpp for window icons.
 //
 // Choices where the platform leaves room:
 // - CW_USEDEFAULT sizes the client area 800 x 600, shrunk to the display's
@@ -23,9 +23,6 @@
 // - WM_QUIT is taken once nothing else waits in the queue.
 // - With no display and nothing queued, GetMessageA returns -1 instead of
 //   waiting for ever: no message could ever arrive.
-// - Measuring aid: with TF_EXIT_AFTER_FIRST_FRAME=1 in the environment the
-//   process ends (exit code 0) right after its first frame reaches a window
-//   on the display (see bench/startup.sh).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -41,10 +38,14 @@
 
 namespace standin::window {
 
+namespace {
+
 Layer& TheLayer() {
   static Layer layer;
   return layer;
 }
+
+}  // namespace
 
 Layer::~Layer() {
   for (auto& window : windows) {
@@ -60,6 +61,8 @@ Window* FindWindow(HWND handle) {
   }
   return nullptr;
 }
+
+namespace {
 
 bool IsInvisibleDriver(const char* driver) {
   return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
@@ -129,12 +132,15 @@ bool EnsureVideo() {
   return true;
 }
 
+}  // namespace
+
 }  // namespace standin::window
 
 using standin::window::FindWindow;
 using standin::window::HandleOf;
 using standin::window::Layer;
 using standin::window::QueuedMessage;
+using standin::window::EnsureVideo;
 using standin::window::TheLayer;
 using standin::window::Window;
 
@@ -174,13 +180,6 @@ bool QuitPasses(UINT filterMin, UINT filterMax) {
   return (filterMin == 0 && filterMax == 0) || (WM_QUIT >= filterMin && WM_QUIT <= filterMax);
 }
 
-void ApplyKey(int virtualKey, bool down) {
-  Layer& layer = TheLayer();
-  const int key = virtualKey & 0xff;
-  if (down && !layer.keyDown[key]) layer.keyToggled[key] ^= 1;
-  layer.keyDown[key] = down ? 1 : 0;
-}
-
 // Moves the display's pending events into the queue as messages.
 void PumpDisplay() {
   Layer& layer = TheLayer();
@@ -188,17 +187,9 @@ void PumpDisplay() {
   SDL_Event event;
   std::vector<QueuedMessage> messages;
   while (SDL_PollEvent(&event)) {
-    Uint32 windowId = 0;
-    switch (event.type) {
-      case SDL_WINDOWEVENT: windowId = event.window.windowID; break;
-      case SDL_KEYDOWN:
-      case SDL_KEYUP: windowId = event.key.windowID; break;
-      case SDL_MOUSEMOTION: windowId = event.motion.windowID; break;
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: windowId = event.button.windowID; break;
-      case SDL_MOUSEWHEEL: windowId = event.wheel.windowID; break;
-      default: continue;
-    }
+    // which events count, and for which window, input.cpp's table says
+    const Uint32 windowId = standin::window::EventWindowId(event);
+    if (windowId == 0) continue;
     SDL_Window* sdl = SDL_GetWindowFromID(windowId);
     for (const auto& window : layer.windows) {
       if (sdl && window->sdl == sdl) {
@@ -219,7 +210,7 @@ bool NextMessage(MSG* msg, HWND handle, UINT filterMin, UINT filterMax, bool rem
     const QueuedMessage queued = *found;
     if (remove) {
       layer.queue.erase(found);
-      if (queued.keyVk >= 0) ApplyKey(queued.keyVk, queued.keyDown);
+      if (queued.keyVk >= 0) standin::window::ApplyKey(queued.keyVk, queued.keyDown);
     }
     *msg = queued.msg;
     return true;
@@ -230,7 +221,7 @@ bool NextMessage(MSG* msg, HWND handle, UINT filterMin, UINT filterMax, bool rem
     msg->message = WM_QUIT;
     msg->wParam = static_cast<WPARAM>(layer.quitCode);
     msg->time = GetTickCount();
-    msg->pt = layer.cursor;
+    msg->pt = standin::window::CursorPosition();
     return true;
   }
   return false;
@@ -243,7 +234,7 @@ void Enqueue(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
   queued.msg.wParam = wParam;
   queued.msg.lParam = lParam;
   queued.msg.time = GetTickCount();
-  queued.msg.pt = TheLayer().cursor;
+  queued.msg.pt = standin::window::CursorPosition();
   TheLayer().queue.push_back(queued);
 }
 
@@ -262,16 +253,6 @@ void ChooseClientSize(int width, int height, int* clientWidth, int* clientHeight
   }
   *clientWidth = std::max(width, 1);
   *clientHeight = std::max(height, 1);
-}
-
-// Ends the process once a first frame is on the display, for start-up
-// measurements.
-void ExitAfterFirstFrameIfAsked() {
-  static const bool asked = [] {
-    const char* value = std::getenv("TF_EXIT_AFTER_FIRST_FRAME");
-    return value && std::strcmp(value, "1") == 0;
-  }();
-  if (asked) std::_Exit(0);
 }
 
 bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int height) {
@@ -337,13 +318,35 @@ unsigned PresentCount(HWND handle) {
   return window ? window->presents : 0;
 }
 
-void SetKeyDown(int virtualKey, bool down) { ApplyKey(virtualKey, down); }
-
 void SetFrameHook(std::function<void(HWND, unsigned)> hook) { TheLayer().frameHook = std::move(hook); }
 
 HICON WindowClassIcon(HWND handle) {
   Window* window = FindWindow(handle);
   return window ? window->icon : nullptr;
+}
+
+std::vector<MSG> TranslateInput(HWND handle, const InputEvent& input) {
+  std::vector<MSG> messages;
+  Window* target = FindWindow(handle);
+  if (!target) return messages;
+  std::vector<QueuedMessage> queued;
+  const Uint32 windowId = target->sdl ? SDL_GetWindowID(target->sdl) : 0;
+  window::TranslateEvent(window::MakeEvent(input, windowId), target, &queued);
+  for (const QueuedMessage& message : queued) messages.push_back(message.msg);
+  return messages;
+}
+
+bool InjectInput(HWND handle, const InputEvent& input) {
+  Window* target = FindWindow(handle);
+  if (!target) return false;
+  if (target->sdl) {
+    SDL_Event event = window::MakeEvent(input, SDL_GetWindowID(target->sdl));
+    return SDL_PushEvent(&event) == 1;
+  }
+  std::vector<QueuedMessage> queued;
+  window::TranslateEvent(window::MakeEvent(input, 0), target, &queued);
+  for (const QueuedMessage& message : queued) TheLayer().queue.push_back(message);
+  return true;
 }
 
 }  // namespace standin
@@ -373,7 +376,6 @@ bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height)
     window->lastFrame.height = height;
   }
   const unsigned count = ++window->presents;
-  if (window->sdl) ExitAfterFirstFrameIfAsked();
   if (TheLayer().frameHook) {
     auto hook = TheLayer().frameHook;  // the hook may replace itself
     hook(handle, count);
@@ -671,16 +673,7 @@ LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM l
 }
 
 // ---------------------------------------------------------------------------
-// Key state and clock
-
-SHORT WINAPI GetKeyState(int virtualKey) {
-  const Layer& layer = TheLayer();
-  const int key = virtualKey & 0xff;
-  // high bit (and so bit 0x80) while the key is down, bit 0 the toggle
-  unsigned value = layer.keyDown[key] ? 0xFF80u : 0u;
-  value |= layer.keyToggled[key];
-  return static_cast<SHORT>(value);
-}
+// Clock
 
 DWORD WINAPI GetTickCount(void) {
   DWORD manual = 0;

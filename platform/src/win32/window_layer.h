@@ -1,12 +1,22 @@
-// The window layer's shared state: what window.cpp (windows, classes, the
-// message queue), input.cpp (display events to messages) and icon.cpp
-// (icons, cursors, brushes) hold together. Nothing outside these files
+// The window layer's parts and who owns what. Nothing outside platform/src/win32/
 // includes this.
+//
+//   window.cpp  classes, windows, the message queue, the quit flag, SDL video;
+//               pumps the display's events and asks input.cpp for their messages
+//   input.cpp   display events to messages (one table), and the input state
+//               they leave: keys down and toggled, buttons held, the cursor
+//   icon.cpp    icons loaded from the program's resources, and their pixels
+//               as SDL surfaces for window.cpp
+//
+// Calls run one way only: window.cpp into input.cpp and icon.cpp; neither of
+// those reaches into window.cpp's state (input.cpp reads the window it is
+// handed).
 #pragma once
 
 #include <SDL.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +25,8 @@
 
 namespace standin::window {
 
-// An icon loaded from the program's resources; system icons have no pixels.
-struct Icon {
-  unsigned resourceId = 0;
-  IconImage image;
-};
+// ---------------------------------------------------------------------------
+// window.cpp
 
 struct WindowClass {
   std::string name;
@@ -56,30 +63,33 @@ struct Layer {
   std::deque<QueuedMessage> queue;
   bool quitPosted = false;
   int quitCode = 0;
-  BYTE keyDown[256] = {};
-  BYTE keyToggled[256] = {};
-  unsigned heldButtons = 0;  // MK_ button flags as the delivered input left them
-  POINT cursor{};            // last pointer position in screen pixels
   bool videoReady = false;
   std::function<void(HWND, unsigned)> frameHook;
-  std::vector<std::unique_ptr<Icon>> icons;
 
   ~Layer();
 };
 
-Layer& TheLayer();
 Window* FindWindow(HWND handle);
 inline HWND HandleOf(Window* window) { return reinterpret_cast<HWND>(window); }
 
-// Starts SDL video on first use; false when no display can be opened.
-bool EnsureVideo();
+// ---------------------------------------------------------------------------
+// input.cpp
 
-// input.cpp: appends the messages for one display event aimed at `window`.
+// The SDL window an event is aimed at; 0 for an event that gives no message.
+Uint32 EventWindowId(const SDL_Event& event);
+// Appends the messages one display event gives `window`, in order.
 void TranslateEvent(const SDL_Event& event, Window* window, std::vector<QueuedMessage>* out);
-// input.cpp: the display event that an injected description stands for.
+// The display event that an injected description stands for.
 SDL_Event MakeEvent(const InputEvent& input, Uint32 windowId);
+// A key message has been taken: the key state moves.
+void ApplyKey(int virtualKey, bool down);
+// The pointer's last position in screen pixels, as messages carry it.
+POINT CursorPosition();
 
-// icon.cpp: a surface for SDL_SetWindowIcon (caller frees), or null.
+// ---------------------------------------------------------------------------
+// icon.cpp
+
+// A surface for SDL_SetWindowIcon (the caller frees it), or null.
 SDL_Surface* IconSurface(HICON icon);
 
 }  // namespace standin::window
