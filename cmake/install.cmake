@@ -34,4 +34,5 @@ if(TF_BUILD_TESTS)
   add_test(NAME scripts.setup COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/setup_test.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME install.files COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/install_test.sh
                                       ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+  set_tests_properties(install.files PROPERTIES ENVIRONMENT "TF_EMULATOR=${TF_EMULATOR}")
 endif()

@@ -34,8 +34,9 @@ include(CPack)
 
 # The package's control file and contents, and its desktop entry launching
 # the packaged program on a display of its own. The release build is what is
-# packaged; a sanitizer build is not.
-if(TF_BUILD_TESTS AND NOT TF_SANITIZE)
+# packaged; a sanitizer build is not, nor a cross build (its package is for
+# another machine than the one that checks it).
+if(TF_BUILD_TESTS AND NOT TF_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME package.deb COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/deb_test.sh
                                     ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
   set_tests_properties(package.deb PROPERTIES TIMEOUT 120)

@@ -303,6 +303,7 @@ TEST_F(SnapshotTool, LargeFrameUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
 #endif
+  if (tool_run::UnderEmulator()) GTEST_SKIP() << "the emulator's own memory does not fit under an address-space limit";
   const ToolRun fits = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, "ulimit -v 800000;");
   EXPECT_EQ(fits.exitCode, 0) << fits.errors;
   Image image;

@@ -3,8 +3,8 @@
 # architecture, the run-time libraries and fonts it depends on), its contents
 # (everything under /usr, nothing of the build), apt's own resolution of it
 # (`apt-get install --simulate ./tangent-frames_*.deb`), and its desktop
-# entry, whose command runs the packaged program to its first frame on a
-# display of its own.
+# entry, whose command starts the packaged program on a display of its own:
+# its window appears, and Escape ends it with exit code 0.
 # Installing it for real in a fresh Debian root would need a debootstrap of
 # several minutes; the simulated install resolves the same dependencies.
 # Usage: deb_test.sh <build dir> <version>
@@ -60,8 +60,15 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$work"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
 
 start_xvfb 24
+SDL_VIDEODRIVER=x11 timeout 30 "$work/root$command" >"$work/program.log" 2>&1 &
+program_pid=$!
+title="Tangent Frames: Normals, Tangents and Binormals"
+window=$(timeout 20 xdotool search --sync --name "^${title}\$" | head -n 1) ||
+  fail "the desktop entry's command showed no window"
+xdotool windowfocus "$window"
+xdotool key Escape
 code=0
-SDL_VIDEODRIVER=x11 TF_EXIT_AFTER_FIRST_FRAME=1 \
-  timeout 20 "$work/root$command" >"$work/program.log" 2>&1 || code=$?
-[ "$code" -eq 0 ] || fail "the desktop entry's command ended with $code before a first frame"
+wait "$program_pid" || code=$?
+program_pid=""
+[ "$code" -eq 0 ] || fail "the desktop entry's command ended with $code after Escape"
 echo PASS

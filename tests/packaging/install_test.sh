@@ -21,7 +21,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 
 for program in tangent-frames tangent-frames-snapshot; do
   [ -x "$prefix/bin/$program" ] || fail "no bin/$program"
-  [ "$("$prefix/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
+  # a cross build's programs start through its emulator (TF_EMULATOR, from CMake)
+  [ "$(${TF_EMULATOR:-} "$prefix/bin/$program" --version)" = "$program $version" ] || fail "$program --version"
   page="$prefix/share/man/man1/$program.1"
   [ -f "$page" ] || fail "no man page for $program"
   grep -q "^\.TH .*\"tangent-frames $version\"" "$page" || fail "$program.1 does not state version $version"
