@@ -22,15 +22,20 @@ if(TF_BUILD_TESTS)
   # the Windows build of the scenes, made by the windows preset
   set(TF_WINDOWS_SCENES ${CMAKE_SOURCE_DIR}/build-windows/differential_scenes.exe
       CACHE FILEPATH "The scene program built for Windows, run on Wine by the differential test")
-  add_test(NAME differential
-           COMMAND bash ${TF_DIFFERENTIAL_DIR}/run.sh $<TARGET_FILE:differential_scenes> ${TF_WINDOWS_SCENES}
-                   $<TARGET_FILE:differential_compare> ${CMAKE_BINARY_DIR}/differential)
+  # (not in a cross build: its stand-in draws what the native one does, which
+  # the snapshot-match test shows)
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME differential
+             COMMAND bash ${TF_DIFFERENTIAL_DIR}/run.sh $<TARGET_FILE:differential_scenes> ${TF_WINDOWS_SCENES}
+                     $<TARGET_FILE:differential_compare> ${CMAKE_BINARY_DIR}/differential)
+    # 77: run by hand without Wine or the Windows build, reported as skipped
+    set_tests_properties(differential PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 LABELS "differential;wine"
+                                                 ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  endif()
   # the runner and the comparison step's own faults, on the stand-in alone
   add_test(NAME differential.runner
            COMMAND bash ${TF_DIFFERENTIAL_DIR}/runner_test.sh $<TARGET_FILE:differential_scenes>
                    $<TARGET_FILE:differential_compare> ${CMAKE_BINARY_DIR}/differential-runner)
-  set_tests_properties(differential.runner PROPERTIES TIMEOUT 120 LABELS differential)
-  # 77: run by hand without Wine or the Windows build, reported as skipped
-  set_tests_properties(differential PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 LABELS "differential;wine"
-                                               ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  set_tests_properties(differential.runner PROPERTIES TIMEOUT 120 LABELS differential
+                                                      ENVIRONMENT "TF_EMULATOR=${TF_EMULATOR}")
 endif()

@@ -22,4 +22,5 @@ if objdump -d --no-show-raw-insn build-plain/libstandin.a build-plain/libviewer.
   echo "FAIL: AVX instructions in the plain-paths build" >&2
   exit 1
 fi
-ctest --test-dir build-plain --output-on-failure -j "$jobs" --timeout 300
+# the Wine tests check the Windows program, which this build does not change
+ctest --test-dir build-plain --output-on-failure -j "$jobs" --timeout 300 --label-exclude wine

@@ -9,6 +9,8 @@ set -uo pipefail
 scenes=$1
 compare=$2
 work=$3
+# a cross build's programs start through its emulator (TF_EMULATOR, from CMake)
+read -r -a emulator <<<"${TF_EMULATOR:-}"
 # shellcheck source=run_side.sh
 source "$(dirname "$0")/run_side.sh"
 mkdir -p "$work"
@@ -32,9 +34,9 @@ expect_only() {
   fi
 }
 
-run_side "$work/whole.txt" 60 "$scenes"
+run_side "$work/whole.txt" 60 "${emulator[@]}" "$scenes"
 # the same print twice: every named difference is gone, so each named row fails
-"$compare" "$work/whole.txt" "$work/whole.txt" >"$work/same.out" && fail "a print against itself passed"
+"${emulator[@]}" "$compare" "$work/whole.txt" "$work/whole.txt" >"$work/same.out" && fail "a print against itself passed"
 grep -q '^FAIL light.long-normals: 0 differences where 564 are known' "$work/same.out" ||
   fail "a named difference that went away did not fail"
 grep '^FAIL' "$work/same.out" | grep -v 'differences where' | head -n 3 | grep . && fail "unexpected failures"
@@ -42,17 +44,17 @@ grep '^FAIL' "$work/same.out" | grep -v 'differences where' | head -n 3 | grep .
 # one pixel changed in a scene the table does not name
 awk '/^scene triangle.top-left$/ { s = 1 } s == 1 && /^pixels / { s = 2; print; next }
      s == 2 { $0 = "ffffff" substr($0, 7); s = 3 } { print }' "$work/whole.txt" >"$work/changed.txt"
-"$compare" "$work/whole.txt" "$work/changed.txt" >"$work/changed.out"
+"${emulator[@]}" "$compare" "$work/whole.txt" "$work/changed.txt" >"$work/changed.out"
 grep -q '^FAIL triangle.top-left: 1 differences' "$work/changed.out" || fail "an unnamed difference did not fail"
 
 # a crash, then a hang: each fails with the scene's name, the rest are drawn
-run_side "$work/crash.txt" 60 env DIFFERENTIAL_FAULT=crash:line.axes.last-on "$scenes"
-"$compare" "$work/whole.txt" "$work/crash.txt" | grep -v '^FAIL .*differences where' >"$work/crash.out"
+run_side "$work/crash.txt" 60 env DIFFERENTIAL_FAULT=crash:line.axes.last-on "${emulator[@]}" "$scenes"
+"${emulator[@]}" "$compare" "$work/whole.txt" "$work/crash.txt" | grep -v '^FAIL .*differences where' >"$work/crash.out"
 expect_only "$work/crash.out" '^FAIL line.axes.last-on: crashed or hung on the platform (ended by signal'
 grep -q '^end line.axes.last-off' "$work/crash.txt" || fail "the scene after the crash was not drawn"
 
-run_side "$work/hang.txt" 3 env DIFFERENTIAL_FAULT=hang:point.subpixel "$scenes"
-"$compare" "$work/hang.txt" "$work/whole.txt" | grep -v '^FAIL .*differences where' >"$work/hang.out"
+run_side "$work/hang.txt" 3 env DIFFERENTIAL_FAULT=hang:point.subpixel "${emulator[@]}" "$scenes"
+"${emulator[@]}" "$compare" "$work/hang.txt" "$work/whole.txt" | grep -v '^FAIL .*differences where' >"$work/hang.out"
 expect_only "$work/hang.out" '^FAIL point.subpixel: crashed or hung on the stand-in (killed after 3 s)'
 grep -q '^end fill.point' "$work/hang.txt" || fail "the scene after the hang was not drawn"
 
