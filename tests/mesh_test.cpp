@@ -70,7 +70,7 @@ class MeshTest : public ::testing::Test {
   RecordingDevice device;
 };
 
-TEST_F(MeshTest, CreationGivesZeroedDataAndHoldsTheDevice) {
+TEST_F(MeshTest, CreationGivesTheAskedCountsAndLayout) {
   ID3DXMesh* mesh = Create(450, 240, SPHERE_LAYOUT);
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(mesh->GetNumFaces(), 450u);
@@ -78,10 +78,13 @@ TEST_F(MeshTest, CreationGivesZeroedDataAndHoldsTheDevice) {
   EXPECT_EQ(mesh->GetFVF(), SPHERE_LAYOUT);
   EXPECT_EQ(mesh->GetNumBytesPerVertex(), 36u);
   EXPECT_EQ(mesh->GetOptions(), static_cast<DWORD>(D3DXMESH_SYSTEMMEM));
-  EXPECT_EQ(device.references, 2u);
-  EXPECT_EQ(Objects(Kind::Mesh).live(), 1u);
+  mesh->Release();
+}
 
-  // index data and attributes start zeroed, so a fresh mesh is deterministic
+TEST_F(MeshTest, CreationGivesZeroedIndicesAndAttributes) {
+  // so that a fresh mesh is deterministic
+  ID3DXMesh* mesh = Create(450, 240, SPHERE_LAYOUT);
+  ASSERT_NE(mesh, nullptr);
   const WORD* indices = LockIndices(mesh);
   for (int i = 0; i < 1350; ++i) ASSERT_EQ(indices[i], 0) << "entry " << i;
   mesh->UnlockIndexBuffer();
@@ -89,6 +92,15 @@ TEST_F(MeshTest, CreationGivesZeroedDataAndHoldsTheDevice) {
   ASSERT_EQ(mesh->LockAttributeBuffer(0, &attributes), D3D_OK);
   for (int f = 0; f < 450; ++f) ASSERT_EQ(attributes[f], 0u) << "face " << f;
   mesh->UnlockAttributeBuffer();
+  mesh->Release();
+}
+
+TEST_F(MeshTest, MeshHoldsItsDeviceUntilItGoes) {
+  const standin::ObjectCounts before = Objects(Kind::Mesh);
+  ID3DXMesh* mesh = Create(450, 240, SPHERE_LAYOUT);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(device.references, 2u);
+  EXPECT_EQ(Objects(Kind::Mesh).live(), before.live() + 1);
 
   IDirect3DDevice9* owner = nullptr;
   ASSERT_EQ(mesh->GetDevice(&owner), D3D_OK);
@@ -98,10 +110,10 @@ TEST_F(MeshTest, CreationGivesZeroedDataAndHoldsTheDevice) {
 
   EXPECT_EQ(mesh->AddRef(), 2u);
   EXPECT_EQ(mesh->Release(), 1u);
-  EXPECT_EQ(Objects(Kind::Mesh).destroyed, 0u);
+  EXPECT_EQ(Objects(Kind::Mesh).destroyed, before.destroyed);
   EXPECT_EQ(mesh->Release(), 0u);
-  EXPECT_EQ(Objects(Kind::Mesh).created, 1u);
-  EXPECT_EQ(Objects(Kind::Mesh).destroyed, 1u);
+  EXPECT_EQ(Objects(Kind::Mesh).created, before.created + 1);
+  EXPECT_EQ(Objects(Kind::Mesh).destroyed, before.destroyed + 1);
   EXPECT_EQ(device.references, 1u);
 }
 
