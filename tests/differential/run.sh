@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the scene program on the stand-in and, built for Windows, on Wine's
 # Direct3D 9 under a display of its own (Xvfb), then compares the two prints.
-# Usage: run.sh <stand-in scenes> <Windows scenes .exe> <compare> <work dir>
+# Usage: run.sh <stand-in scenes> <Windows scenes .exe> <compare> <output dir>
+# (the prints and the Wine prefix stay in the output dir for the next run)
 #
 # A scene that crashes or hangs does not stop the others: the program is
 # started again after it, and the print records how the scene ended, so the
@@ -14,19 +15,20 @@ set -uo pipefail
 standin_scenes=$1
 windows_scenes=$2
 compare=$3
-work=$4
+out=$4
 # how long one run of the program may take before it counts as hung
 standin_limit=${TF_DIFFERENTIAL_LIMIT:-60}
 wine_limit=${TF_DIFFERENTIAL_WINE_LIMIT:-120}
 
-mkdir -p "$work"
-xvfb_pid=""
-bad_exit=""
-cleanup() {
+# the shared display helper: work (scratch), fail, start_xvfb, cleanup
+# shellcheck source=../e2e/display.sh
+source "$(dirname "$0")/../e2e/display.sh"
+stop_wine() {
   if [ -n "${WINEPREFIX:-}" ] && command -v wineserver >/dev/null 2>&1; then wineserver -k 2>/dev/null; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; fi
 }
-trap cleanup EXIT
+trap 'stop_wine; cleanup' EXIT
+mkdir -p "$out"
+bad_exit=""
 
 missing() {
   if [ "${TF_WINE_TEST_REQUIRED:-0}" = 1 ]; then
@@ -42,34 +44,26 @@ source "$(dirname "$0")/run_side.sh"
 
 echo "== the stand-in =="
 # the stand-in needs no display: its windows are SDL's dummy ones
-run_side "$work/standin.txt" "$standin_limit" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$standin_scenes"
-echo "$(grep -c '^end ' "$work/standin.txt") scenes drawn"
+run_side "$out/standin.txt" "$standin_limit" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$standin_scenes"
+echo "$(grep -c '^end ' "$out/standin.txt") scenes drawn"
 
 [ -f "$windows_scenes" ] || missing "no Windows build of the scenes at $windows_scenes (cmake --preset windows && cmake --build --preset windows)"
 command -v wine >/dev/null 2>&1 || missing "Wine is not installed (scripts/setup.sh installs it)"
 command -v Xvfb >/dev/null 2>&1 || missing "Xvfb is not installed (scripts/setup.sh installs it)"
 
 echo "== Wine =="
-# a display of our own: Xvfb picks a free number and writes it to fd 3
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+start_xvfb 24
+export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # the first start of a prefix makes it, which takes a while
-timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 || { echo "FAIL: wineboot did not finish" >&2; exit 1; }
-run_side "$work/wine.txt" "$wine_limit" wine "$windows_scenes"
-echo "$(grep -c '^end ' "$work/wine.txt") scenes drawn"
+timeout 300 wineboot -i >"$out/wineboot.log" 2>&1 || fail "wineboot did not finish (see $out/wineboot.log)"
+run_side "$out/wine.txt" "$wine_limit" wine "$windows_scenes"
+echo "$(grep -c '^end ' "$out/wine.txt") scenes drawn"
 
 echo "== comparison =="
-"$compare" "$work/standin.txt" "$work/wine.txt"
+"$compare" "$out/standin.txt" "$out/wine.txt"
 compared=$?
 if [ -n "$bad_exit" ]; then
-  echo "FAIL: $bad_exit(see $work/*.stderr)"
+  echo "FAIL: $bad_exit(see $out/*.stderr)"
   exit 1
 fi
 exit "$compared"
