@@ -5,16 +5,21 @@ set(TF_DIFFERENTIAL_DIR ${CMAKE_SOURCE_DIR}/tests/differential)
 set(TF_DIFFERENTIAL_SCENES ${TF_DIFFERENTIAL_DIR}/main.cpp ${TF_DIFFERENTIAL_DIR}/scenes_raster.cpp
                            ${TF_DIFFERENTIAL_DIR}/scenes_lighting.cpp ${TF_DIFFERENTIAL_DIR}/scenes_text.cpp)
 
+# the scenes draw some of the frame with the viewer's own calls (its setup,
+# the overlay's rectangles, the frame-vector lines)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # a console program on the real platform: it prints what it drew
-  add_executable(differential_scenes ${TF_DIFFERENTIAL_SCENES} ${TF_DIFFERENTIAL_DIR}/readback_d3d9.cpp)
+  file(GLOB_RECURSE TF_DIFFERENTIAL_VIEWER CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+  add_executable(differential_scenes ${TF_DIFFERENTIAL_SCENES} ${TF_DIFFERENTIAL_DIR}/readback_d3d9.cpp
+                                     ${TF_DIFFERENTIAL_VIEWER})
+  target_include_directories(differential_scenes PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(differential_scenes PRIVATE tf_options d3dx9_43 d3d9 gdi32)
   target_link_options(differential_scenes PRIVATE -static -static-libgcc -static-libstdc++)
   return()
 endif()
 
 add_executable(differential_scenes ${TF_DIFFERENTIAL_SCENES} ${TF_DIFFERENTIAL_DIR}/readback_standin.cpp)
-target_link_libraries(differential_scenes PRIVATE standin)
+target_link_libraries(differential_scenes PRIVATE viewer)
 add_executable(differential_compare ${TF_DIFFERENTIAL_DIR}/compare.cpp)
 target_link_libraries(differential_compare PRIVATE tf_options)
 

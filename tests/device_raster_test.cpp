@@ -204,9 +204,12 @@ TEST_F(RasterPaths, RecordedLineEndsAreTheLastPixelsDrawn) {
                pixels[static_cast<size_t>(py) * kWidth + px] == kColour;
       };
       const bool xMajor = std::abs(c.x1 - c.x0) >= std::abs(c.y1 - c.y0);
-      // the last pixel centre the line reaches along its major axis
-      const float a0 = xMajor ? c.x0 : c.y0, a1 = xMajor ? c.x1 : c.y1;
-      const int lastCentre = static_cast<int>(a1 >= a0 ? std::floor(a1) : std::ceil(a1));
+      // the pixel whose diamond holds the end, else the last centre the line
+      // reaches along its major axis
+      const float a0 = xMajor ? c.x0 : c.y0, a1 = xMajor ? c.x1 : c.y1, b1 = xMajor ? c.y1 : c.x1;
+      const float nearest = std::floor(a1 + 0.5f);
+      const bool inDiamond = std::fabs(a1 - nearest) + std::fabs(b1 - std::floor(b1 + 0.5f)) < 0.5f;
+      const int lastCentre = static_cast<int>(inDiamond ? nearest : a1 >= a0 ? std::floor(a1) : std::ceil(a1));
       EXPECT_EQ(xMajor ? x : y, lastCentre);
       EXPECT_TRUE(drawn(x, y));
       // beyond the end along the major axis, no pixel of the line

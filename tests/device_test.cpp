@@ -449,6 +449,8 @@ TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
       {40.4f, 40.4f, 42.6f, 40.4f, {{41, 40}, {42, 40}}},          // the centres it passes, no more
       {42.6f, 44.5f, 40.4f, 44.5f, {{41, 44}, {42, 44}}},          // halfway between rows: the upper
       {50, 50, 54, 52.5f, {{50, 50}, {51, 51}, {52, 51}, {53, 52}, {54, 53}}},  // y growing with x: the lower
+      {20.3f, 30.1f, 23.3f, 30.1f, {{20, 30}, {21, 30}, {22, 30}, {23, 30}}},  // ends in diamonds: their pixels
+      {20.3f, 33.1f, 23.3f, 33.1f, {{20, 33}, {21, 33}, {22, 33}}, false},  // ... the last one not without LASTPIXEL
       {3, 10, 3, 14, {{3, 10}, {3, 11}, {3, 12}, {3, 13}}, false},  // LASTPIXEL off
       {30, 36, 30, 36, {}, false},                                  // zero length, LASTPIXEL off
   };
@@ -842,8 +844,8 @@ TEST_F(Lit, PerspectiveCameraPutsTheOriginInTheMiddle) {
   device->EndScene();
   const standin::Frame f = BackBuffer();
   EXPECT_EQ(f.At(32, 32), 0xFFFFFFFFu);
-  // the line ends between centres: its last pixel is the last centre it reaches
-  const int top = static_cast<int>(std::ceil(32 - 32 / (20 * std::tan(D3DX_PI / 8))));
+  // the line ends within half a pixel of a centre on its column: the last pixel
+  const int top = static_cast<int>(std::floor(32 - 32 / (20 * std::tan(D3DX_PI / 8)) + 0.5));
   EXPECT_EQ(f.At(32, top), 0xFFFFFFFFu);
   EXPECT_EQ(f.At(32, top - 1), kBackground);
 }

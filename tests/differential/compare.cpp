@@ -37,8 +37,9 @@ struct Fact {
 
 const Fact kFacts[] = {
     {"last-pixel", true,
-     "Wine's lines leave out their last pixel where they end on a pixel centre; the platform draws it "
-     "while LASTPIXEL is on, its default (Wine draws lines through OpenGL, whose lines never include it)"},
+     "Wine's lines leave out their last pixel (where the end lies in a pixel's diamond: on a centre, or "
+     "within half a pixel of it in |dx| + |dy|); the platform draws it while LASTPIXEL is on, its "
+     "default (Wine draws lines through OpenGL, whose lines never include it)"},
     {"upward-ends", true,
      "Wine takes the ends of a line running up the screen more steeply than 45 degrees the other way "
      "round: no first pixel where it starts on a centre, and a vertical one's last pixel even with "
@@ -98,6 +99,8 @@ const std::vector<KnownDifference>& KnownDifferences() {
       {"line.axes.last-on", 7, {"last-pixel"}},
       {"line.axes.last-off", 1, {"upward-ends"}},
       {"overlay.bars", 4, {"last-pixel"}},
+      // the viewer's own lines: five last pixels, three of them over another line
+      {"line.frame-vectors", 8, {"last-pixel"}},
       // wireframe edges are lines
       {"fill.wireframe.last-on", 1, {"upward-ends"}},
       {"fill.wireframe.last-off", 1, {"upward-ends"}},

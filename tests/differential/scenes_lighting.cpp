@@ -1,5 +1,6 @@
 // Lighting and colour scenes: the fixed-function per-vertex lighting with the
-// light, material and ambient the frame sets (and a directional light), vertex
+// light, material and ambient the frame sets (its own setup calls; and a
+// directional light), vertex
 // colours, normals that are not unit length; the texture-stage and blend
 // states the overlay draws with.
 //
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "draw.h"
 #include "scenes.h"
 
 namespace differential {
@@ -25,48 +27,17 @@ struct LitPoint {  // D3DFVF_XYZ | D3DFVF_NORMAL [| D3DFVF_DIFFUSE]
   DWORD colour;
 };
 
-float QuarterPi() {
-  const DWORD bits = 0x3f490fdb;
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-// The frame's camera: the eye 20 units before the origin, pi/4, aspect 1.
-void FrameCamera(IDirect3DDevice9* device) {
-  D3DXMATRIX world, view, projection;
+// The frame's own camera, light, material and ambient: the viewer's setup
+// calls, on this scene's device.
+void FrameSetup(IDirect3DDevice9* device, bool light) {
+  ViewerState.device = device;
+  SetupCamera();
+  if (light) SetupLight();
+  SetupMaterial();
+  D3DXMATRIX world;
   D3DXMatrixIdentity(&world);
-  const D3DXVECTOR3 eye(0.0f, 0.0f, -20.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
-  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-  D3DXMatrixPerspectiveFovLH(&projection, QuarterPi(), 1.0f, 1.0f, 500.0f);
   device->SetTransform(D3DTS_WORLD, &world);
-  device->SetTransform(D3DTS_VIEW, &view);
-  device->SetTransform(D3DTS_PROJECTION, &projection);
-}
-
-// The frame's material and ambient.
-void FrameMaterial(IDirect3DDevice9* device) {
-  D3DMATERIAL9 material{};
-  material.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
-  material.Ambient = {1.0f, 1.0f, 1.0f, 0.0f};
-  material.Power = 100.0f;
-  device->SetMaterial(&material);
-  device->SetRenderState(D3DRS_LIGHTING, TRUE);
-  device->SetRenderState(D3DRS_AMBIENT, 0xff141414);
-}
-
-// The frame's point light.
-void FrameLight(IDirect3DDevice9* device) {
-  D3DLIGHT9 light{};
-  light.Type = D3DLIGHT_POINT;
-  light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
-  light.Specular = {0.1f, 0.1f, 0.1f, 0.0f};
-  light.Ambient = {0.2f, 0.2f, 0.2f, 0.0f};
-  light.Position = {0.0f, 0.0f, -30.0f};
-  light.Range = 100.0f;
-  light.Attenuation0 = 1.0f;
-  device->SetLight(0, &light);
-  device->LightEnable(0, TRUE);
+  ViewerState.device = nullptr;
 }
 
 void DirectionalLight(IDirect3DDevice9* device) {
@@ -127,26 +98,22 @@ void DrawSamples(IDirect3DDevice9* device, const std::vector<LitPoint>& points, 
 
 void LitFrame(IDirect3DDevice9* device) {
   BeginScene(device);
-  FrameCamera(device);
-  FrameLight(device);
-  FrameMaterial(device);
+  FrameSetup(device, true);
   DrawSamples(device, Samples(Unit, NoColour), false);
 }
 
 void LitDirectional(IDirect3DDevice9* device) {
   BeginScene(device);
-  FrameCamera(device);
+  FrameSetup(device, true);  // the frame's ambient, then light 0 made directional
   DirectionalLight(device);
-  FrameMaterial(device);
   DrawSamples(device, Samples(Unit, NoColour), false);
 }
 
 // Vertex colours as the diffuse material (the default colour sources).
 void LitVertexColours(IDirect3DDevice9* device) {
   BeginScene(device);
-  FrameCamera(device);
+  FrameSetup(device, true);  // the frame's ambient, then light 0 made directional
   DirectionalLight(device);
-  FrameMaterial(device);
   DrawSamples(device,
               Samples(Unit, [](int i, int j) {
                 return 0xFF000000u | static_cast<DWORD>(255 - 30 * i) << 16 | static_cast<DWORD>(30 * j) << 8 | 0x80u;
@@ -157,9 +124,8 @@ void LitVertexColours(IDirect3DDevice9* device) {
 // Normals of length 0.25 to 4, as given or normalised by the device.
 void LitLongNormals(IDirect3DDevice9* device, bool normalize) {
   BeginScene(device);
-  FrameCamera(device);
+  FrameSetup(device, true);  // the frame's ambient, then light 0 made directional
   DirectionalLight(device);
-  FrameMaterial(device);
   device->SetRenderState(D3DRS_NORMALIZENORMALS, normalize ? TRUE : FALSE);
   constexpr float kScales[8] = {0.25f, 0.5f, 0.75f, 1.5f, 2.0f, 4.0f, 0.5f, 3.0f};
   DrawSamples(device, Samples([&](int j) { return kScales[j]; }, NoColour), false);
@@ -189,9 +155,7 @@ void LitGouraud(IDirect3DDevice9* device) {
     }
   }
   BeginScene(device);
-  FrameCamera(device);
-  FrameLight(device);
-  FrameMaterial(device);
+  FrameSetup(device, true);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
   device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(plain.size() / 18), plain.data(), 6 * sizeof(float));
@@ -216,8 +180,7 @@ void Unlit(IDirect3DDevice9* device) {
     }
   }
   BeginScene(device);
-  FrameCamera(device);
-  FrameMaterial(device);
+  FrameSetup(device, false);
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
@@ -228,27 +191,9 @@ void Unlit(IDirect3DDevice9* device) {
 }
 
 // ---------------------------------------------------------------------------
-// The overlay's rectangles, drawn with the overlay's states in the overlay's
-// order, starting from the states the mesh and the lines leave: wireframe,
-// lighting off, blending on.
-void ScreenRect(IDirect3DDevice9* device, float x, float y, float width, float height, DWORD colour, bool fill) {
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  const ScreenPoint corners[4] = {{x, y, 0.0f, 1.0f, colour},
-                                  {x + width, y, 0.0f, 1.0f, colour},
-                                  {x + width, y + height, 0.0f, 1.0f, colour},
-                                  {x, y + height, 0.0f, 1.0f, colour}};
-  device->SetTexture(0, nullptr);
-  device->SetFVF(kScreenPointLayout);
-  if (fill) {
-    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, corners, sizeof(ScreenPoint));
-  } else {
-    device->DrawPrimitiveUP(D3DPT_LINELIST, 2, corners, sizeof(ScreenPoint));
-    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-  }
-}
-
+// The overlay's rectangles, drawn by the overlay's own calls after the states
+// the frame-rate bar sets, starting from what the mesh and the lines leave:
+// wireframe, lighting off, blending on.
 void OverlayBars(IDirect3DDevice9* device) {
   BeginScene(device, 0xFF888800);
   device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
@@ -257,8 +202,27 @@ void OverlayBars(IDirect3DDevice9* device) {
   for (const auto& [y, width, colour] : {std::tuple{5.0f, 50.0f, 0x33003737u}, std::tuple{30.0f, 54.0f, 0x33FF3737u}}) {
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
-    ScreenRect(device, 5.0f, y, width, 17.0f, colour, true);
-    ScreenRect(device, 5.0f, y, width, 17.0f, 0x00FFFFFF, false);
+    FillScreenRect(device, 5.0f, y, width, 17.0f, colour);
+    DrawScreenRect(device, 5.0f, y, width, 17.0f, 0x00FFFFFF);
+  }
+}
+
+// Frame-vector lines as the viewer draws them (its DrawLine), under the
+// frame's camera and a turned world; also with LASTPIXEL off, where Wine's
+// lines and the platform's agree.
+void FrameVectorLines(IDirect3DDevice9* device, bool lastPixel) {
+  BeginScene(device);
+  FrameSetup(device, true);
+  device->SetRenderState(D3DRS_LASTPIXEL, lastPixel ? TRUE : FALSE);
+  D3DXMATRIX world;
+  D3DXMatrixRotationYawPitchRoll(&world, 0.3f, 90.0f, 0.0f);
+  device->SetTransform(D3DTS_WORLD, &world);
+  constexpr D3DCOLOR kColours[3] = {0xff00ff00, 0xffff0000, 0xff0000ff};
+  for (int i = 0; i < 24; ++i) {
+    const float a = 0.37f * static_cast<float>(i), r = 2.0f + 0.25f * static_cast<float>(i % 7);
+    const D3DXVECTOR3 start(r * 0.9f - 4.0f + 0.3f * static_cast<float>(i % 5), a - 4.0f, 0.2f * static_cast<float>(i % 3));
+    const D3DXVECTOR3 end = start + D3DXVECTOR3(0.6f - 0.05f * static_cast<float>(i), 0.7f, 0.4f);
+    DrawLine(device, start, end, kColours[i % 3]);
   }
 }
 
@@ -314,6 +278,8 @@ void AddLightingScenes(std::vector<Scene>* scenes) {
   const std::pair<const char*, void (*)(IDirect3DDevice9*)> exact[] = {
       {"light.off", Unlit},
       {"overlay.bars", OverlayBars},
+      {"line.frame-vectors", [](IDirect3DDevice9* d) { FrameVectorLines(d, true); }},
+      {"line.frame-vectors.last-off", [](IDirect3DDevice9* d) { FrameVectorLines(d, false); }},
       {"stage.default", DefaultStage},
   };
   for (const auto& [name, draw] : exact) {

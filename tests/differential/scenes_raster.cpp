@@ -13,9 +13,6 @@ namespace {
 
 constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
 constexpr DWORD kYellow = 0xFFFFFF00, kCyan = 0xFF00FFFF, kMagenta = 0xFFFF00FF;
-#ifndef D3DRS_LASTPIXEL
-#define D3DRS_LASTPIXEL static_cast<D3DRENDERSTATETYPE>(16)
-#endif
 
 ScreenPoint At(float x, float y, DWORD colour, float z = 0.0f) { return ScreenPoint{x, y, z, 1.0f, colour}; }
 

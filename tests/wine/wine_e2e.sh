@@ -21,9 +21,9 @@
 #     lines do; the platform draws it): 1 pixel per line, for the 720
 #     frame-vector lines and the frame-rate bar's two edges. The snapshot
 #     tool lists those pixels (--line-ends) and they are compared apart:
-#     about 720 pixels outside the masks, about 100 of which differ (the
+#     about 720 pixels outside the masks, about 180 of which differ (the
 #     others lie under a later line or in the sphere's surface, or the line
-#     ends short of its last centre, where both draw the same).
+#     ends outside every pixel's diamond, where both draw the same).
 #   - The overlay's glyphs come from Wine's font engine, not the stand-in's,
 #     and the frame-rate bar's width follows the real frame rate: the three
 #     text blocks (top left: bar, frame rate and triangle count; bottom left:

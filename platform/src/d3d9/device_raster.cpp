@@ -910,17 +910,32 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
   const int64_t sx0 = Snap(x0), sy0 = Snap(y0), sx1 = Snap(x1), sy1 = Snap(y1);
   const bool xMajor = std::llabs(sx1 - sx0) >= std::llabs(sy1 - sy0);
 
-  // along the major axis: the pixels whose centres the line passes, from the
-  // first end (a centre on it included) to the last (a centre on it included
-  // only with LASTPIXEL on)
+  // along the major axis: the pixels whose centres the line passes (a centre
+  // on its first end included, one on its last end only with LASTPIXEL on),
+  // and where an end lies in a pixel's diamond (|dx| + |dy| < 1/2 from its
+  // centre), that pixel for the first end, and for the last end that pixel
+  // with LASTPIXEL on and none from it on without (as Direct3D 9 on Wine
+  // draws; the platform documents only that the last pixel is drawn)
   const float a0 = xMajor ? x0 : y0, a1 = xMajor ? x1 : y1;
   const float span = a1 - a0;
   const int64_t A0 = xMajor ? sx0 : sy0, A1 = xMajor ? sx1 : sy1;
   const int64_t B0 = xMajor ? sy0 : sx0, B1 = xMajor ? sy1 : sx1;
   const int step = A1 >= A0 ? 1 : -1;
-  const int first = static_cast<int>(step > 0 ? CeilDiv(A0, kSubpixel) : FloorDiv(A0, kSubpixel));
-  const int last = static_cast<int>(step > 0 ? (st.lastPixel ? FloorDiv(A1, kSubpixel) : CeilDiv(A1, kSubpixel) - 1)
-                                             : (st.lastPixel ? CeilDiv(A1, kSubpixel) : FloorDiv(A1, kSubpixel) + 1));
+  auto diamond = [](int64_t a, int64_t b, int64_t* pixel) {
+    // the pixel along the major axis whose diamond holds (a, b), if one does
+    const int64_t pa = FloorDiv(a + kSubpixel / 2, kSubpixel), pb = FloorDiv(b + kSubpixel / 2, kSubpixel);
+    *pixel = pa;
+    return std::llabs(a - pa * kSubpixel) + std::llabs(b - pb * kSubpixel) < kSubpixel / 2;
+  };
+  int64_t startPixel = 0, endPixel = 0;
+  const bool startInside = diamond(A0, B0, &startPixel);
+  const bool endInside = diamond(A1, B1, &endPixel);
+  const int first = static_cast<int>(startInside ? startPixel
+                                     : step > 0  ? CeilDiv(A0, kSubpixel)
+                                                 : FloorDiv(A0, kSubpixel));
+  int last = static_cast<int>(step > 0 ? (st.lastPixel ? FloorDiv(A1, kSubpixel) : CeilDiv(A1, kSubpixel) - 1)
+                                       : (st.lastPixel ? CeilDiv(A1, kSubpixel) : FloorDiv(A1, kSubpixel) + 1));
+  if (endInside) last = static_cast<int>(st.lastPixel ? endPixel : endPixel - step);
   if ((last - first) * step < 0) return;  // no centre passed
   const int majorLow = xMajor ? target.left : target.top;
   const int majorHigh = (xMajor ? target.right : target.bottom) - 1;
