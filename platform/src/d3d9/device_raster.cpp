@@ -9,8 +9,9 @@
 // are interpolated linearly in screen space (Gouraud; no perspective
 // correction, a choice), in fixed point along each span.
 // Lines: GDI-style, one pixel per step of the major axis over the centres
-// the line passes, the last pixel drawn unless LASTPIXEL is off; colour and
-// depth interpolated along the line. A test seam records
+// the line passes, an end's own pixel where the end lies in its diamond, the
+// last pixel drawn unless LASTPIXEL is off; colour and depth interpolated
+// along the line. A test seam records
 // the pixel each line ends on.
 // Points: a 1x1 square centred on the point under the triangles' top-left
 // rule, so exactly one pixel.
