@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "presentation.h"
 #include "scenes.h"
 
 namespace differential {
@@ -88,15 +89,10 @@ LRESULT CALLBACK SceneWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 // A device of its own for each scene, so every scene starts from the
 // device's default states.
 IDirect3DDevice9* MakeDevice(IDirect3D9* direct3d, HWND window) {
-  D3DPRESENT_PARAMETERS presentation{};
+  // the viewer's presentation, with a back buffer of the scenes' size
+  D3DPRESENT_PARAMETERS presentation = ViewerPresentation();
   presentation.BackBufferWidth = differential::kTargetWidth;
   presentation.BackBufferHeight = differential::kTargetHeight;
-  presentation.BackBufferFormat = D3DFMT_X8R8G8B8;
-  presentation.BackBufferCount = 1;
-  presentation.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  presentation.Windowed = TRUE;
-  presentation.EnableAutoDepthStencil = TRUE;
-  presentation.AutoDepthStencilFormat = D3DFMT_D16;
   IDirect3DDevice9* device = nullptr;
   if (direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
                              &presentation, &device) != D3D_OK) {
