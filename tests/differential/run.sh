@@ -56,7 +56,7 @@ start_xvfb 24
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # the first start of a prefix makes it, which takes a while
 timeout 300 wineboot -i >"$out/wineboot.log" 2>&1 || fail "wineboot did not finish (see $out/wineboot.log)"
-run_side "$out/wine.txt" "$wine_limit" wine "$windows_scenes"
+on_broken=stop_wine run_side "$out/wine.txt" "$wine_limit" wine "$windows_scenes"
 echo "$(grep -c '^end ' "$out/wine.txt") scenes drawn"
 
 echo "== comparison =="

@@ -2,7 +2,8 @@
 # --list first for the names) over all its scenes into PRINT; after a scene
 # that does not end (a crash, or no end within LIMIT seconds) it records how
 # the scene ended ("status NAME HOW") and starts the program again after it.
-# A bad exit after the last scene is added to $bad_exit. Sourced by run.sh
+# A bad exit after the last scene is added to $bad_exit; $on_broken, when
+# set, runs after a scene that did not end. Sourced by run.sh
 # and runner_test.sh.
 run_side() {
   local print=$1 limit=$2
@@ -39,6 +40,8 @@ run_side() {
     [ "$status" -eq 124 ] && how="killed after ${limit} s"
     [ "$status" -gt 128 ] && [ "$status" -ne 124 ] && how="ended by signal $((status - 128))"
     echo "status $last $how" >>"$print"
+    # whatever the broken run left behind goes before the next one starts
+    ${on_broken:-:}
     # start again after the scene that broke
     local -a rest=()
     local seen=0
