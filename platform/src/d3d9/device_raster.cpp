@@ -27,7 +27,8 @@
 // corner outside its guard band or one that is not finite. The AVX2 fill's
 // last group may read and write back unchanged pixels past its span, never
 // past the end of the row.
-// Depends on: nothing but the C++ library.
+// Depends on: the C++ library, the wide-path switches (wide_paths.h), the
+// test seams it answers (device_testing.h: the wide paths, line ends).
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -98,9 +98,9 @@ std::vector<std::unique_ptr<Icon>>& LoadedIcons() {
 struct StockObject {
   int id;
 };
-StockObject gArrow{32512};
-StockObject gWhiteBrush{WHITE_BRUSH};
-StockObject gBlackBrush{BLACK_BRUSH};
+StockObject arrowCursor{32512};
+StockObject whiteBrush{WHITE_BRUSH};
+StockObject blackBrush{BLACK_BRUSH};
 
 }  // namespace
 
@@ -228,13 +228,13 @@ HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR iconName) try {
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR cursorName) {
   if (instance || cursorName != IDC_ARROW) return nullptr;
-  return reinterpret_cast<HCURSOR>(&gArrow);
+  return reinterpret_cast<HCURSOR>(&arrowCursor);
 }
 
 HGDIOBJ WINAPI GetStockObject(int object) {
   switch (object) {
-    case WHITE_BRUSH: return &gWhiteBrush;
-    case BLACK_BRUSH: return &gBlackBrush;
+    case WHITE_BRUSH: return &whiteBrush;
+    case BLACK_BRUSH: return &blackBrush;
     default: return nullptr;
   }
 }
