@@ -7,12 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh arm64
+bash scripts/reference_snapshot.sh
 
 jobs=$(nproc)
-if [ ! -x build/tangent-frames-snapshot ]; then
-  cmake --preset default
-  cmake --build --preset default --target tangent-frames-snapshot -j "$jobs"
-fi
 cmake --preset linux-arm64
 cmake --build --preset linux-arm64 -j "$jobs"
 ctest --preset linux-arm64 -j "$jobs" --timeout 300

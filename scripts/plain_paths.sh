@@ -8,12 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh test
+bash scripts/reference_snapshot.sh
 
 jobs=$(nproc)
-if [ ! -x build/tangent-frames-snapshot ]; then
-  cmake --preset default
-  cmake --build --preset default --target tangent-frames-snapshot -j "$jobs"
-fi
 cmake -S . -B build-plain -G Ninja -DTF_WERROR=ON -DTF_BUILD_TESTS=ON -DTF_BUILD_BENCHMARKS=OFF \
   -DTF_PLAIN_PATHS=ON -DTF_REFERENCE_SNAPSHOT_TOOL="$PWD/build/tangent-frames-snapshot"
 cmake --build build-plain -j "$jobs"
