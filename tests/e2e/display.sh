@@ -28,7 +28,9 @@ start_xvfb() {
     wait "$xvfb_pid" 2>/dev/null || true
   fi
   : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 "1024x768x$1" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  # -noreset: a server resets when its last client leaves, and for that moment
+  # refuses the next one (the second program of a test would fail to connect)
+  Xvfb -displayfd 3 -noreset -screen 0 "1024x768x$1" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
