@@ -9,11 +9,9 @@ set(TF_DIFFERENTIAL_SCENES ${TF_DIFFERENTIAL_DIR}/main.cpp ${TF_DIFFERENTIAL_DIR
 # the overlay's rectangles, the frame-vector lines)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # a console program on the real platform: it prints what it drew
-  file(GLOB_RECURSE TF_DIFFERENTIAL_VIEWER CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-  add_executable(differential_scenes ${TF_DIFFERENTIAL_SCENES} ${TF_DIFFERENTIAL_DIR}/readback_d3d9.cpp
-                                     ${TF_DIFFERENTIAL_VIEWER})
-  target_include_directories(differential_scenes PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(differential_scenes PRIVATE tf_options d3dx9_43 d3d9 gdi32)
+  add_executable(differential_scenes ${TF_DIFFERENTIAL_SCENES} ${TF_DIFFERENTIAL_DIR}/readback_d3d9.cpp)
+  target_include_directories(differential_scenes PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(differential_scenes PRIVATE viewer_objects d3dx9_43 d3d9 gdi32)
   target_link_options(differential_scenes PRIVATE -static -static-libgcc -static-libstdc++)
   return()
 endif()

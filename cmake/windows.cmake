@@ -13,10 +13,16 @@ set(TF_ICON_FILE ${CMAKE_SOURCE_DIR}/res/icon101.ico)
 configure_file(${CMAKE_SOURCE_DIR}/res/tangent-frames.rc.in ${TF_RC_FILE} @ONLY)
 set_source_files_properties(${TF_RC_FILE} PROPERTIES OBJECT_DEPENDS ${TF_ICON_FILE})
 
+# the viewer's objects, compiled once for the program and for the
+# differential scenes (cmake/differential.cmake), which draw with some of them
+add_library(viewer_objects OBJECT ${VIEWER_SOURCES})
+target_include_directories(viewer_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(viewer_objects PUBLIC tf_options)
+
 # WIN32: the GUI subsystem (-mwindows), no console window
-add_executable(tangent-frames WIN32 ${VIEWER_SOURCES} ${TF_RC_FILE})
-target_include_directories(tangent-frames PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tangent-frames PRIVATE tf_options d3dx9_43 d3d9)
+# (linking an object library links its objects in)
+add_executable(tangent-frames WIN32 ${TF_RC_FILE})
+target_link_libraries(tangent-frames PRIVATE viewer_objects d3dx9_43 d3d9)
 # the C and C++ runtimes and winpthread linked in: only system DLLs and the
 # two Direct3D ones are needed at run time
 target_link_options(tangent-frames PRIVATE -static -static-libgcc -static-libstdc++)
