@@ -1,8 +1,10 @@
-# The Windows build: only the viewer program, from the same src/ files as the
+# The Windows build: the viewer program, from the same src/ files as the
 # Linux viewer, against the real platform (the toolchain's windows.h, d3d9.h
 # and d3dx9.h, linked with d3d9.dll and d3dx9_43.dll). No stand-in, no SDL or
-# FreeType, no tests or benchmarks. Included by CMakeLists.txt after the
-# shared options (tf_options) when the target system is Windows.
+# FreeType, no benchmarks; of the tests only the differential suite's scene
+# program (cmake/differential.cmake), which Wine runs. Included by
+# CMakeLists.txt after the shared options (tf_options) when the target
+# system is Windows.
 enable_language(RC)
 
 file(GLOB_RECURSE VIEWER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
