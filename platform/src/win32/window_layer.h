@@ -7,10 +7,11 @@
 //               they leave: keys down and toggled, buttons held, the cursor
 //   icon.cpp    icons loaded from the program's resources, and their pixels
 //               as SDL surfaces for window.cpp
+//   messagebox.cpp  finds a box's owner window, nothing else of the layer
 //
-// Calls run one way only: window.cpp into input.cpp and icon.cpp; neither of
-// those reaches into window.cpp's state (input.cpp reads the window it is
-// handed).
+// window.cpp calls into input.cpp and icon.cpp, never the other way: they
+// call nothing of window.cpp but the public GetTickCount, and touch none of
+// its state (input.cpp reads only the window it is handed).
 #pragma once
 
 #include <SDL.h>
