@@ -33,3 +33,5 @@ echo "== plain paths only (no SSE2 or AVX2 code) =="
 bash scripts/plain_paths.sh
 echo "== ARM64, cross-compiled, tests under qemu-user =="
 bash scripts/arm64.sh
+echo "== ThreadSanitizer build (the device's tests) =="
+JOBS=$jobs bash scripts/test_threads.sh

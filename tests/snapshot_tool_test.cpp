@@ -121,12 +121,29 @@ TEST_F(SnapshotTool, TakesEveryOptionInBothGnuForms) {
   EXPECT_NE(a, ReadFile(dir_ / "c.png"));
 }
 
+// The raster's thread count changes no pixel, solid or wireframe, at a size
+// of many tiles.
+TEST_F(SnapshotTool, EveryThreadCountWritesTheSamePicture) {
+  for (const char* view : {"", "--wireframe --zoom -9 --yaw 0.7"}) {
+    const std::string common = std::string("--size 517x389 ") + view;
+    ASSERT_EQ(RunTool(ToolPath(), common + " --threads 1 one.png", dir_).exitCode, 0) << view;
+    const std::string one = ReadFile(dir_ / "one.png");
+    ASSERT_FALSE(one.empty());
+    for (const char* threads : {"2", "5", "16"}) {
+      ASSERT_EQ(RunTool(ToolPath(), common + " --threads=" + threads + " many.png", dir_).exitCode, 0);
+      EXPECT_EQ(ReadFile(dir_ / "many.png"), one) << threads << " threads " << view;
+    }
+    ASSERT_EQ(RunTool(ToolPath(), common + " all.png", dir_).exitCode, 0);
+    EXPECT_EQ(ReadFile(dir_ / "all.png"), one) << "one thread per processor " << view;
+  }
+}
+
 TEST_F(SnapshotTool, HelpAndVersionGoToStandardOutput) {
   const ToolRun help = RunTool(ToolPath(), "--help", dir_);
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.errors, "");
   for (const char* option : {"--size", "--frames", "--yaw", "--pitch", "--zoom", "--wireframe",
-                             "--frames-csv", "--line-ends", "--help", "--version"}) {
+                             "--frames-csv", "--line-ends", "--threads", "--help", "--version"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.output.rfind("Usage: tangent-frames-snapshot ", 0), 0u) << help.output;
@@ -170,6 +187,8 @@ TEST_F(SnapshotTool, RefusesBadArgumentsNamingThem) {
       {"a.png --wireframe=yes", "'yes'"},    // a switch takes no value
       {"a.png --frames-csv=", "--frames-csv: cannot use ''"},
       {"a.png --line-ends", "--line-ends needs a value"},
+      {"a.png --threads 0", "'0'"},
+      {"a.png --threads 257", "'257'"},
       {"a.png --unknown", "'--unknown'"},
       {"a.png -s 5x5", "'-s'"},
   };

@@ -46,6 +46,7 @@ namespace {
 constexpr const char* kProgram = "tangent-frames-snapshot";
 constexpr int kMaxSide = 8192;
 constexpr int kMaxFrames = 100000;
+constexpr int kMaxThreads = 256;
 
 struct Options {
   std::string output;     // the PNG; empty when only the CSV is asked for
@@ -58,6 +59,7 @@ struct Options {
   float pitch = ViewerStateData{}.pitch;
   float zoom = ViewerStateData{}.zoom;
   bool wireframe = false;
+  int threads = 0;  // 0: one per processor
 };
 
 void PrintHelp() {
@@ -72,6 +74,8 @@ void PrintHelp() {
       "  --pitch R          rotation about x in radians (default 90)\n"
       "  --zoom Z           the camera's z position (default -20)\n"
       "  --wireframe        draw the sphere in wireframe\n"
+      "  --threads N        threads the raster draws with (1..%d, default one per\n"
+      "                     processor); any number gives the same picture\n"
       "  --frames-csv FILE  also write the prepared mesh's vertices (position,\n"
       "                     normal, binormal, tangent, u, v) as CSV; with this\n"
       "                     option OUT.png may be left out\n"
@@ -85,7 +89,7 @@ void PrintHelp() {
       "\n"
       "Exit status: 0 written; 1 the picture could not be drawn in full or a\n"
       "file could not be written; 2 bad arguments.\n",
-      kProgram, kMaxSide, kMaxFrames);
+      kProgram, kMaxSide, kMaxFrames, kMaxThreads);
 }
 
 // One line naming what was refused, one pointing at the help.
@@ -182,7 +186,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options) {
       continue;
     }
     if (name != "--size" && name != "--frames" && name != "--yaw" && name != "--pitch" &&
-        name != "--zoom" && name != "--frames-csv" && name != "--line-ends") {
+        name != "--zoom" && name != "--frames-csv" && name != "--line-ends" && name != "--threads") {
       Refuse("unknown option '" + name + "'");
       return Parsed::Bad;
     }
@@ -201,6 +205,9 @@ Parsed ParseArguments(int argc, char** argv, Options* options) {
     } else if (name == "--frames") {
       ok = ParseInt(value, 1, kMaxFrames, &options->frames);
       expected = "a whole number from 1 to 100000";
+    } else if (name == "--threads") {
+      ok = ParseInt(value, 1, kMaxThreads, &options->threads);
+      expected = "a whole number from 1 to 256";
     } else if (name == "--frames-csv" || name == "--line-ends") {
       ok = !value.empty();
       (name == "--frames-csv" ? options->framesCsv : options->lineEnds) = value;
@@ -407,6 +414,7 @@ int main(int argc, char** argv) {
   ViewerState.pitch = options.pitch;
   ViewerState.zoom = options.zoom;
   ViewerState.wireframe = options.wireframe;
+  standin::SetRasterThreads(options.threads);
 
   HWND window = standin::CreateMemoryWindow(options.width, options.height);
   if (!Create(window)) {

@@ -34,6 +34,14 @@ bool DescribeFont(ID3DXFont* font, FontFace* face);
 using PresentTime = std::chrono::steady_clock::time_point;
 void SetPresentClock(std::function<PresentTime()> now, std::function<void(PresentTime)> waitUntil);
 
+// How many threads the raster of devices made from now on draws with (0, the
+// default: one per processor) and the side of its square tiles in pixels (0:
+// the raster's own choice). The picture is the same for every choice.
+void SetRasterThreads(int threads);
+void SetRasterTileSize(int pixels);
+// The threads a device's raster draws with; 0 for what is not our device.
+int RasterThreads(IDirect3DDevice9* device);
+
 // Whether the raster may use wider units (AVX2) where the processor has
 // them (the default); off, it keeps to the x86-64 baseline, so the two can
 // be compared pixel for pixel.

@@ -32,10 +32,6 @@
 
 #include "d3d9/device_impl.h"
 #include "internal.h"
-#include "wide_paths.h"
-#if defined(STANDIN_SSE2_PATHS)
-#include <emmintrin.h>
-#endif
 #include "standin/device_testing.h"
 #include "standin/testing.h"
 
@@ -96,38 +92,15 @@ bool IsOneVertexProcessing(DWORD flags) {
          kinds == D3DCREATE_HARDWARE_VERTEXPROCESSING || kinds == D3DCREATE_MIXED_VERTEXPROCESSING;
 }
 
-// Fills at the speed of memset: byte-uniform values go to memset, others
-// through wide stores.
-void Fill32(uint32_t* out, size_t n, uint32_t value) {
-  if ((value & 0xFF) * 0x01010101u == value) {
-    std::memset(out, static_cast<int>(value & 0xFF), n * sizeof *out);
-    return;
-  }
-  size_t i = 0;
-#if defined(STANDIN_SSE2_PATHS)
-  const __m128i v = _mm_set1_epi32(static_cast<int>(value));
-  for (; i + 16 <= n; i += 16) {
-    __m128i* p = reinterpret_cast<__m128i*>(out + i);
-    _mm_storeu_si128(p, v), _mm_storeu_si128(p + 1, v), _mm_storeu_si128(p + 2, v), _mm_storeu_si128(p + 3, v);
-  }
-#endif
-  for (; i < n; ++i) out[i] = value;
-}
+// How devices made from now on split their raster.
+struct RasterOptions {
+  int threads = 0;   // 0: one per processor
+  int tileSize = 0;  // 0: the raster's default
+};
 
-void Fill16(uint16_t* out, size_t n, uint16_t value) {
-  if ((value & 0xFF) * 0x0101u == value) {
-    std::memset(out, value & 0xFF, n * sizeof *out);
-    return;
-  }
-  size_t i = 0;
-#if defined(STANDIN_SSE2_PATHS)
-  const __m128i v = _mm_set1_epi16(static_cast<short>(value));
-  for (; i + 32 <= n; i += 32) {
-    __m128i* p = reinterpret_cast<__m128i*>(out + i);
-    _mm_storeu_si128(p, v), _mm_storeu_si128(p + 1, v), _mm_storeu_si128(p + 2, v), _mm_storeu_si128(p + 3, v);
-  }
-#endif
-  for (; i < n; ++i) out[i] = value;
+RasterOptions& TheRasterOptions() {
+  static RasterOptions options;
+  return options;
 }
 
 // The clock of paced presents; tests put their own in.
@@ -219,7 +192,8 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
       window_(window),
       params_(params),
       width_(static_cast<int>(params.BackBufferWidth)),
-      height_(static_cast<int>(params.BackBufferHeight)) {
+      height_(static_cast<int>(params.BackBufferHeight)),
+      raster_(width_, height_, TheRasterOptions().threads, TheRasterOptions().tileSize) {
   const size_t pixels = static_cast<size_t>(width_) * height_;
   color_.assign(pixels, 0xFF000000u);
   if (params.EnableAutoDepthStencil) depth_.assign(pixels, 0xFFFF);
@@ -323,28 +297,24 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   const DerivedState::Screen& sc = derived_.screen;
   const LONG vpLeft = sc.left, vpTop = sc.top, vpRight = sc.right, vpBottom = sc.bottom;
 
+  const RenderTarget target = Target();
   auto fill = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
     // each rectangle is cut to the viewport
     x1 = std::max(x1, vpLeft), y1 = std::max(y1, vpTop);
     x2 = std::min(x2, vpRight), y2 = std::min(y2, vpBottom);
     if (x1 >= x2 || y1 >= y2) return;
-    const size_t span = static_cast<size_t>(x2 - x1);
-    for (LONG y = y1; y < y2; ++y) {
-      const size_t row = static_cast<size_t>(y) * width_ + x1;
-      if (flags & D3DCLEAR_TARGET) Fill32(color_.data() + row, span, pixel);
-      if (flags & D3DCLEAR_ZBUFFER) Fill16(depth_.data() + row, span, depth);
-    }
+    raster_.Clear(target, static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
+                  (flags & D3DCLEAR_TARGET) != 0, pixel, (flags & D3DCLEAR_ZBUFFER) != 0, depth);
   };
-  if (count == 0) {
-    if (vpLeft == 0 && vpTop == 0 && vpRight == width_ && vpBottom == height_) {
-      // the whole target in one run
-      if (flags & D3DCLEAR_TARGET) Fill32(color_.data(), color_.size(), pixel);
-      if (flags & D3DCLEAR_ZBUFFER) Fill16(depth_.data(), depth_.size(), depth);
-    } else {
+  try {
+    if (count == 0) {
       fill(vpLeft, vpTop, vpRight, vpBottom);
+    } else {
+      for (DWORD i = 0; i < count; ++i) fill(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     }
-  } else {
-    for (DWORD i = 0; i < count; ++i) fill(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+  } catch (const std::bad_alloc&) {
+    // the frame's list could not take a rectangle: the ones before it stay
+    return E_OUTOFMEMORY;
   }
   return D3D_OK;
 }
@@ -381,6 +351,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     lastPresent_ = now;
     hasPresented_ = true;
   }
+  raster_.Flush();
   // a discarded back buffer may hold anything afterwards: hand it over whole
   // and draw the next frame into the window's previous one
   bool presented = false;
@@ -619,6 +590,15 @@ bool DeviceBackBuffer(IDirect3DDevice9* device, ColorBuffer* buffer) {
 }  // namespace standin::internal
 
 namespace standin {
+
+void SetRasterThreads(int threads) { device::TheRasterOptions().threads = std::max(threads, 0); }
+
+void SetRasterTileSize(int pixels) { device::TheRasterOptions().tileSize = std::max(pixels, 0); }
+
+int RasterThreads(IDirect3DDevice9* device) {
+  if (!device || !device::LiveDevices().count(device)) return 0;
+  return static_cast<device::Device*>(device)->raster_.Threads();
+}
 
 void SetPresentClock(std::function<PresentTime()> now, std::function<void(PresentTime)> waitUntil) {
   device::ThePresentClock() = {std::move(now), std::move(waitUntil)};

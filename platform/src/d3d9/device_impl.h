@@ -1,7 +1,8 @@
 // The software device's private parts, shared by device.cpp (objects, state,
 // clear, present), device_pipeline.cpp (the viewport mapping, vertex
-// processing, lighting, clipping, primitive assembly) and device_raster.cpp
-// (triangles, lines, points).
+// processing, lighting, clipping, primitive assembly), device_raster.cpp
+// (triangles, lines, points) and device_tiles.cpp (the frame's command list,
+// drawn tile by tile).
 // Nothing outside platform/src/d3d9/ includes this.
 #pragma once
 
@@ -11,53 +12,10 @@
 #include <vector>
 
 #include "d3d9.h"
+#include "d3d9/device_raster.h"
 #include "d3d9/vertex_layout.h"
 
 namespace standin::device {
-
-// ---------------------------------------------------------------------------
-// Where pixels go: the back buffer, its depth buffer and the viewport that
-// scissors every primitive.
-struct RenderTarget {
-  uint32_t* color = nullptr;  // X8R8G8B8, `width` per row; the X byte is kept at 0xFF
-  uint16_t* depth = nullptr;  // null without a depth buffer
-  int width = 0;
-  int height = 0;
-  // scissor: the viewport in whole pixels, [left, right) x [top, bottom)
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
-
-// How a pixel that passed the raster is written; fixed for one draw.
-struct PixelState {
-  bool depthTest = false;    // ZENABLE with a depth buffer
-  bool depthWrite = false;   // ZWRITEENABLE with a depth buffer
-  DWORD depthFunc = D3DCMP_LESSEQUAL;
-  bool blend = false;        // ALPHABLENDENABLE
-  DWORD srcBlend = D3DBLEND_ONE;
-  DWORD destBlend = D3DBLEND_ZERO;
-  bool flat = false;         // SHADEMODE flat: the first vertex's colour
-  bool lastPixel = true;     // LASTPIXEL: a line's last pixel is drawn
-};
-
-// A vertex ready for the raster: screen position in pixels, depth 0..1,
-// colour channels 0..255 (alpha too). Always finite.
-struct RasterVertex {
-  float x, y, z;
-  float r, g, b, a;
-};
-
-// device_raster.cpp
-// Twice the signed area of the corners as the raster snaps them, in
-// subpixels squared: positive when they run clockwise on the screen (y grows
-// down), zero when they span no area.
-int64_t SnappedWinding(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2);
-void RasterizeTriangle(const RenderTarget& target, const PixelState& state, const RasterVertex& v0,
-                       const RasterVertex& v1, const RasterVertex& v2);
-// The last pixel drawn unless LASTPIXEL is off; colour and depth
-// interpolated along the line.
-void RasterizeLine(const RenderTarget& target, const PixelState& state, const RasterVertex& v0,
-                   const RasterVertex& v1);
-void RasterizePoint(const RenderTarget& target, const PixelState& state, const RasterVertex& v);
 
 // ---------------------------------------------------------------------------
 // All state of one device.
@@ -95,6 +53,8 @@ struct DerivedState {
   bool squareColor = false;
   bool squareAlpha = false;
   PixelState pixel;
+  Kernels kernels;           // for `pixel`
+  bool wideKernels = false;  // whether `kernels` may use the wider units
   DWORD cullMode = D3DCULL_CCW;
   DWORD fillMode = D3DFILL_SOLID;
   // The viewport as vertex processing maps into it, made by MapViewport
@@ -160,7 +120,11 @@ class Device final : public IDirect3DDevice9 {
                                  UINT vertexStride) override;
 
   // for the window, the font and the tests
-  uint32_t* BackBufferPixels() { return color_.data(); }
+  // (with everything drawn so far in it)
+  uint32_t* BackBufferPixels() {
+    raster_.Flush();
+    return color_.data();
+  }
   int Width() const { return width_; }
   int Height() const { return height_; }
 
@@ -212,6 +176,9 @@ class Device final : public IDirect3DDevice9 {
     unsigned outcode;      // planes outside, kInvalid when not finite
   };
   std::vector<ProcessedVertex> processed_;
+
+  // the frame's draws and clears, drawn when the target is read
+  Raster raster_;
 };
 
 }  // namespace standin::device

@@ -2,31 +2,45 @@
 // back buffer and the 16-bit depth buffer, with the depth test, depth writes
 // and the basic alpha blends.
 //
-// Triangles: corners snapped to 1/256 pixel; scanlines walked with exact
-// integer edge steps (a Bresenham-style quotient and remainder per edge), so
-// pixel centres at integer coordinates follow the top-left rule exactly and
-// two triangles sharing an edge cover each pixel of it once. Colour and depth
-// are interpolated linearly in screen space (Gouraud; no perspective
-// correction, a choice), in fixed point along each span.
+// How work is split: each primitive is set up once, when it is drawn
+// (SetUp...), into numbers that fix every pixel it covers and every value it
+// writes there; device_tiles.cpp records these in the frame's command list
+// and later walks each screen tile over the commands that touch it, in the
+// order they were made, one tile per thread at a time (Draw...). A walk over
+// a tile computes exactly what the walk over the whole viewport computes at
+// the tile's pixels:
+// - edges are exact integer steps, started exactly at any row;
+// - row values are summed in float row by row from the same first row (the
+//   viewport's), whatever row the tile starts at;
+// - along a span the value at pixel i is start + i * step in 32-bit wrapping
+//   arithmetic, so cutting a span at a tile's side changes nothing;
+// - a span's set-up (its length, whether it stays in range) is the viewport's
+//   span's, never the tile's part of it;
+// - a kernel writes only inside its tile (its `room`), and tiles do not
+//   overlap, so no two threads touch the same pixel.
+// Each pixel thus sees the same writes in the same order, and the picture
+// cannot depend on the thread count, the tile size or which thread drew what.
+//
+// Triangles: corners snapped to 1/256 pixel; rows walked by one row iterator
+// with exact integer edge steps (a Bresenham-style quotient and remainder per
+// edge), so pixel centres at integer coordinates follow the top-left rule
+// exactly and two triangles sharing an edge cover each pixel of it once.
+// Colour and depth are interpolated linearly in screen space (Gouraud; no
+// perspective correction, a choice), in fixed point along each span. Each
+// span goes to a kernel chosen once per pixel state: the plain one for every
+// state, and for the common state (depth less-or-equal with writes, no
+// blend) an eight-wide AVX2 one where the processor has it (chosen at run
+// time; it measures faster, see bench_device).
 // Lines: GDI-style, one pixel per step of the major axis over the centres
 // the line passes, an end's own pixel where the end lies in its diamond, the
 // last pixel drawn unless LASTPIXEL is off; colour and depth interpolated
-// along the line. A test seam records
-// the pixel each line ends on.
+// along the line. A test seam records the pixel each line ends on.
 // Points: a 1x1 square centred on the point under the triangles' top-left
 // rule, so exactly one pixel.
-// Speed: the common state (depth less-or-equal with writes, no blend) has
-// walkers of its own for triangles and lines, giving the same pixels as the
-// general ones: triangle spans eight pixels at a time with AVX2 where the
-// processor has it (chosen at run time), else eight with SSE2 and the last
-// few one by one; each row's span is set up before the row above it is
-// filled, so the two overlap in the processor.
 //
 // Every loop is bounded by the target: rows and spans are cut to the scissor
-// (the viewport) before they are walked, and the pipeline never hands over a
-// corner outside its guard band or one that is not finite. The AVX2 fill's
-// last group may read and write back unchanged pixels past its span, never
-// past the end of the row.
+// (the viewport) and the tile before they are walked, and the pipeline never
+// hands over a corner outside its guard band or one that is not finite.
 // Depends on: the C++ library, the wide-path switches (wide_paths.h), the
 // test seams it answers (device_testing.h: the wide paths, line ends).
 #include <algorithm>
@@ -60,6 +74,14 @@ constexpr int kColorShift = 16;
 constexpr int kDepthShift = 15;
 constexpr float kColorLow = 0.5f, kColorHigh = 255.5f;
 constexpr float kDepthLow = 0.5f, kDepthHigh = 65535.5f;
+
+constexpr float kLow[5] = {kDepthLow, kColorLow, kColorLow, kColorLow, kColorLow};
+constexpr float kHigh[5] = {kDepthHigh, kColorHigh, kColorHigh, kColorHigh, kColorHigh};
+constexpr int kShift[5] = {kDepthShift, kColorShift, kColorShift, kColorShift, kColorShift};
+// the first value past the range: 65536 depth units, 256 colour units
+constexpr int64_t kLimit[5] = {int64_t{65536} << kDepthShift, int64_t{256} << kColorShift,
+                               int64_t{256} << kColorShift, int64_t{256} << kColorShift,
+                               int64_t{256} << kColorShift};
 
 // lrint, the current rounding mode's nearest, without the library's call
 inline long RoundToLong(float v) {
@@ -103,6 +125,26 @@ int32_t StepQuotient(int64_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b)));
 }
 
+int32_t ToFixed(float v, float low, float high, int shift) {
+  v = v > low ? (v < high ? v : high) : low;  // NaN becomes `low`
+  return static_cast<int32_t>(v * static_cast<float>(1 << shift));
+}
+
+// `v` advanced by `i` steps of `d`, wrapping as the kernels' sums do
+inline int32_t Ahead(int32_t v, int32_t d, int i) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d) * static_cast<uint32_t>(i));
+}
+
+SpanValues AheadBy(const SpanValues& s, int i) {
+  return {Ahead(s.z, s.dz, i), s.dz, Ahead(s.r, s.dr, i), s.dr, Ahead(s.g, s.dg, i), s.dg,
+          Ahead(s.b, s.db, i), s.db, Ahead(s.a, s.da, i), s.da};
+}
+
+inline void Advance(SpanValues& s) { s = AheadBy(s, 1); }
+
+// ---------------------------------------------------------------------------
+// Pixels
+
 bool DepthPasses(DWORD func, uint16_t z, uint16_t stored) {
   switch (func) {
     case D3DCMP_NEVER: return false;
@@ -142,11 +184,9 @@ uint32_t Blend(const PixelState& st, uint32_t dst, uint32_t r, uint32_t g, uint3
   return 0xFF000000u | (out[0] << 16) | (out[1] << 8) | out[2];
 }
 
-// The values of one span at its first pixel and their steps per pixel.
-struct SpanValues {
-  int32_t z, dz;
-  int32_t r, dr, g, dg, b, db, a, da;
-};
+inline uint32_t Opaque(uint32_t r, uint32_t g, uint32_t b) {
+  return 0xFF000000u | (r & 0x00FF0000u) | ((g >> 8) & 0x0000FF00u) | (b >> kColorShift);
+}
 
 enum class DepthMode { Off, LessEqual, Any };
 
@@ -165,179 +205,228 @@ inline void WritePixel(uint32_t* color, uint16_t* depth, const SpanValues& s, co
                    static_cast<uint32_t>(s.g >> kColorShift), static_cast<uint32_t>(s.b >> kColorShift),
                    static_cast<uint32_t>(s.a >> kColorShift));
   } else {
-    *color = 0xFF000000u | (static_cast<uint32_t>(s.r) & 0x00FF0000u) |
-             ((static_cast<uint32_t>(s.g) >> 8) & 0x0000FF00u) | (static_cast<uint32_t>(s.b) >> kColorShift);
+    *color = Opaque(static_cast<uint32_t>(s.r), static_cast<uint32_t>(s.g), static_cast<uint32_t>(s.b));
   }
 }
 
-inline void Advance(SpanValues& s) {
-  // unsigned adds: a clamped span never wraps, and nothing else may be undefined
-  auto add = [](int32_t& v, int32_t d) {
-    v = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
-  };
-  add(s.z, s.dz), add(s.r, s.dr), add(s.g, s.dg), add(s.b, s.db), add(s.a, s.da);
-}
-
-#if defined(STANDIN_SSE2_PATHS)
-// The common case, depth less-or-equal with writes and no blend, eight
-// pixels at a time: the depth compare is a saturating subtract (z <= d when
-// z - d saturates to 0), the writes are masked.
-int FillSpanDepthSse2(uint32_t* color, uint16_t* depth, int n, SpanValues& s) {
-  if (n < 8) return 0;
-  auto lanes = [](int32_t v, int32_t d, int first) {
-    const uint32_t u = static_cast<uint32_t>(v), ud = static_cast<uint32_t>(d);
-    return _mm_set_epi32(static_cast<int>(u + ud * (first + 3)), static_cast<int>(u + ud * (first + 2)),
-                         static_cast<int>(u + ud * (first + 1)), static_cast<int>(u + ud * first));
-  };
-  __m128i z0 = lanes(s.z, s.dz, 0), z1 = lanes(s.z, s.dz, 4);
-  __m128i r0 = lanes(s.r, s.dr, 0), r1 = lanes(s.r, s.dr, 4);
-  __m128i g0 = lanes(s.g, s.dg, 0), g1 = lanes(s.g, s.dg, 4);
-  __m128i b0 = lanes(s.b, s.db, 0), b1 = lanes(s.b, s.db, 4);
-  auto eight = [](int32_t d) { return _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(d) * 8u)); };
-  const __m128i dz = eight(s.dz), dr = eight(s.dr), dg = eight(s.dg), db = eight(s.db);
-  const __m128i bias32 = _mm_set1_epi32(32768), bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
-  const __m128i redMask = _mm_set1_epi32(0x00FF0000), greenMask = _mm_set1_epi32(0x0000FF00);
-  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u)), zero = _mm_setzero_si128();
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    // depth to 16 bits: packs is signed, so shift the range down and back
-    const __m128i zs0 = _mm_sub_epi32(_mm_srli_epi32(z0, kDepthShift), bias32);
-    const __m128i zs1 = _mm_sub_epi32(_mm_srli_epi32(z1, kDepthShift), bias32);
-    const __m128i z = _mm_xor_si128(_mm_packs_epi32(zs0, zs1), bias16);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
-    const __m128i pass = _mm_cmpeq_epi16(_mm_subs_epu16(z, d), zero);
-    if (_mm_movemask_epi8(pass) != 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i),
-                       _mm_or_si128(_mm_and_si128(pass, z), _mm_andnot_si128(pass, d)));
-      const __m128i c0 = _mm_or_si128(
-          _mm_or_si128(opaque, _mm_and_si128(r0, redMask)),
-          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(g0, 8), greenMask), _mm_srli_epi32(b0, kColorShift)));
-      const __m128i c1 = _mm_or_si128(
-          _mm_or_si128(opaque, _mm_and_si128(r1, redMask)),
-          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(g1, 8), greenMask), _mm_srli_epi32(b1, kColorShift)));
-      const __m128i p0 = _mm_unpacklo_epi16(pass, pass), p1 = _mm_unpackhi_epi16(pass, pass);
-      __m128i* out = reinterpret_cast<__m128i*>(color + i);
-      const __m128i old0 = _mm_loadu_si128(out), old1 = _mm_loadu_si128(out + 1);
-      _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(p0, c0), _mm_andnot_si128(p0, old0)));
-      _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(p1, c1), _mm_andnot_si128(p1, old1)));
-    }
-    z0 = _mm_add_epi32(z0, dz), z1 = _mm_add_epi32(z1, dz);
-    r0 = _mm_add_epi32(r0, dr), r1 = _mm_add_epi32(r1, dr);
-    g0 = _mm_add_epi32(g0, dg), g1 = _mm_add_epi32(g1, dg);
-    b0 = _mm_add_epi32(b0, db), b1 = _mm_add_epi32(b1, db);
-  }
-  // the scalar tail goes on from the first pixel not drawn
-  auto at = [i](int32_t v, int32_t d) {
-    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d) * static_cast<uint32_t>(i));
-  };
-  s.z = at(s.z, s.dz), s.r = at(s.r, s.dr), s.g = at(s.g, s.dg), s.b = at(s.b, s.db), s.a = at(s.a, s.da);
-  return i;
-}
-#endif
-
+// The plain span kernel, one pixel a step, for every state.
 template <DepthMode kDepth, bool kWrite, bool kBlend>
-void FillSpan(uint32_t* color, uint16_t* depth, int n, SpanValues s, const PixelState& st) {
-  int i = 0;
-#if defined(STANDIN_SSE2_PATHS)
-  if constexpr (kDepth == DepthMode::LessEqual && kWrite && !kBlend) {
-    i = FillSpanDepthSse2(color, depth, n, s);
-  }
-#endif
-  for (; i < n; ++i) {
+void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanValues& values, const PixelState& st, int) {
+  SpanValues s = values;
+  for (int i = 0; i < n; ++i) {
     WritePixel<kDepth, kWrite, kBlend>(color + i, kDepth == DepthMode::Off ? nullptr : depth + i, s, st);
     Advance(s);
   }
 }
 
-// A line: `count` pixels, each `major` steps along the major axis, the minor
-// coordinate in 32.32 fixed point; pixels off the target's minor range skipped.
+// The common state's plain kernel without the general loop's per-pixel
+// bookkeeping of alpha.
+void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanValues& s, const PixelState&, int) {
+  uint32_t z = static_cast<uint32_t>(s.z), r = static_cast<uint32_t>(s.r);
+  uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
+  const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
+  const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
+  for (int i = 0; i < n; ++i) {
+    const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
+    if (z16 <= depth[i]) {
+      depth[i] = z16;
+      color[i] = Opaque(r, g, b);
+    }
+    z += dz, r += dr, g += dg, b += db;
+  }
+}
+
+#if defined(STANDIN_AVX2_PATHS)
+// One group of eight pixels from `i` on; `pass` limits it to the span's.
+// Pixels masked off are written back as they were read.
+__attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_t* color, uint16_t* depth, int i,
+                                                                       const __m256i& z, const __m256i& r,
+                                                                       const __m256i& g, const __m256i& b,
+                                                                       __m128i pass) {
+  const __m256i redMask = _mm256_set1_epi32(0x00FF0000), greenMask = _mm256_set1_epi32(0x0000FF00);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  // 16-bit depth: the unsigned pack saturates, in range it is the shift itself
+  const __m256i zs = _mm256_srli_epi32(z, kDepthShift);
+  const __m128i z16 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(zs, zs), 0x08));
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+  pass = _mm_and_si128(pass, _mm_cmpeq_epi16(_mm_max_epu16(z16, d), d));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), _mm_blendv_epi8(d, z16, pass));
+  const __m256i c = _mm256_or_si256(
+      _mm256_or_si256(opaque, _mm256_and_si256(r, redMask)),
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(g, 8), greenMask), _mm256_srli_epi32(b, kColorShift)));
+  __m256i* out = reinterpret_cast<__m256i*>(color + i);
+  if (_mm_movemask_epi8(pass) == 0xFFFF) {
+    // all eight in front (the usual case for a mesh drawn once): no need
+    // to read what is there
+    _mm256_storeu_si256(out, c);
+  } else {
+    const __m256i old = _mm256_loadu_si256(out);
+    _mm256_storeu_si256(out, _mm256_blendv_epi8(old, c, _mm256_cvtepi16_epi32(pass)));
+  }
+}
+
+// The common state eight pixels a step. A last group shorter than eight is
+// still done in one step when the caller's room has eight; else its pixels
+// go one by one.
+__attribute__((target("avx2"))) void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n,
+                                                        const SpanValues& s, const PixelState& st, int room) {
+  const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i dz = _mm256_set1_epi32(s.dz), dr = _mm256_set1_epi32(s.dr);
+  const __m256i dg = _mm256_set1_epi32(s.dg), db = _mm256_set1_epi32(s.db);
+  __m256i z = _mm256_add_epi32(_mm256_set1_epi32(s.z), _mm256_mullo_epi32(dz, ramp));
+  __m256i r = _mm256_add_epi32(_mm256_set1_epi32(s.r), _mm256_mullo_epi32(dr, ramp));
+  __m256i g = _mm256_add_epi32(_mm256_set1_epi32(s.g), _mm256_mullo_epi32(dg, ramp));
+  __m256i b = _mm256_add_epi32(_mm256_set1_epi32(s.b), _mm256_mullo_epi32(db, ramp));
+  const __m256i dz8 = _mm256_slli_epi32(dz, 3), dr8 = _mm256_slli_epi32(dr, 3);
+  const __m256i dg8 = _mm256_slli_epi32(dg, 3), db8 = _mm256_slli_epi32(db, 3);
+  const int whole = n & ~7;
+  const __m128i all = _mm_set1_epi16(-1);
+  int i = 0;
+  for (; i < whole; i += 8) {
+    FillGroupAvx2(color, depth, i, z, r, g, b, all);
+    z = _mm256_add_epi32(z, dz8), r = _mm256_add_epi32(r, dr8);
+    g = _mm256_add_epi32(g, dg8), b = _mm256_add_epi32(b, db8);
+  }
+  if (i == n) return;
+  if (i + 8 > room) {
+    FillSpanOpaque(color + i, depth + i, n - i, AheadBy(s, i), st, room - i);
+    return;
+  }
+  const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  FillGroupAvx2(color, depth, i, z, r, g, b, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
+}
+#endif
+
+// the wider units may be used (a test seam turns them off)
+bool wideRaster = true;
+// where lines end, while a test seam records it (null: not recording)
+std::vector<PixelPosition>* lineEnds = nullptr;
+
+// ---------------------------------------------------------------------------
+// Lines
+
+// The part of a line's major range inside [low, high): pixels [*from, *to).
+inline void LineRange(const LineSetup& l, int low, int high, int* from, int* to) {
+  if (l.step > 0) {
+    *from = std::max(0, low - l.first);
+    *to = std::min(l.count, high - l.first);
+  } else {
+    *from = std::max(0, l.first - (high - 1));
+    *to = std::min(l.count, l.first - low + 1);
+  }
+}
+
+// A line's pixels inside the tile; pixels off the target's minor range skipped.
 template <DepthMode kDepth, bool kWrite, bool kBlend>
-void WalkLine(const RenderTarget& target, const PixelState& st, bool xMajor, int first, int step,
-              int count, int64_t minor, int64_t minorStep, SpanValues s) {
-  const int minorLow = xMajor ? target.top : target.left;
-  const int minorHigh = xMajor ? target.bottom : target.right;
-  int major = first;
-  for (int k = 0; k < count; ++k) {
+void WalkLine(const RenderTarget& target, const Tile& tile, const PixelState& st, const LineSetup& l) {
+  const int majorLow = l.xMajor ? tile.left : tile.top, majorHigh = l.xMajor ? tile.right : tile.bottom;
+  const int minorLow = l.xMajor ? std::max(target.top, tile.top) : std::max(target.left, tile.left);
+  const int minorHigh = l.xMajor ? std::min(target.bottom, tile.bottom) : std::min(target.right, tile.right);
+  int from, to;
+  LineRange(l, majorLow, majorHigh, &from, &to);
+  if (from >= to) return;
+  SpanValues s = AheadBy(l.values, from);
+  int64_t minor = l.minor + l.minorStep * from;
+  int major = l.first + l.step * from;
+  for (int k = from; k < to; ++k) {
     const int m = static_cast<int>(minor >> 32);
     if (m >= minorLow && m < minorHigh) {
-      const size_t offset = xMajor ? static_cast<size_t>(m) * target.width + static_cast<size_t>(major)
-                                   : static_cast<size_t>(major) * target.width + static_cast<size_t>(m);
+      const size_t offset = l.xMajor ? static_cast<size_t>(m) * target.width + static_cast<size_t>(major)
+                                     : static_cast<size_t>(major) * target.width + static_cast<size_t>(m);
       WritePixel<kDepth, kWrite, kBlend>(target.color + offset,
                                          kDepth == DepthMode::Off ? nullptr : target.depth + offset, s, st);
     }
     Advance(s);
-    minor += minorStep;
-    major += step;
+    minor += l.minorStep;
+    major += l.step;
   }
 }
 
 // The common state's line: the same pixels and values as WalkLine, both
 // axes in one loop by their strides in the buffers, so that which axis a line
 // runs along (as good as random from line to line) costs no mispredicted call.
-template <bool kOneColour, bool kMinorChecked>
-void WalkLineOpaque(const RenderTarget& target, bool xMajor, int first, int step, int count, int64_t minor,
-                    int64_t minorStep, const SpanValues& s) {
-  const unsigned minorLow = static_cast<unsigned>(xMajor ? target.top : target.left);
-  const unsigned minorSize = static_cast<unsigned>(xMajor ? target.bottom - target.top : target.right - target.left);
+template <bool kOneColour>
+void WalkLineOpaque(const RenderTarget& target, const Tile& tile, const LineSetup& l, int from, int to) {
+  const int minorLow = l.xMajor ? std::max(target.top, tile.top) : std::max(target.left, tile.left);
+  const int minorHigh = l.xMajor ? std::min(target.bottom, tile.bottom) : std::min(target.right, tile.right);
+  const unsigned low = static_cast<unsigned>(minorLow);
+  const unsigned size = static_cast<unsigned>(minorHigh - minorLow);
   const size_t width = static_cast<size_t>(target.width);
-  const size_t majorStride = xMajor ? 1 : width, minorStride = xMajor ? width : 1;
+  const size_t majorStride = l.xMajor ? 1 : width, minorStride = l.xMajor ? width : 1;
+  const SpanValues s = AheadBy(l.values, from);
   uint32_t z = static_cast<uint32_t>(s.z), r = static_cast<uint32_t>(s.r);
   uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
   const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
   const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
-  int major = first;
-  for (int k = 0; k < count; ++k) {
+  int64_t minor = l.minor + l.minorStep * from;
+  int major = l.first + l.step * from;
+  for (int k = from; k < to; ++k) {
     const int m = static_cast<int>(minor >> 32);
-    if (!kMinorChecked || static_cast<unsigned>(m) - minorLow < minorSize) {
+    if (static_cast<unsigned>(m) - low < size) {
       const size_t offset = static_cast<size_t>(m) * minorStride + static_cast<size_t>(major) * majorStride;
       const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
       if (z16 <= target.depth[offset]) {
         target.depth[offset] = z16;
-        target.color[offset] = 0xFF000000u | (r & 0x00FF0000u) | ((g >> 8) & 0x0000FF00u) | (b >> kColorShift);
+        target.color[offset] = Opaque(r, g, b);
       }
     }
     z += dz;
     // a line of one colour (the usual kind) keeps it without stepping
     if constexpr (!kOneColour) r += dr, g += dg, b += db;
-    minor += minorStep;
-    major += step;
+    minor += l.minorStep;
+    major += l.step;
   }
 }
 
-using LineFunction = void (*)(const RenderTarget&, const PixelState&, bool, int, int, int, int64_t,
-                              int64_t, SpanValues);
+void WalkLineOpaqueAny(const RenderTarget& target, const Tile& tile, const PixelState&, const LineSetup& l) {
+  int from, to;
+  LineRange(l, l.xMajor ? tile.left : tile.top, l.xMajor ? tile.right : tile.bottom, &from, &to);
+  if (from >= to) return;
+  if (l.values.dr == 0 && l.values.dg == 0 && l.values.db == 0) {
+    WalkLineOpaque<true>(target, tile, l, from, to);
+  } else {
+    WalkLineOpaque<false>(target, tile, l, from, to);
+  }
+}
 
-using SpanFunction = void (*)(uint32_t*, uint16_t*, int, SpanValues, const PixelState&);
+// ---------------------------------------------------------------------------
+// Kernels
+
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+Kernels Plain() {
+  return {&FillSpan<kDepth, kWrite, kBlend>, &WalkLine<kDepth, kWrite, kBlend>};
+}
 
 template <DepthMode kDepth, bool kWrite>
-SpanFunction PickBlend(bool blend) {
-  return blend ? &FillSpan<kDepth, kWrite, true> : &FillSpan<kDepth, kWrite, false>;
+Kernels PlainBlend(bool blend) {
+  return blend ? Plain<kDepth, kWrite, true>() : Plain<kDepth, kWrite, false>();
 }
 
-SpanFunction PickSpan(const PixelState& st, bool hasDepth) {
-  if (!hasDepth || !st.depthTest) return PickBlend<DepthMode::Off, false>(st.blend);
+SpanKernel OpaqueSpanKernel() {
+#if defined(STANDIN_AVX2_PATHS)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && wideRaster) return &FillSpanOpaqueAvx2;
+#endif
+  return &FillSpanOpaque;
+}
+
+}  // namespace
+
+bool WideKernelsAllowed() { return wideRaster; }
+
+Kernels PickKernels(const PixelState& st, bool hasDepth) {
+  if (!hasDepth || !st.depthTest) return PlainBlend<DepthMode::Off, false>(st.blend);
   if (st.depthFunc == D3DCMP_LESSEQUAL) {
-    return st.depthWrite ? PickBlend<DepthMode::LessEqual, true>(st.blend)
-                         : PickBlend<DepthMode::LessEqual, false>(st.blend);
+    if (st.depthWrite && !st.blend) return {OpaqueSpanKernel(), &WalkLineOpaqueAny};
+    return st.depthWrite ? PlainBlend<DepthMode::LessEqual, true>(st.blend)
+                         : PlainBlend<DepthMode::LessEqual, false>(st.blend);
   }
-  return st.depthWrite ? PickBlend<DepthMode::Any, true>(st.blend)
-                       : PickBlend<DepthMode::Any, false>(st.blend);
+  return st.depthWrite ? PlainBlend<DepthMode::Any, true>(st.blend) : PlainBlend<DepthMode::Any, false>(st.blend);
 }
 
-template <DepthMode kDepth, bool kWrite>
-LineFunction PickLineBlend(bool blend) {
-  return blend ? &WalkLine<kDepth, kWrite, true> : &WalkLine<kDepth, kWrite, false>;
-}
-
-LineFunction PickLine(const PixelState& st, bool hasDepth) {
-  if (!hasDepth || !st.depthTest) return PickLineBlend<DepthMode::Off, false>(st.blend);
-  if (st.depthFunc == D3DCMP_LESSEQUAL) {
-    return st.depthWrite ? PickLineBlend<DepthMode::LessEqual, true>(st.blend)
-                         : PickLineBlend<DepthMode::LessEqual, false>(st.blend);
-  }
-  return st.depthWrite ? PickLineBlend<DepthMode::Any, true>(st.blend)
-                       : PickLineBlend<DepthMode::Any, false>(st.blend);
-}
+// ---------------------------------------------------------------------------
+// Triangles
+namespace {
 
 // Walks one edge from its upper to its lower corner: for each row, the first
 // pixel whose centre is at or right of the edge, exactly (x = ceil(edge x)).
@@ -368,16 +457,93 @@ struct EdgeWalker {
   }
 };
 
+// One row's span: [left, right) on the viewport, the values at `left`.
+struct RowSpan {
+  int left, right;
+  SpanValues values;
+};
+
+// The one row iterator: the edges, and each row's span with the values at
+// its left end and the steps along it, from any first row on.
+class Rows {
+ public:
+  Rows(const RenderTarget& target, const TriangleSetup& t, int firstRow) : target_(target), t_(t) {
+    longEdge_.Start(t.x[0], t.y[0], t.x[2], t.y[2], firstRow);
+    lowerHalf_ = firstRow >= t.midRow;
+    if (!lowerHalf_) {
+      shortEdge_.Start(t.x[0], t.y[0], t.x[1], t.y[1], firstRow);
+    } else {
+      shortEdge_.Start(t.x[1], t.y[1], t.x[2], t.y[2], firstRow);
+    }
+    // the row values are sums from the triangle's first row, row by row
+    for (int k = 0; k < 5; ++k) {
+      rowValue_[k] = t.plane[k].a0 + t.plane[k].dy * (static_cast<float>(t.rowBegin) - t.plane[k].y0);
+      dy_[k] = t.plane[k].dy;
+      dx_[k] = t.plane[k].dx;
+    }
+    for (int row = t.rowBegin; row < firstRow; ++row) {
+      for (int k = 0; k < 5; ++k) rowValue_[k] += dy_[k];
+    }
+  }
+
+  // The span of `row` where it meets [low, high), false when the two do not
+  // meet; rows go top to bottom, each followed by Next().
+  bool Span(int row, int low, int high, RowSpan* span) {
+    if (!lowerHalf_ && row >= t_.midRow) {
+      lowerHalf_ = true;
+      shortEdge_.Start(t_.x[1], t_.y[1], t_.x[2], t_.y[2], row);
+    }
+    const int64_t xl = std::max<int64_t>(t_.midOnLeft ? shortEdge_.q : longEdge_.q, target_.left);
+    const int64_t xr = std::min<int64_t>(t_.midOnLeft ? longEdge_.q : shortEdge_.q, target_.right);
+    if (xl >= xr || xl >= high || xr <= low) return false;
+    const int n = static_cast<int>(xr - xl);
+    const float fx = static_cast<float>(xl) - t_.plane[0].x0;
+    int32_t start[5], delta[5];
+    for (int k = 0; k < 5; ++k) {
+      start[k] = ToFixed(rowValue_[k] + dx_[k] * fx, kLow[k], kHigh[k], kShift[k]);
+      delta[k] = t_.step[k];
+    }
+    if (!t_.staysInRange) {
+      // starts are clamped half a unit inside the range, so only a real
+      // overshoot at the far end, not rounding, leaves it
+      bool inRange = true;
+      for (int k = 0; k < 5; ++k) {
+        const int64_t end = int64_t{start[k]} + int64_t{delta[k]} * (n - 1);
+        inRange = inRange && end >= 0 && end < kLimit[k];
+      }
+      if (!inRange) {
+        // a sliver's steep gradients would carry the span out of range: step
+        // between the clamped values at both ends instead
+        const float ex = static_cast<float>(xr - 1) - t_.plane[0].x0;
+        for (int k = 0; k < 5; ++k) {
+          const int32_t end = ToFixed(rowValue_[k] + dx_[k] * ex, kLow[k], kHigh[k], kShift[k]);
+          delta[k] = StepQuotient(int64_t{end} - start[k], n - 1);
+        }
+      }
+    }
+    span->left = static_cast<int>(xl);
+    span->right = static_cast<int>(xr);
+    span->values = {start[0], delta[0], start[1], delta[1], start[2], delta[2], start[3], delta[3], start[4], delta[4]};
+    return true;
+  }
+
+  void Next() {
+    for (int k = 0; k < 5; ++k) rowValue_[k] += dy_[k];
+    longEdge_.Next();
+    shortEdge_.Next();
+  }
+
+ private:
+  const RenderTarget& target_;
+  const TriangleSetup& t_;
+  EdgeWalker longEdge_, shortEdge_;
+  bool lowerHalf_;
+  float rowValue_[5], dx_[5], dy_[5];
+};
+
 struct Corner {
   int32_t x, y;  // subpixels
   const RasterVertex* v;
-};
-
-// A linear attribute over the triangle, taken relative to its first corner so
-// that large screen coordinates cost no precision; px and py in pixels.
-struct Plane {
-  float a0, x0, y0, dx, dy;
-  float At(float px, float py) const { return a0 + dx * (px - x0) + dy * (py - y0); }
 };
 
 Plane MakePlane(const Corner& c0, const Corner& c1, const Corner& c2, float a0, float a1, float a2,
@@ -388,137 +554,11 @@ Plane MakePlane(const Corner& c0, const Corner& c1, const Corner& c2, float a0, 
   const double da1 = double{a1} - a0, da2 = double{a2} - a0;
   const double gx = (da1 * dy2 - da2 * dy1) / area;
   const double gy = (da2 * dx1 - da1 * dx2) / area;
-  return {a0, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(gx),
-          static_cast<float>(gy)};
+  return {a0, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(gx), static_cast<float>(gy)};
 }
 
-int32_t ToFixed(float v, float low, float high, int shift) {
-  v = v > low ? (v < high ? v : high) : low;  // NaN becomes `low`
-  return static_cast<int32_t>(v * static_cast<float>(1 << shift));
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-namespace {
-
-// The interpolated values of one triangle: each a plane over the screen,
-// stepped per row and per pixel.
-struct TriangleSetup {
-  Corner top, mid, bot;
-  bool midOnLeft;
-  int rowBegin, rowEnd, midRow;
-  Plane plane[5];      // z, r, g, b, a
-  int32_t step[5];     // per pixel, fixed point
-  float valueLow[5], valueHigh[5];  // each value's least and greatest at the corners
-};
-
-constexpr float kLow[5] = {kDepthLow, kColorLow, kColorLow, kColorLow, kColorLow};
-constexpr float kHigh[5] = {kDepthHigh, kColorHigh, kColorHigh, kColorHigh, kColorHigh};
-constexpr int kShift[5] = {kDepthShift, kColorShift, kColorShift, kColorShift, kColorShift};
-// the first value past the range: 65536 depth units, 256 colour units
-constexpr int64_t kLimit[5] = {int64_t{65536} << kDepthShift, int64_t{256} << kColorShift,
-                               int64_t{256} << kColorShift, int64_t{256} << kColorShift,
-                               int64_t{256} << kColorShift};
-
-template <DepthMode kDepth, bool kWrite, bool kBlend>
-void WalkTriangle(const RenderTarget& target, const PixelState& st, const TriangleSetup& t) {
-  const Corner& top = t.top;
-  const Corner& mid = t.mid;
-  const Corner& bot = t.bot;
-  // the long edge runs the whole height; the short ones split at the middle corner
-  EdgeWalker longEdge, shortEdge;
-  longEdge.Start(top.x, top.y, bot.x, bot.y, t.rowBegin);
-  bool lowerHalf = t.rowBegin >= t.midRow;
-  if (!lowerHalf) {
-    shortEdge.Start(top.x, top.y, mid.x, mid.y, t.rowBegin);
-  } else {
-    shortEdge.Start(mid.x, mid.y, bot.x, bot.y, t.rowBegin);
-  }
-  // each value at x = its plane's origin on the current row
-  float rowValue[5];
-  for (int k = 0; k < 5; ++k) {
-    rowValue[k] = t.plane[k].a0 + t.plane[k].dy * (static_cast<float>(t.rowBegin) - t.plane[k].y0);
-  }
-  const float x0 = t.plane[0].x0;
-
-  for (int row = t.rowBegin; row < t.rowEnd; ++row) {
-    if (!lowerHalf && row >= t.midRow) {
-      lowerHalf = true;
-      shortEdge.Start(mid.x, mid.y, bot.x, bot.y, row);
-    }
-    int64_t xl = t.midOnLeft ? shortEdge.q : longEdge.q;
-    int64_t xr = t.midOnLeft ? longEdge.q : shortEdge.q;
-    xl = std::max<int64_t>(xl, target.left);
-    xr = std::min<int64_t>(xr, target.right);
-    if (xl < xr) {
-      const int n = static_cast<int>(xr - xl);
-      const float fx = static_cast<float>(xl) - x0;
-      int32_t start[5], delta[5];
-      bool inRange = true;
-      for (int k = 0; k < 5; ++k) {
-        start[k] = ToFixed(rowValue[k] + t.plane[k].dx * fx, kLow[k], kHigh[k], kShift[k]);
-        delta[k] = t.step[k];
-        // starts are clamped half a unit inside the range, so only a real
-        // overshoot at the far end, not rounding, leaves it
-        const int64_t end = int64_t{start[k]} + int64_t{delta[k]} * (n - 1);
-        inRange = inRange && end >= 0 && end < kLimit[k];
-      }
-      if (!inRange) {
-        // a sliver's steep gradients would carry the span out of range: step
-        // between the clamped values at both ends instead
-        const float ex = static_cast<float>(xr - 1) - x0;
-        for (int k = 0; k < 5; ++k) {
-          const int32_t end = ToFixed(rowValue[k] + t.plane[k].dx * ex, kLow[k], kHigh[k], kShift[k]);
-          delta[k] = StepQuotient(int64_t{end} - start[k], n - 1);
-        }
-      }
-      SpanValues s{start[0], delta[0], start[1], delta[1], start[2], delta[2], start[3], delta[3],
-                   start[4], delta[4]};
-      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
-      FillSpan<kDepth, kWrite, kBlend>(target.color + offset,
-                                       kDepth == DepthMode::Off ? nullptr : target.depth + offset, n, s, st);
-    }
-    for (int k = 0; k < 5; ++k) rowValue[k] += t.plane[k].dy;
-    longEdge.Next();
-    shortEdge.Next();
-  }
-}
-
-#if defined(STANDIN_SSE2_PATHS)
-// The common state (depth less-or-equal with writes, no blend) has walkers
-// of its own: the same values as WalkTriangle, pixel for pixel, with the
-// four values a pixel shows (depth, red, green, blue) set up side by side in
-// one register per row, and spans written by the widest unit the processor
-// has. Alpha is only followed for the range check, which must see it to
-// pick the same steps as WalkTriangle.
-
-// One span in the scalar way, from pixel `i` on; the tail of the wide fills.
-inline void FillOpaqueScalar(uint32_t* color, uint16_t* depth, int i, int n, const int32_t* start,
-                             const int32_t* delta) {
-  const uint32_t ui = static_cast<uint32_t>(i);
-  uint32_t z = static_cast<uint32_t>(start[0]) + static_cast<uint32_t>(delta[0]) * ui;
-  uint32_t r = static_cast<uint32_t>(start[1]) + static_cast<uint32_t>(delta[1]) * ui;
-  uint32_t g = static_cast<uint32_t>(start[2]) + static_cast<uint32_t>(delta[2]) * ui;
-  uint32_t b = static_cast<uint32_t>(start[3]) + static_cast<uint32_t>(delta[3]) * ui;
-  for (; i < n; ++i) {
-    const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
-    if (z16 <= depth[i]) {
-      depth[i] = z16;
-      color[i] = 0xFF000000u | (r & 0x00FF0000u) | ((g >> 8) & 0x0000FF00u) | (b >> kColorShift);
-    }
-    z += static_cast<uint32_t>(delta[0]), r += static_cast<uint32_t>(delta[1]);
-    g += static_cast<uint32_t>(delta[2]), b += static_cast<uint32_t>(delta[3]);
-  }
-}
-
-float Clamped(float v, float low, float high) {
-  // NaN becomes `low`, as in ToFixed
-  return v > low ? (v < high ? v : high) : low;
-}
-
-// True when no span of the triangle can step out of range, so the walkers
-// may skip the check of each span's far end (which then always passes).
+// True when no span of the triangle can step out of range, so the walk may
+// skip the check of each span's far end (which then always passes).
 // Every pixel walked is inside the triangle, where each true value lies
 // between its least and greatest at the corners; what the walk computes
 // differs from that by the rounding of the gradients to float, of the row
@@ -526,11 +566,10 @@ float Clamped(float v, float low, float high) {
 // its truncation to fixed point and of the fixed-point step, each bounded
 // here generously (in value units) against the distance from the corners'
 // values to the ends of the range.
-bool StaysInRange(const TriangleSetup& t) {
+bool StaysInRange(const TriangleSetup& t, const float (&valueLow)[5], const float (&valueHigh)[5]) {
   constexpr double kFloatError = 1.0 / (1 << 24);  // relative, per operation
-  const int32_t xs[3] = {t.top.x, t.mid.x, t.bot.x};
-  const double width = (*std::max_element(xs, xs + 3) - *std::min_element(xs, xs + 3)) / double{kSubpixel} + 2.0;
-  const double height = (t.bot.y - t.top.y) / double{kSubpixel} + 2.0;
+  const double width = (*std::max_element(t.x, t.x + 3) - *std::min_element(t.x, t.x + 3)) / double{kSubpixel} + 2.0;
+  const double height = (t.y[2] - t.y[0]) / double{kSubpixel} + 2.0;
   const double rows = static_cast<double>(t.rowEnd - t.rowBegin) + 4.0;
   const double limit[5] = {65536.0, 256.0, 256.0, 256.0, 256.0};
   const float stepLimit[5] = {65536.0f, 256.0f, 256.0f, 256.0f, 256.0f};
@@ -541,290 +580,15 @@ bool StaysInRange(const TriangleSetup& t) {
     const double gx = std::fabs(double{p.dx}), gy = std::fabs(double{p.dy});
     const double rowMagnitude = std::fabs(double{p.a0}) + gy * height;
     const double unit = 1.0 / (1 << kShift[k]);
-    const double error = kFloatError * (gx * width + gy * height)      // the gradients
-                         + rows * kFloatError * rowMagnitude           // the row sums
+    const double error = kFloatError * (gx * width + gy * height)           // the gradients
+                         + rows * kFloatError * rowMagnitude                // the row sums
                          + 2.0 * kFloatError * (rowMagnitude + gx * width)  // the span's start
-                         + unit                                        // truncation
-                         + width * unit;                               // the step, per pixel
-    const double margin = std::min(double{t.valueLow[k]}, limit[k] - double{t.valueHigh[k]});
+                         + unit                                             // truncation
+                         + width * unit;                                    // the step, per pixel
+    const double margin = std::min(double{valueLow[k]}, limit[k] - double{valueHigh[k]});
     if (!(2.0 * error < margin)) return false;  // NaN fails too
   }
   return true;
-}
-
-// One row's span for the opaque walkers.
-struct OpaqueSpan {
-  int n;              // pixels
-  int room;           // pixels from the first to the end of the target's row
-  size_t offset;      // of the first pixel
-  bool planeSteps;    // delta holds the triangle's own steps
-  alignas(16) int32_t start[4];
-  int32_t delta[4];
-};
-
-// The rows of a triangle for the opaque walkers: the edges, and the values
-// at the left end of each row's span with the steps along it.
-class OpaqueRows {
- public:
-  OpaqueRows(const RenderTarget& target, const TriangleSetup& t)
-      : target_(target), t_(t), staysInRange_(StaysInRange(t)) {
-    longEdge_.Start(t.top.x, t.top.y, t.bot.x, t.bot.y, t.rowBegin);
-    lowerHalf_ = t.rowBegin >= t.midRow;
-    if (!lowerHalf_) {
-      shortEdge_.Start(t.top.x, t.top.y, t.mid.x, t.mid.y, t.rowBegin);
-    } else {
-      shortEdge_.Start(t.mid.x, t.mid.y, t.bot.x, t.bot.y, t.rowBegin);
-    }
-    float first[5];
-    for (int k = 0; k < 5; ++k) {
-      first[k] = t.plane[k].a0 + t.plane[k].dy * (static_cast<float>(t.rowBegin) - t.plane[k].y0);
-    }
-    rowValue_ = _mm_loadu_ps(first);
-    rowAlpha_ = first[4];
-    dxs_ = _mm_setr_ps(t.plane[0].dx, t.plane[1].dx, t.plane[2].dx, t.plane[3].dx);
-    dys_ = _mm_setr_ps(t.plane[0].dy, t.plane[1].dy, t.plane[2].dy, t.plane[3].dy);
-    x0_ = t.plane[0].x0;
-    step01_ = _mm_setr_pd(t.step[0], t.step[1]);
-    step23_ = _mm_setr_pd(t.step[2], t.step[3]);
-    limit01_ = _mm_setr_pd(static_cast<double>(kLimit[0]), static_cast<double>(kLimit[1]));
-    limit23_ = _mm_setr_pd(static_cast<double>(kLimit[2]), static_cast<double>(kLimit[3]));
-  }
-
-  // The span of `row`, false when it has no pixel; rows go top to bottom,
-  // each followed by Next(). The walkers ask for a row's span before they
-  // fill the row above it: the two are independent, and the processor
-  // overlaps the span's long chain of dependent steps with the fill.
-  STANDIN_FORCE_INLINE bool Span(int row, OpaqueSpan* span) {
-    if (!lowerHalf_ && row >= t_.midRow) {
-      lowerHalf_ = true;
-      shortEdge_.Start(t_.mid.x, t_.mid.y, t_.bot.x, t_.bot.y, row);
-    }
-    int64_t xl = t_.midOnLeft ? shortEdge_.q : longEdge_.q;
-    int64_t xr = t_.midOnLeft ? longEdge_.q : shortEdge_.q;
-    xl = std::max<int64_t>(xl, target_.left);
-    xr = std::min<int64_t>(xr, target_.right);
-    if (xl >= xr) return false;
-    const int n = static_cast<int>(xr - xl);
-    const float fx = static_cast<float>(xl) - x0_;
-    const __m128i starts = ValuesAt(fx);
-    _mm_store_si128(reinterpret_cast<__m128i*>(span->start), starts);
-    // in range at the far end (always, for most triangles): the steps of
-    // the plane; else the clamped ends. The ends in double are exact
-    // (|step * (n - 1)| < 2^45).
-    bool inRange = true;
-    if (!staysInRange_) {
-      const __m128d last = _mm_set1_pd(static_cast<double>(n - 1));
-      const __m128d end01 = _mm_add_pd(_mm_cvtepi32_pd(starts), _mm_mul_pd(step01_, last));
-      const __m128d end23 = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(starts, 0xEE)), _mm_mul_pd(step23_, last));
-      const __m128d zero = _mm_setzero_pd();
-      const __m128d out01 = _mm_or_pd(_mm_cmplt_pd(end01, zero), _mm_cmpge_pd(end01, limit01_));
-      const __m128d out23 = _mm_or_pd(_mm_cmplt_pd(end23, zero), _mm_cmpge_pd(end23, limit23_));
-      inRange = _mm_movemask_pd(_mm_or_pd(out01, out23)) == 0;
-      if (t_.step[4] != 0) {
-        // alpha stays where it starts when it does not step
-        const int32_t alpha = static_cast<int32_t>(Clamped(rowAlpha_ + t_.plane[4].dx * fx, kColorLow, kColorHigh) *
-                                                   static_cast<float>(1 << kColorShift));
-        const double endAlpha = static_cast<double>(alpha) + static_cast<double>(t_.step[4]) * (n - 1);
-        inRange = inRange && endAlpha >= 0.0 && endAlpha < static_cast<double>(kLimit[4]);
-      }
-    }
-    span->planeSteps = inRange;
-    if (inRange) {
-      for (int k = 0; k < 4; ++k) span->delta[k] = t_.step[k];
-    } else {
-      alignas(16) int32_t end[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(end), ValuesAt(static_cast<float>(xr - 1) - x0_));
-      for (int k = 0; k < 4; ++k) span->delta[k] = StepQuotient(int64_t{end[k]} - span->start[k], n - 1);
-    }
-    span->n = n;
-    span->room = target_.width - static_cast<int>(xl);
-    span->offset = static_cast<size_t>(row) * target_.width + static_cast<size_t>(xl);
-    return true;
-  }
-
-  STANDIN_FORCE_INLINE void Next() {
-    rowValue_ = _mm_add_ps(rowValue_, dys_);
-    rowAlpha_ += t_.plane[4].dy;
-    longEdge_.Next();
-    shortEdge_.Next();
-  }
-
- private:
-  // the fixed-point values at `fx` pixels right of the planes' origin
-  STANDIN_FORCE_INLINE __m128i ValuesAt(float fx) const {
-    // max then min: a NaN lane becomes `low`, as ToFixed does
-    const __m128 low = _mm_setr_ps(kDepthLow, kColorLow, kColorLow, kColorLow);
-    const __m128 high = _mm_setr_ps(kDepthHigh, kColorHigh, kColorHigh, kColorHigh);
-    const __m128 scale = _mm_setr_ps(1 << kDepthShift, 1 << kColorShift, 1 << kColorShift, 1 << kColorShift);
-    const __m128 v = _mm_add_ps(rowValue_, _mm_mul_ps(dxs_, _mm_set1_ps(fx)));
-    return _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, low), high), scale));
-  }
-
-  const RenderTarget& target_;
-  const TriangleSetup& t_;
-  const bool staysInRange_;
-  EdgeWalker longEdge_, shortEdge_;
-  bool lowerHalf_;
-  __m128 rowValue_, dxs_, dys_;  // lanes: depth, red, green, blue
-  float rowAlpha_;
-  float x0_;
-  __m128d step01_, step23_, limit01_, limit23_;
-};
-
-void WalkTriangleOpaqueSse2(const RenderTarget& target, const PixelState&, const TriangleSetup& t) {
-  OpaqueRows rows(target, t);
-  OpaqueSpan spans[2];
-  bool ready = rows.Span(t.rowBegin, &spans[0]);
-  rows.Next();
-  for (int row = t.rowBegin; row < t.rowEnd; ++row) {
-    const OpaqueSpan& span = spans[(row - t.rowBegin) & 1];
-    const bool here = ready;
-    ready = row + 1 < t.rowEnd && rows.Span(row + 1, &spans[(row + 1 - t.rowBegin) & 1]);
-    rows.Next();
-    if (here) {
-      uint32_t* color = target.color + span.offset;
-      uint16_t* depth = target.depth + span.offset;
-      SpanValues s{span.start[0], span.delta[0], span.start[1], span.delta[1], span.start[2],
-                   span.delta[2], span.start[3], span.delta[3], 0, 0};
-      const int done = FillSpanDepthSse2(color, depth, span.n, s);
-      FillOpaqueScalar(color, depth, done, span.n, span.start, span.delta);
-    }
-  }
-}
-
-#if defined(STANDIN_AVX2_PATHS)
-// One group of eight pixels from `i` on; `pass` limits it to the span's.
-__attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_t* color, uint16_t* depth, int i,
-                                                                       const __m256i& z, const __m256i& r,
-                                                                       const __m256i& g, const __m256i& b,
-                                                                       __m128i pass) {
-  const __m256i redMask = _mm256_set1_epi32(0x00FF0000), greenMask = _mm256_set1_epi32(0x0000FF00);
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  // 16-bit depth: the unsigned pack saturates, in range it is the shift itself
-  const __m256i zs = _mm256_srli_epi32(z, kDepthShift);
-  const __m128i z16 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(zs, zs), 0x08));
-  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
-  pass = _mm_and_si128(pass, _mm_cmpeq_epi16(_mm_max_epu16(z16, d), d));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), _mm_blendv_epi8(d, z16, pass));
-  const __m256i c = _mm256_or_si256(
-      _mm256_or_si256(opaque, _mm256_and_si256(r, redMask)),
-      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(g, 8), greenMask), _mm256_srli_epi32(b, kColorShift)));
-  __m256i* out = reinterpret_cast<__m256i*>(color + i);
-  if (_mm_movemask_epi8(pass) == 0xFFFF) {
-    // all eight in front (the usual case for a mesh drawn once): no need
-    // to read what is there
-    _mm256_storeu_si256(out, c);
-  } else {
-    const __m256i old = _mm256_loadu_si256(out);
-    _mm256_storeu_si256(out, _mm256_blendv_epi8(old, c, _mm256_cvtepi16_epi32(pass)));
-  }
-}
-
-// Eight pixels a step, the values of the first eight set up by the caller.
-// A last group shorter than eight is still done in one step when the row has
-// room for eight: the pixels past the span are read and written back
-// unchanged (masked off), never past the row's end.
-__attribute__((target("avx2"), always_inline)) inline void FillOpaqueAvx2(
-    uint32_t* color, uint16_t* depth, const OpaqueSpan& span, __m256i z, __m256i r, __m256i g, __m256i b,
-    __m256i dz, __m256i dr, __m256i dg, __m256i db) {
-  const int n = span.n;
-  const int whole = n & ~7;
-  const __m128i all = _mm_set1_epi16(-1);
-  int i = 0;
-  for (; i < whole; i += 8) {
-    FillGroupAvx2(color, depth, i, z, r, g, b, all);
-    z = _mm256_add_epi32(z, dz), r = _mm256_add_epi32(r, dr);
-    g = _mm256_add_epi32(g, dg), b = _mm256_add_epi32(b, db);
-  }
-  if (i == n) return;
-  if (i + 8 > span.room) {
-    FillOpaqueScalar(color, depth, i, n, span.start, span.delta);
-    return;
-  }
-  const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  FillGroupAvx2(color, depth, i, z, r, g, b, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
-}
-
-__attribute__((target("avx2"))) void WalkTriangleOpaqueAvx2(const RenderTarget& target, const PixelState&,
-                                                             const TriangleSetup& t) {
-  // the eight lanes' offsets and the step of eight pixels for the plane's own
-  // steps, made once; rows whose ends are clamped make their own
-  const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i rampZ = _mm256_mullo_epi32(_mm256_set1_epi32(t.step[0]), ramp);
-  const __m256i rampR = _mm256_mullo_epi32(_mm256_set1_epi32(t.step[1]), ramp);
-  const __m256i rampG = _mm256_mullo_epi32(_mm256_set1_epi32(t.step[2]), ramp);
-  const __m256i rampB = _mm256_mullo_epi32(_mm256_set1_epi32(t.step[3]), ramp);
-  const __m256i eightZ = _mm256_slli_epi32(_mm256_set1_epi32(t.step[0]), 3);
-  const __m256i eightR = _mm256_slli_epi32(_mm256_set1_epi32(t.step[1]), 3);
-  const __m256i eightG = _mm256_slli_epi32(_mm256_set1_epi32(t.step[2]), 3);
-  const __m256i eightB = _mm256_slli_epi32(_mm256_set1_epi32(t.step[3]), 3);
-  OpaqueRows rows(target, t);
-  OpaqueSpan spans[2];
-  bool ready = rows.Span(t.rowBegin, &spans[0]);
-  rows.Next();
-  for (int row = t.rowBegin; row < t.rowEnd; ++row) {
-    const OpaqueSpan& span = spans[(row - t.rowBegin) & 1];
-    const bool here = ready;
-    ready = row + 1 < t.rowEnd && rows.Span(row + 1, &spans[(row + 1 - t.rowBegin) & 1]);
-    rows.Next();
-    if (here) {
-      uint32_t* color = target.color + span.offset;
-      uint16_t* depth = target.depth + span.offset;
-      const __m256i z0 = _mm256_set1_epi32(span.start[0]), r0 = _mm256_set1_epi32(span.start[1]);
-      const __m256i g0 = _mm256_set1_epi32(span.start[2]), b0 = _mm256_set1_epi32(span.start[3]);
-      if (span.planeSteps) {
-        FillOpaqueAvx2(color, depth, span, _mm256_add_epi32(z0, rampZ), _mm256_add_epi32(r0, rampR),
-                       _mm256_add_epi32(g0, rampG), _mm256_add_epi32(b0, rampB), eightZ, eightR, eightG, eightB);
-      } else {
-        const __m256i dz = _mm256_set1_epi32(span.delta[0]), dr = _mm256_set1_epi32(span.delta[1]);
-        const __m256i dg = _mm256_set1_epi32(span.delta[2]), db = _mm256_set1_epi32(span.delta[3]);
-        FillOpaqueAvx2(color, depth, span, _mm256_add_epi32(z0, _mm256_mullo_epi32(dz, ramp)),
-                       _mm256_add_epi32(r0, _mm256_mullo_epi32(dr, ramp)),
-                       _mm256_add_epi32(g0, _mm256_mullo_epi32(dg, ramp)),
-                       _mm256_add_epi32(b0, _mm256_mullo_epi32(db, ramp)), _mm256_slli_epi32(dz, 3),
-                       _mm256_slli_epi32(dr, 3), _mm256_slli_epi32(dg, 3), _mm256_slli_epi32(db, 3));
-      }
-    }
-  }
-}
-#endif
-
-#endif
-
-using TriangleFunction = void (*)(const RenderTarget&, const PixelState&, const TriangleSetup&);
-
-// the wider units may be used (a test seam turns them off)
-bool wideRaster = true;
-// where lines end, while a test seam records it (null: not recording)
-std::vector<PixelPosition>* lineEnds = nullptr;
-
-#if defined(STANDIN_SSE2_PATHS)
-TriangleFunction PickOpaqueWalker() {
-#if defined(STANDIN_AVX2_PATHS)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && wideRaster) return &WalkTriangleOpaqueAvx2;
-#endif
-  return &WalkTriangleOpaqueSse2;
-}
-#endif
-
-
-template <DepthMode kDepth, bool kWrite>
-TriangleFunction PickTriangleBlend(bool blend) {
-  return blend ? &WalkTriangle<kDepth, kWrite, true> : &WalkTriangle<kDepth, kWrite, false>;
-}
-
-TriangleFunction PickTriangle(const PixelState& st, bool hasDepth) {
-  if (!hasDepth || !st.depthTest) return PickTriangleBlend<DepthMode::Off, false>(st.blend);
-  if (st.depthFunc == D3DCMP_LESSEQUAL) {
-#if defined(STANDIN_SSE2_PATHS)
-    if (st.depthWrite && !st.blend) return PickOpaqueWalker();
-#endif
-    return st.depthWrite ? PickTriangleBlend<DepthMode::LessEqual, true>(st.blend)
-                         : PickTriangleBlend<DepthMode::LessEqual, false>(st.blend);
-  }
-  return st.depthWrite ? PickTriangleBlend<DepthMode::Any, true>(st.blend)
-                       : PickTriangleBlend<DepthMode::Any, false>(st.blend);
 }
 
 }  // namespace
@@ -841,12 +605,12 @@ int64_t SnappedWinding(const RasterVertex& v0, const RasterVertex& v1, const Ras
   return TwiceArea({Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2});
 }
 
-void RasterizeTriangle(const RenderTarget& target, const PixelState& st, const RasterVertex& v0,
-                       const RasterVertex& v1, const RasterVertex& v2) {
+bool SetUpTriangle(const RenderTarget& target, const RasterVertex& v0, const RasterVertex& v1,
+                   const RasterVertex& v2, TriangleSetup* out) {
   Corner c[3] = {{Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2}};
   // twice the area in subpixels squared; zero covers nothing
   const int64_t area = TwiceArea(c[0], c[1], c[2]);
-  if (area == 0) return;
+  if (area == 0) return false;
 
   // sort top to bottom; each swap turns the corners' order round, and with it
   // the sign of the area the planes' gradients are divided by
@@ -854,18 +618,23 @@ void RasterizeTriangle(const RenderTarget& target, const PixelState& st, const R
   if (c[1].y < c[0].y) std::swap(c[0], c[1]), areaPixels = -areaPixels;
   if (c[2].y < c[1].y) std::swap(c[1], c[2]), areaPixels = -areaPixels;
   if (c[1].y < c[0].y) std::swap(c[0], c[1]), areaPixels = -areaPixels;
-  TriangleSetup t;
-  t.top = c[0], t.mid = c[1], t.bot = c[2];
+  TriangleSetup& t = *out;
+  for (int i = 0; i < 3; ++i) t.x[i] = c[i].x, t.y[i] = c[i].y;
 
   // rows whose centre lies in [top, bottom): a flat top edge is in, a flat bottom edge out
-  t.rowBegin = std::max(static_cast<int>(CeilDiv(t.top.y, kSubpixel)), target.top);
-  t.rowEnd = std::min(static_cast<int>(CeilDiv(t.bot.y, kSubpixel)), target.bottom);
-  if (t.rowBegin >= t.rowEnd) return;
-  t.midRow = static_cast<int>(std::clamp<int64_t>(CeilDiv(t.mid.y, kSubpixel), t.rowBegin, t.rowEnd));
+  t.rowBegin = std::max(static_cast<int>(CeilDiv(t.y[0], kSubpixel)), target.top);
+  t.rowEnd = std::min(static_cast<int>(CeilDiv(t.y[2], kSubpixel)), target.bottom);
+  if (t.rowBegin >= t.rowEnd) return false;
+  t.midRow = static_cast<int>(std::clamp<int64_t>(CeilDiv(t.y[1], kSubpixel), t.rowBegin, t.rowEnd));
+  // columns whose centre lies in [left, right) of the corners
+  const int32_t xMin = std::min({t.x[0], t.x[1], t.x[2]}), xMax = std::max({t.x[0], t.x[1], t.x[2]});
+  t.columnBegin = std::max(static_cast<int>(CeilDiv(xMin, kSubpixel)), target.left);
+  t.columnEnd = std::min(static_cast<int>(CeilDiv(xMax, kSubpixel)), target.right);
+  if (t.columnBegin >= t.columnEnd) return false;
 
   // which side the middle corner is on, seen along the long edge
-  const int64_t side = (int64_t{t.bot.x} - t.top.x) * (int64_t{t.mid.y} - t.top.y) -
-                       (int64_t{t.mid.x} - t.top.x) * (int64_t{t.bot.y} - t.top.y);
+  const int64_t side = (int64_t{t.x[2]} - t.x[0]) * (int64_t{t.y[1]} - t.y[0]) -
+                       (int64_t{t.x[1]} - t.x[0]) * (int64_t{t.y[2]} - t.y[0]);
   t.midOnLeft = side > 0;
 
   const float values[3][5] = {
@@ -873,36 +642,41 @@ void RasterizeTriangle(const RenderTarget& target, const PixelState& st, const R
       {c[1].v->z * 65535.0f + 0.5f, c[1].v->r + 0.5f, c[1].v->g + 0.5f, c[1].v->b + 0.5f, c[1].v->a + 0.5f},
       {c[2].v->z * 65535.0f + 0.5f, c[2].v->r + 0.5f, c[2].v->g + 0.5f, c[2].v->b + 0.5f, c[2].v->a + 0.5f}};
   const float stepLimit[5] = {65536.0f, 256.0f, 256.0f, 256.0f, 256.0f};
+  float valueLow[5], valueHigh[5];
   for (int k = 0; k < 5; ++k) {
     t.plane[k] = MakePlane(c[0], c[1], c[2], values[0][k], values[1][k], values[2][k], areaPixels);
     const float d = std::clamp(t.plane[k].dx, -stepLimit[k], stepLimit[k]);
     t.step[k] = static_cast<int32_t>(RoundToLong(d * static_cast<float>(1 << kShift[k])));
-    t.valueLow[k] = std::min({values[0][k], values[1][k], values[2][k]});
-    t.valueHigh[k] = std::max({values[0][k], values[1][k], values[2][k]});
+    valueLow[k] = std::min({values[0][k], values[1][k], values[2][k]});
+    valueHigh[k] = std::max({values[0][k], values[1][k], values[2][k]});
   }
-  PickTriangle(st, target.depth != nullptr)(target, st, t);
+  t.staysInRange = StaysInRange(t, valueLow, valueHigh);
+  return true;
+}
+
+void DrawTriangle(const RenderTarget& target, const Tile& tile, SpanKernel kernel, const PixelState& st,
+                  const TriangleSetup& t) {
+  const int rowBegin = std::max(t.rowBegin, tile.top), rowEnd = std::min(t.rowEnd, tile.bottom);
+  if (rowBegin >= rowEnd) return;
+  Rows rows(target, t, rowBegin);
+  const bool hasDepth = target.depth != nullptr;
+  for (int row = rowBegin; row < rowEnd; ++row) {
+    RowSpan span;
+    if (rows.Span(row, tile.left, tile.right, &span)) {
+      const int left = std::max(span.left, tile.left), right = std::min(span.right, tile.right);
+      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(left);
+      kernel(target.color + offset, hasDepth ? target.depth + offset : nullptr, right - left,
+             left == span.left ? span.values : AheadBy(span.values, left - span.left), st, tile.right - left);
+    }
+    rows.Next();
+  }
 }
 
 // ---------------------------------------------------------------------------
-namespace {
+// Lines and points
 
-void PlotPixel(const RenderTarget& target, const PixelState& st, int x, int y, float z, float r, float g,
-               float b, float a) {
-  const size_t offset = static_cast<size_t>(y) * target.width + static_cast<size_t>(x);
-  SpanValues s{};
-  s.z = ToFixed(z * 65535.0f + 0.5f, kDepthLow, kDepthHigh, kDepthShift);
-  s.r = ToFixed(r + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.g = ToFixed(g + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.b = ToFixed(b + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.a = ToFixed(a + 0.5f, kColorLow, kColorHigh, kColorShift);
-  const bool hasDepth = target.depth != nullptr;
-  PickSpan(st, hasDepth)(target.color + offset, hasDepth ? target.depth + offset : nullptr, 1, s, st);
-}
-
-}  // namespace
-
-void RasterizeLine(const RenderTarget& target, const PixelState& st, const RasterVertex& v0,
-                   const RasterVertex& v1) {
+bool SetUpLine(const RenderTarget& target, const PixelState& st, const RasterVertex& v0, const RasterVertex& v1,
+               LineSetup* out) {
   const float x0 = std::clamp(v0.x, -kCoordinateLimit, kCoordinateLimit);
   const float y0 = std::clamp(v0.y, -kCoordinateLimit, kCoordinateLimit);
   const float x1 = std::clamp(v1.x, -kCoordinateLimit, kCoordinateLimit);
@@ -938,7 +712,7 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
   int last = static_cast<int>(step > 0 ? (st.lastPixel ? FloorDiv(A1, kSubpixel) : CeilDiv(A1, kSubpixel) - 1)
                                        : (st.lastPixel ? CeilDiv(A1, kSubpixel) : FloorDiv(A1, kSubpixel) + 1));
   if (endInside) last = static_cast<int>(st.lastPixel ? endPixel : endPixel - step);
-  if ((last - first) * step < 0) return;  // no centre passed
+  if ((last - first) * step < 0) return false;  // no centre passed
   const int majorLow = xMajor ? target.left : target.top;
   const int majorHigh = (xMajor ? target.right : target.bottom) - 1;
 
@@ -946,10 +720,10 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
   int from = first, to = last;
   if (step > 0) {
     from = std::max(from, majorLow), to = std::min(to, majorHigh);
-    if (from > to) return;
+    if (from > to) return false;
   } else {
     from = std::min(from, majorHigh), to = std::max(to, majorLow);
-    if (from < to) return;
+    if (from < to) return false;
   }
   const int count = (to - from) * step + 1;
 
@@ -965,7 +739,7 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
 #endif
   };
   const float tFrom = along(from), tTo = along(to);
-  SpanValues s;
+  SpanValues& s = out->values;
   auto setup = [&](int32_t& value, int32_t& delta, float c0, float c1, float scale, float low, float high,
                    int shift) {
     if (c0 == c1) {
@@ -1018,35 +792,38 @@ void RasterizeLine(const RenderTarget& target, const PixelState& st, const Raste
     const int endMinor = static_cast<int>((minor + minorStep * (count - 1)) >> 32);
     lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});
   }
-  if (target.depth && st.depthTest && st.depthWrite && st.depthFunc == D3DCMP_LESSEQUAL && !st.blend) {
-    // the minor coordinate moves one way only, so when both ends are on the
-    // target every pixel between is too (the usual case) and goes unchecked
-    const int minorLow = xMajor ? target.top : target.left;
-    const int minorHigh = xMajor ? target.bottom : target.right;
-    const int64_t minorEnd = minor + minorStep * (count - 1);
-    const bool inside = (minor >> 32) >= minorLow && (minor >> 32) < minorHigh && (minorEnd >> 32) >= minorLow &&
-                        (minorEnd >> 32) < minorHigh;
-    const bool oneColour = s.dr == 0 && s.dg == 0 && s.db == 0;
-    if (inside) {
-      (oneColour ? &WalkLineOpaque<true, false> : &WalkLineOpaque<false, false>)(target, xMajor, from, step, count,
-                                                                                 minor, minorStep, s);
-    } else {
-      (oneColour ? &WalkLineOpaque<true, true> : &WalkLineOpaque<false, true>)(target, xMajor, from, step, count,
-                                                                              minor, minorStep, s);
-    }
-    return;
-  }
-  PickLine(st, target.depth != nullptr)(target, st, xMajor, from, step, count, minor, minorStep, s);
+  out->xMajor = xMajor;
+  out->first = from;
+  out->step = step;
+  out->count = count;
+  out->minor = minor;
+  out->minorStep = minorStep;
+  return true;
 }
 
-void RasterizePoint(const RenderTarget& target, const PixelState& st, const RasterVertex& v) {
+bool SetUpPoint(const RenderTarget& target, const RasterVertex& v, PointSetup* out) {
   // a 1x1 square centred on the point, its corners snapped as a triangle's:
   // the pixel whose centre it covers, one on its left or top side included
   constexpr int32_t kHalf = kSubpixel / 2;
   const int px = static_cast<int>(CeilDiv(int64_t{Snap(v.x)} - kHalf, kSubpixel));
   const int py = static_cast<int>(CeilDiv(int64_t{Snap(v.y)} - kHalf, kSubpixel));
-  if (px < target.left || px >= target.right || py < target.top || py >= target.bottom) return;
-  PlotPixel(target, st, px, py, v.z, v.r, v.g, v.b, v.a);
+  if (px < target.left || px >= target.right || py < target.top || py >= target.bottom) return false;
+  out->x = px, out->y = py;
+  SpanValues& s = out->values;
+  s = SpanValues{};
+  s.z = ToFixed(v.z * 65535.0f + 0.5f, kDepthLow, kDepthHigh, kDepthShift);
+  s.r = ToFixed(v.r + 0.5f, kColorLow, kColorHigh, kColorShift);
+  s.g = ToFixed(v.g + 0.5f, kColorLow, kColorHigh, kColorShift);
+  s.b = ToFixed(v.b + 0.5f, kColorLow, kColorHigh, kColorShift);
+  s.a = ToFixed(v.a + 0.5f, kColorLow, kColorHigh, kColorShift);
+  return true;
+}
+
+void DrawPoint(const RenderTarget& target, const Tile& tile, SpanKernel kernel, const PixelState& st,
+               const PointSetup& p) {
+  if (p.x < tile.left || p.x >= tile.right || p.y < tile.top || p.y >= tile.bottom) return;
+  const size_t offset = static_cast<size_t>(p.y) * target.width + static_cast<size_t>(p.x);
+  kernel(target.color + offset, target.depth ? target.depth + offset : nullptr, 1, p.values, st, 1);
 }
 
 }  // namespace standin::device

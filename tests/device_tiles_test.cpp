@@ -1,0 +1,157 @@
+// The raster drawn tile by tile on several threads makes the picture one
+// thread makes over one tile the size of the target, bit for bit: for every
+// thread count and tile size, every state (depth functions, writes, blends,
+// flat shading, fill modes), viewports, clears of rectangles and frames read
+// in the middle. CI also runs this under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <d3d9.h>
+#include <standin/device_testing.h>
+#include <standin/testing.h>
+#include <standin/window_testing.h>
+
+#include "presentation.h"
+
+namespace {
+
+constexpr int kWidth = 203;
+constexpr int kHeight = 97;
+constexpr int kWholeTarget = 8192;  // a tile larger than any target: one tile
+
+struct Vertex {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+};
+constexpr DWORD kLayout = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+
+// The states a frame draws with, each a render state and its values.
+struct StateChoice {
+  D3DRENDERSTATETYPE state;
+  std::vector<DWORD> values;
+};
+const std::vector<StateChoice>& StateChoices() {
+  static const std::vector<StateChoice> choices = {
+      {D3DRS_ZENABLE, {D3DZB_TRUE, D3DZB_TRUE, D3DZB_FALSE}},
+      {D3DRS_ZWRITEENABLE, {TRUE, TRUE, FALSE}},
+      {D3DRS_ZFUNC, {D3DCMP_LESSEQUAL, D3DCMP_LESSEQUAL, D3DCMP_LESS, D3DCMP_GREATER, D3DCMP_ALWAYS,
+                     D3DCMP_NOTEQUAL}},
+      {D3DRS_ALPHABLENDENABLE, {FALSE, FALSE, TRUE}},
+      {D3DRS_SRCBLEND, {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR}},
+      {D3DRS_DESTBLEND, {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE, D3DBLEND_SRCCOLOR}},
+      {D3DRS_SHADEMODE, {D3DSHADE_GOURAUD, D3DSHADE_FLAT}},
+      {D3DRS_FILLMODE, {D3DFILL_SOLID, D3DFILL_SOLID, D3DFILL_WIREFRAME, D3DFILL_POINT}},
+      {D3DRS_CULLMODE, {D3DCULL_NONE}},
+  };
+  return choices;
+}
+
+// A random frame on a device, the same for the same seed: triangles of every
+// size (slivers, ones far past the target's sides, ones of a pixel), lines,
+// points, state changes, viewports and clears, with the frame read back in
+// the middle now and then. Returns what the device shows at the end.
+std::vector<uint32_t> DrawFrame(IDirect3DDevice9* device, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> x(-40.0f, kWidth + 40.0f), y(-40.0f, kHeight + 40.0f);
+  std::uniform_real_distribution<float> depth(0.0f, 1.0f), near(-6.0f, 6.0f);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  device->SetFVF(kLayout);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
+  device->BeginScene();
+  for (int batch = 0; batch < 60; ++batch) {
+    for (const StateChoice& choice : StateChoices()) {
+      if (pick(3) == 0) device->SetRenderState(choice.state, choice.values[pick(choice.values.size())]);
+    }
+    if (pick(8) == 0) {
+      const DWORD left = static_cast<DWORD>(pick(kWidth / 2)), top = static_cast<DWORD>(pick(kHeight / 2));
+      D3DVIEWPORT9 viewport{left, top, static_cast<DWORD>(1 + pick(kWidth - left)),
+                            static_cast<DWORD>(1 + pick(kHeight - top)), 0.0f, 1.0f};
+      if (pick(2) == 0) viewport = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
+      device->SetViewport(&viewport);
+    }
+    std::vector<Vertex> v(3 * 8);
+    for (size_t i = 0; i < v.size(); ++i) {
+      v[i] = {x(random), y(random), depth(random), 1.0f, static_cast<D3DCOLOR>(random())};
+      // small triangles and slivers around the first corner
+      if (i % 3 != 0 && pick(2) == 0) v[i].x = v[i - i % 3].x + near(random), v[i].y = v[i - i % 3].y + near(random);
+    }
+    const D3DPRIMITIVETYPE types[] = {D3DPT_TRIANGLELIST, D3DPT_TRIANGLESTRIP, D3DPT_LINELIST, D3DPT_LINESTRIP,
+                                      D3DPT_POINTLIST};
+    const D3DPRIMITIVETYPE type = types[pick(5)];
+    const UINT count = type == D3DPT_TRIANGLELIST ? 8 : type == D3DPT_LINELIST ? 12 : type == D3DPT_POINTLIST ? 24 : 20;
+    device->DrawPrimitiveUP(type, count, v.data(), sizeof(Vertex));
+    if (pick(12) == 0) {
+      const D3DRECT rects[2] = {{static_cast<LONG>(pick(kWidth)), static_cast<LONG>(pick(kHeight)),
+                                 static_cast<LONG>(pick(kWidth + 9)), static_cast<LONG>(pick(kHeight + 9))},
+                                {-4, -4, static_cast<LONG>(pick(kWidth)), static_cast<LONG>(pick(kHeight))}};
+      device->Clear(2, rects, pick(2) ? D3DCLEAR_TARGET : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                    static_cast<D3DCOLOR>(random()), 0.5f, 0);
+    }
+    if (pick(15) == 0) standin::ReadBackBuffer(device);  // the frame so far, drawn early
+  }
+  device->EndScene();
+  return standin::ReadBackBuffer(device).pixels;
+}
+
+class RasterTiles : public testing::Test {
+ protected:
+  void TearDown() override {
+    standin::SetRasterThreads(0);
+    standin::SetRasterTileSize(0);
+    EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 0u);
+  }
+
+  // The frame of `seed` drawn by a device of `threads` threads and `tile` pixel tiles.
+  std::vector<uint32_t> Draw(int threads, int tile, unsigned seed, int* threadsUsed = nullptr) {
+    standin::SetRasterThreads(threads);
+    standin::SetRasterTileSize(tile);
+    HWND window = standin::CreateMemoryWindow(kWidth, kHeight);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p = ViewerPresentation();
+    IDirect3DDevice9* device = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                &p, &device),
+              D3D_OK);
+    std::vector<uint32_t> pixels;
+    if (device) {
+      if (threadsUsed) *threadsUsed = standin::RasterThreads(device);
+      pixels = DrawFrame(device, seed);
+      device->Release();
+    }
+    d3d->Release();
+    DestroyWindow(window);
+    return pixels;
+  }
+};
+
+TEST_F(RasterTiles, EveryThreadCountAndTileSizeDrawsThePictureOfOneThreadAndOneTile) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    const std::vector<uint32_t> one = Draw(1, kWholeTarget, seed);
+    ASSERT_EQ(one.size(), static_cast<size_t>(kWidth) * kHeight);
+    // a picture worth comparing: many colours, not one left clear
+    const std::set<uint32_t> colours(one.begin(), one.end());
+    ASSERT_GT(colours.size(), 1000u) << "seed " << seed;
+    // tile 0: the default strips of whole rows; threads 0: one per processor
+    const int cases[][2] = {{1, 16}, {2, 64}, {3, 7}, {4, 1}, {8, 32}, {16, 13}, {5, kWholeTarget}, {3, 0}, {0, 0}};
+    for (const auto& [threads, tile] : cases) {
+      EXPECT_EQ(Draw(threads, tile, seed), one) << threads << " threads, tiles of " << tile << ", seed " << seed;
+    }
+  }
+}
+
+TEST_F(RasterTiles, DevicesDrawWithTheThreadsSetOrOnePerProcessor) {
+  int used = 0;
+  Draw(3, 0, 1, &used);
+  EXPECT_EQ(used, 3);
+  Draw(0, 0, 1, &used);
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  EXPECT_EQ(used, processors > 0 ? std::min(processors, 64) : 1);
+}
+
+}  // namespace
