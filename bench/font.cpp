@@ -52,6 +52,8 @@ void BM_Clear800x600(benchmark::State& state) {
   if (!d.device) return state.SkipWithError("no device");
   for (auto _ : state) {
     d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    // a clear is drawn when the target is read or presented
+    d.device->Present(nullptr, nullptr, nullptr, nullptr);
     benchmark::ClobberMemory();
   }
 }

@@ -1,6 +1,7 @@
 // The cost of one whole frame (sphere, 720 lines, overlay texts and bar) at
 // 800x600 into a memory window, beside the floor it is measured against:
-// clearing the colour and depth buffers of that size on the same device.
+// clearing the colour and depth buffers of that size on the same device and
+// presenting them (the device draws what it was given when it presents).
 // The goal is a frame within twice the clear; compare the two in one run:
 //
 //   build/bench_frame --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -43,6 +44,7 @@ void BM_ClearColourAndDepth800x600(benchmark::State& state) {
   EnsureViewer();
   for (auto _ : state) {
     ViewerState.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x88888800, 1.0f, 0);
+    ViewerState.device->Present(nullptr, nullptr, nullptr, nullptr);
   }
   state.SetItemsProcessed(state.iterations());
 }
