@@ -499,10 +499,8 @@ class Rows {
     const int n = static_cast<int>(xr - xl);
     const float fx = static_cast<float>(xl) - t_.plane[0].x0;
     int32_t start[5], delta[5];
-    for (int k = 0; k < 5; ++k) {
-      start[k] = ToFixed(rowValue_[k] + dx_[k] * fx, kLow[k], kHigh[k], kShift[k]);
-      delta[k] = t_.step[k];
-    }
+    ValuesAt(fx, start);
+    for (int k = 0; k < 5; ++k) delta[k] = t_.step[k];
     if (!t_.staysInRange) {
       // starts are clamped half a unit inside the range, so only a real
       // overshoot at the far end, not rounding, leaves it
@@ -514,11 +512,9 @@ class Rows {
       if (!inRange) {
         // a sliver's steep gradients would carry the span out of range: step
         // between the clamped values at both ends instead
-        const float ex = static_cast<float>(xr - 1) - t_.plane[0].x0;
-        for (int k = 0; k < 5; ++k) {
-          const int32_t end = ToFixed(rowValue_[k] + dx_[k] * ex, kLow[k], kHigh[k], kShift[k]);
-          delta[k] = StepQuotient(int64_t{end} - start[k], n - 1);
-        }
+        int32_t end[5];
+        ValuesAt(static_cast<float>(xr - 1) - t_.plane[0].x0, end);
+        for (int k = 0; k < 5; ++k) delta[k] = StepQuotient(int64_t{end[k]} - start[k], n - 1);
       }
     }
     span->left = static_cast<int>(xl);
@@ -528,12 +524,35 @@ class Rows {
   }
 
   void Next() {
+#if defined(STANDIN_SSE2_PATHS)
+    _mm_storeu_ps(rowValue_, _mm_add_ps(_mm_loadu_ps(rowValue_), _mm_loadu_ps(dy_)));
+    rowValue_[4] += dy_[4];
+#else
     for (int k = 0; k < 5; ++k) rowValue_[k] += dy_[k];
+#endif
     longEdge_.Next();
     shortEdge_.Next();
   }
 
  private:
+  // The fixed-point values `fx` pixels right of the planes' origin on the
+  // current row; depth, red, green and blue side by side where SSE2 is (the
+  // same operations lane by lane, so the same bits).
+  STANDIN_FORCE_INLINE void ValuesAt(float fx, int32_t* out) const {
+#if defined(STANDIN_SSE2_PATHS)
+    // max then min: a NaN lane becomes `low`, as ToFixed does
+    const __m128 low = _mm_setr_ps(kDepthLow, kColorLow, kColorLow, kColorLow);
+    const __m128 high = _mm_setr_ps(kDepthHigh, kColorHigh, kColorHigh, kColorHigh);
+    const __m128 scale = _mm_setr_ps(1 << kDepthShift, 1 << kColorShift, 1 << kColorShift, 1 << kColorShift);
+    const __m128 v = _mm_add_ps(_mm_loadu_ps(rowValue_), _mm_mul_ps(_mm_loadu_ps(dx_), _mm_set1_ps(fx)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, low), high), scale)));
+    out[4] = ToFixed(rowValue_[4] + dx_[4] * fx, kLow[4], kHigh[4], kShift[4]);
+#else
+    for (int k = 0; k < 5; ++k) out[k] = ToFixed(rowValue_[k] + dx_[k] * fx, kLow[k], kHigh[k], kShift[k]);
+#endif
+  }
+
   const RenderTarget& target_;
   const TriangleSetup& t_;
   EdgeWalker longEdge_, shortEdge_;
@@ -660,15 +679,23 @@ void DrawTriangle(const RenderTarget& target, const Tile& tile, SpanKernel kerne
   if (rowBegin >= rowEnd) return;
   Rows rows(target, t, rowBegin);
   const bool hasDepth = target.depth != nullptr;
+  // each row's span is set up before the row above it is filled: the two are
+  // independent, and the processor overlaps the set-up's long chain of
+  // dependent steps with the fill
+  RowSpan spans[2];
+  bool ready = rows.Span(rowBegin, tile.left, tile.right, &spans[0]);
+  rows.Next();
   for (int row = rowBegin; row < rowEnd; ++row) {
-    RowSpan span;
-    if (rows.Span(row, tile.left, tile.right, &span)) {
+    const RowSpan& span = spans[(row - rowBegin) & 1];
+    const bool here = ready;
+    ready = row + 1 < rowEnd && rows.Span(row + 1, tile.left, tile.right, &spans[(row + 1 - rowBegin) & 1]);
+    rows.Next();
+    if (here) {
       const int left = std::max(span.left, tile.left), right = std::min(span.right, tile.right);
       const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(left);
       kernel(target.color + offset, hasDepth ? target.depth + offset : nullptr, right - left,
              left == span.left ? span.values : AheadBy(span.values, left - span.left), st, tile.right - left);
     }
-    rows.Next();
   }
 }
 

@@ -199,6 +199,8 @@ class Raster {
     uint16_t depth;
   };
   struct Command {
+    // made field by field in Add and the recording calls: nothing to zero first
+    Command() {}
     Kind kind;
     Kernels kernels;
     PixelState state;

@@ -4,10 +4,10 @@
 // When something reads the target (Present, a read-back, the font's text)
 // the list is drawn: every tile with work runs through its bin in order on
 // one of the pool's threads, which take tiles one at a time from a shared
-// counter. A tile (by default a strip of whole rows, about 192 KB of colour
-// and depth) stays in the core's cache while it is cleared and drawn. Tiles do not overlap
-// and each draws its commands in submission order, so which thread takes
-// which tile, and how many threads there are, changes no pixel.
+// counter. A tile (by default a strip of whole rows, about 512 KB of colour
+// and depth) stays in the core's cache while it is cleared and drawn. Tiles
+// do not overlap and each draws its commands in submission order, so which
+// thread takes which tile, and how many threads there are, changes no pixel.
 //
 // One thread calls the device; the workers only ever run inside Flush, which
 // returns when they have finished, and they read the command list and the
@@ -26,11 +26,11 @@ namespace standin::device {
 namespace {
 
 // by default a tile is a strip of whole rows holding about this many bytes of
-// colour and depth: it stays in a core's own cache, and its rows are one run
-// of memory, which the processor streams in and out far faster than the
-// scattered rows of a square tile
-constexpr size_t kStripBytes = 192 * 1024;
-constexpr int kLeastStripRows = 4, kMostStripRows = 64;
+// colour and depth: it stays in a core's own cache (512 KB here), and its
+// rows are one run of memory, which the processor streams in and out far
+// faster than the scattered rows of a square tile (bench_device)
+constexpr size_t kStripBytes = 512 * 1024;
+constexpr int kLeastStripRows = 4, kMostStripRows = 128;
 
 int StripRows(int width) {
   const size_t rows = kStripBytes / (static_cast<size_t>(std::max(width, 1)) * (sizeof(uint32_t) + sizeof(uint16_t)));
