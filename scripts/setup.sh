@@ -24,8 +24,9 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick libx11-dev
   # the Windows build, and its test on Wine's Direct3D 9
   g++-mingw-w64-x86-64-posix wine wine64
-  # checks of the install and the Debian package
-  appstream desktop-file-utils
+  # checks of the install and the Debian package (CPack finds the shared
+  # libraries' packages with dpkg-shlibdeps, and needs file for that)
+  appstream desktop-file-utils dpkg-dev file
 )
 arm64_packages=(
   # the ARM64 build: Debian's cross compiler, qemu-user to run what it
