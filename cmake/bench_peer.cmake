@@ -3,7 +3,9 @@
 # libegl-dev, libgl-dev), left out where not.
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL COMPONENTS OpenGL EGL)
-if(OpenGL_OpenGL_FOUND AND OpenGL_EGL_FOUND)
+# (the targets, not only the found flags: a cross build may find the legacy
+# libGL of its architecture without the GLVND library behind OpenGL::OpenGL)
+if(TARGET OpenGL::OpenGL AND TARGET OpenGL::EGL)
   target_sources(bench_device PRIVATE ${CMAKE_SOURCE_DIR}/bench/peer/gl_scene.cpp)
   target_include_directories(bench_device PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   target_compile_definitions(bench_device PRIVATE TF_GL_PEER=1)
