@@ -17,5 +17,7 @@ if(NOT TF_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/wine/wine_e2e.sh ${TF_WINDOWS_PROGRAM}
                    $<TARGET_FILE:tangent-frames-snapshot> $<TARGET_FILE:wine_frame_compare>
                    $<TARGET_FILE:wine_drag_angles> ${CMAKE_BINARY_DIR}/wine-test)
-  set_tests_properties(wine.program PROPERTIES LABELS wine TIMEOUT 400 SKIP_RETURN_CODE 77)
+  # alone: Wine delivers input later the busier the machine; the script's
+  # own time limits, all together, stay under the timeout
+  set_tests_properties(wine.program PROPERTIES LABELS wine TIMEOUT 900 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endif()

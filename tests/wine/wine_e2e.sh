@@ -7,8 +7,8 @@
 #     by more than 8 levels in any channel;
 #   - after a left drag, show the snapshot tool's picture at the angles that
 #     drag gives;
-#   - end on Escape with exit code 0 within a few seconds, leaving no Wine
-#     process behind;
+#   - end on Escape with exit code 0 (once the key has reached it: see below),
+#     leaving no Wine process behind;
 #   - with no 3D renderer (HKCU\Software\Wine\Direct3D renderer = no3d), show
 #     "Failed Creating Rendering Device" and then "Failed to Create and Start
 #     DirectX Application" as message boxes, each closed with Enter, and end
@@ -32,6 +32,17 @@
 # What remains is measured, not excused: about 25 pixels where two lines
 # cross at equal depth or a line picks the other of two equally near pixels.
 #
+# Wine also takes the display's input late. The viewer never waits for a
+# message (it draws whenever none is waiting), and Wine then reads the X
+# events for it only every few hundred checks for a message, one check a
+# frame: the drag and Escape reach the program after a delay that grows as
+# the frame rate falls (1 to 2 s at 110 frames a second; 56 s for the drag
+# and 40 s for Escape with two busy processes on the test's two cores). On
+# the platform they arrive at once. So the pictures are captured again until
+# they match, for up to 90 s, and Escape has 90 s; the time each took is
+# printed. (CTest runs this test alone, so the suite's other tests do not
+# slow it down.)
+#
 # Usage: wine_e2e.sh <tangent-frames.exe> <tangent-frames-snapshot>
 #                    <wine_frame_compare> <wine_drag_angles> <work directory>
 # Exit codes: 0 passed, 1 failed, 77 skipped (what is missing is printed; with
@@ -50,7 +61,7 @@ start_failure="Failed to Create and Start DirectX Application"
 
 # --- what the test needs ------------------------------------------------------
 missing=()
-for tool in wine wineboot wineserver Xvfb xdotool xwininfo import convert; do
+for tool in wine wineboot wineserver Xvfb xdpyinfo xdotool xwininfo import convert; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -f "$program" ] || missing+=("$program (cmake --preset windows && cmake --build --preset windows)")
@@ -147,13 +158,29 @@ wait_program() {
 }
 
 # --- a display and a prefix ---------------------------------------------------
-exec {display_fd}>"$work/display"
-Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec {display_fd}>&-
-display_known() { [ -s "$work/display" ]; }
-within 10 display_known || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+# A display of its own: a number far from the low ones other test runs pick,
+# with neither a socket file nor an abstract socket yet, kept only when this
+# Xvfb is the one that answers there (a server that could not take the
+# number ends; clients would then reach someone else's).
+display_answers() { xdpyinfo >/dev/null 2>&1; }
+start_display() {
+  local number
+  for _ in $(seq 20); do
+    number=$((2000 + RANDOM % 6000))
+    [ -e "/tmp/.X11-unix/X$number" ] && continue
+    grep -q "@/tmp/.X11-unix/X$number\$" /proc/net/unix 2>/dev/null && continue
+    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$number"
+    if within 10 display_answers && kill -0 "$xvfb_pid" 2>/dev/null; then return 0; fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+  done
+  return 1
+}
+start_display || fail "Xvfb did not start on a display of its own"
+echo "display $DISPLAY"
 
 echo "making the Wine prefix $WINEPREFIX"
 timeout 120 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot -i did not finish within 120 s"
@@ -163,27 +190,62 @@ timeout 30 wineserver -w || true
 start_program run
 within 60 window_titled "$title" || fail "no window titled '$title' within 60 s"
 main_window=$window
-eval "$(xwininfo -id "$main_window" | awk '/Absolute upper-left X/ { print "left=" $NF }
-  /Absolute upper-left Y/ { print "top=" $NF } /Width:/ { print "width=" $NF } /Height:/ { print "height=" $NF }')"
+# the window's X geometry is its client area once Wine has placed it: it
+# first appears with the size of the whole window, so wait until two
+# readings half a second apart agree
+client_geometry() {
+  xwininfo -id "$main_window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF } END { print "left=" x " top=" y " width=" w " height=" h }'
+}
+geometry_settled() {
+  local before
+  before=$(client_geometry)
+  sleep 0.5
+  geometry=$(client_geometry)
+  [ "$geometry" = "$before" ]
+}
+within 20 geometry_settled || fail "the window's geometry did not settle"
+eval "$geometry"
 echo "client area ${width}x${height} at ${left},${top}"
 [ "$width" -gt 300 ] && [ "$height" -gt 200 ] || fail "client area ${width}x${height} too small to compare"
-sleep 2  # a few frames
+# the window shows its white class brush until the first frame: on a busy
+# machine, setting up Wine's Direct3D (its shaders) takes a while
+background_pixel() {
+  shot probe
+  convert "$work/probe.png" -crop "1x1+$((left + width - 5))+$((top + height / 2))" txt:- 2>/dev/null | tail -n 1
+}
+first_frame_shown() { [[ "$(background_pixel)" == *"#888800"* ]]; }
+within 60 first_frame_shown || fail "no frame drawn within 60 s of the window appearing"
+sleep 1  # a few frames more
 
 # the three text blocks of the overlay, in client coordinates
 masks=(--mask "260x45+0+0" --mask "240x100+0+$((height - 100))" --mask "150x40+$((width - 150))+$((height - 40))")
 
-# captures the client area as $1.png and compares it with the snapshot tool's
-# picture at yaw $2, pitch $3
+# compares the client area with the snapshot tool's picture at yaw $2, pitch
+# $3 as $1.png, capturing again for at most 90 s until it matches (input
+# reaches the program late on Wine); $4, when given, is when the input
+# that leads to this picture was sent (in $SECONDS)
 check_picture() {
-  local name=$1 yaw=$2 pitch=$3
-  shot "$name-screen"
-  convert "$work/$name-screen.png" -crop "${width}x${height}+${left}+${top}" +repage "$work/$name.png" ||
-    fail "could not capture the client area"
+  local name=$1 yaw=$2 pitch=$3 since=${4:-}
   "$snapshot" "$work/$name-expected.png" --size "${width}x${height}" --yaw "$yaw" --pitch "$pitch" \
     --line-ends "$work/$name-line-ends.txt" || fail "the snapshot tool failed"
-  echo -n "$name: "
-  "$compare" "$work/$name-expected.png" "$work/$name.png" "${masks[@]}" --known "$work/$name-line-ends.txt" \
-    --diff "$work/$name-diff.png" || fail "$name: the picture differs from the snapshot tool's ($work/$name-diff.png)"
+  local end=$((SECONDS + 90)) tries=0 result
+  while :; do
+    tries=$((tries + 1))
+    shot "$name-screen"
+    convert "$work/$name-screen.png" -crop "${width}x${height}+${left}+${top}" +repage "$work/$name.png" ||
+      fail "could not capture the client area"
+    if result=$("$compare" "$work/$name-expected.png" "$work/$name.png" "${masks[@]}" \
+                  --known "$work/$name-line-ends.txt" --diff "$work/$name-diff.png"); then
+      echo "$name: $result (capture $tries${since:+, $((SECONDS - since)) s after the input})"
+      return
+    fi
+    if [ $SECONDS -ge $end ]; then
+      echo "$name: $result"
+      fail "$name: the picture differs from the snapshot tool's after $tries captures in 90 s ($work/$name-diff.png)"
+    fi
+    sleep 0.5
+  done
 }
 
 read -r yaw pitch < <("$drag_angles" 0 0 0 0)
@@ -202,15 +264,18 @@ sleep 0.3
 xdotool mousemove $((left + to_x)) $((top + to_y))
 sleep 0.3
 xdotool mouseup 1
+drag_at=$SECONDS
 sleep 1
-check_picture dragged "$yaw" "$pitch"
+check_picture dragged "$yaw" "$pitch" "$drag_at"
 
 # --- Escape ends it (the pointer is still on the window, so the key goes there)
+escape_at=$SECONDS
 xdotool key Escape
-wait_program 5
+wait_program 90
 [ "$program_status" -eq 0 ] || fail "exit code $program_status after Escape, not 0"
+ended_after=$((SECONDS - escape_at))
 timeout 15 wineserver -w || fail "Wine processes still running 15 s after the program ended"
-echo "Escape: exit code 0, no Wine process left"
+echo "Escape: exit code 0 after ${ended_after} s, no Wine process left"
 
 # --- no 3D renderer: the failure chain as message boxes -------------------------
 timeout 60 wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f >"$work/reg.log" 2>&1 ||
