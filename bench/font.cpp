@@ -90,8 +90,8 @@ void BM_OverlayText(benchmark::State& state) {
 }
 BENCHMARK(BM_OverlayText);
 
-// Making one font while another keeps the font machinery loaded, as the
-// overlay's second and third fonts are made.
+// Making one font while an equal one lives, as the overlay's second and
+// third fonts are made: they share the first one's face and glyphs.
 void BM_CreateFont(benchmark::State& state) {
   Device d;
   if (!d.device) return state.SkipWithError("no device");
@@ -105,6 +105,24 @@ void BM_CreateFont(benchmark::State& state) {
   keeper->Release();
 }
 BENCHMARK(BM_CreateFont)->Unit(benchmark::kMicrosecond);
+
+// Making a font of another size while one lives: the face is looked up and
+// every glyph rendered, with fontconfig's setup already read.
+void BM_CreateOtherFont(benchmark::State& state) {
+  Device d;
+  if (!d.device) return state.SkipWithError("no device");
+  ID3DXFont* keeper = OverlayFont(d.device);
+  if (!keeper) return state.SkipWithError("no font");
+  for (auto _ : state) {
+    ID3DXFont* font = nullptr;
+    D3DXCreateFontA(d.device, 16, 0, FW_NORMAL, 1, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                    FIXED_PITCH, "Arial", &font);
+    benchmark::DoNotOptimize(font);
+    if (font) font->Release();
+  }
+  keeper->Release();
+}
+BENCHMARK(BM_CreateOtherFont)->Unit(benchmark::kMicrosecond);
 
 // The first font of the process: fontconfig's setup is read and dropped
 // again with the last font.

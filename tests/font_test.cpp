@@ -3,11 +3,13 @@
 // creation fails and objects go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -481,18 +483,29 @@ TEST_F(FontTest, KeepsItsDeviceAliveUntilItGoes) {
 }
 
 // The overlay's three equal fonts live side by side and go in any order.
-TEST_F(FontTest, EqualFontsAreSeparateObjects) {
+// Equal fonts are objects of their own that share one face and its glyphs:
+// whichever goes first, the others draw as before.
+TEST_F(FontTest, EqualFontsAreSeparateObjectsThatShareTheirGlyphs) {
   ID3DXFont* fonts[3] = {};
   for (ID3DXFont*& made : fonts) ASSERT_EQ(MakeFont(device, &made), D3D_OK);
   EXPECT_NE(fonts[0], fonts[1]);
   EXPECT_EQ(Objects(Kind::Font).live(), 3u);
+  auto drawn = [&](ID3DXFont* with) {
+    Clear();
+    RECT rect{10, 10, 810, 810};
+    EXPECT_EQ(with->DrawTextA(nullptr, "Normals", -1, &rect, 0, 0xFF00FF00), 15);
+    return standin::ReadBackBuffer(device).pixels;
+  };
+  const std::vector<uint32_t> first = drawn(fonts[0]);
+  EXPECT_NE(std::count(first.begin(), first.end(), kBackground), static_cast<long>(first.size()));
   EXPECT_EQ(fonts[1]->Release(), 0u);
-  Clear();
-  RECT rect{10, 10, 810, 810};
-  EXPECT_EQ(fonts[2]->DrawTextA(nullptr, "Normals", -1, &rect, 0, 0xFF00FF00), 15);
-  EXPECT_EQ(fonts[2]->Release(), 0u);
   EXPECT_EQ(fonts[0]->Release(), 0u);
+  EXPECT_EQ(drawn(fonts[2]), first);
+  EXPECT_EQ(fonts[2]->Release(), 0u);
   EXPECT_EQ(Objects(Kind::Font).destroyed, 3u);
+  // made again after the last went: a face of its own, the same picture
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  EXPECT_EQ(drawn(font), first);
 }
 
 }  // namespace

@@ -10,13 +10,20 @@
 // descent, the widths, the weight asked for and the pitch; the rest 0) and
 // GetDC, a device context of the font's own that GetTextFaceA names the face
 // of (nothing else takes that context).
+// Fonts made with the same request while one of them lives share its face
+// and glyphs: the overlay's three identical fonts look their face up and
+// render their glyphs once. The last of them frees them.
 // Left out: sprites (a sprite given is ignored and the text drawn the same
 // way), everything wide-character, preloading, glyph data.
 // Depends on: the device's back buffer (internal.h), font_face.cpp.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <new>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "d3dx9.h"
@@ -42,11 +49,69 @@ struct FontContext {
   const Font* font;
 };
 
+using SharedGlyphs = std::shared_ptr<const standin::fonts::GlyphCache>;
+
+// What makes two requests the same font: every field the face lookup and the
+// rendering read.
+using RequestKey = std::tuple<int, unsigned, bool, unsigned, unsigned, bool, std::string>;
+
+RequestKey KeyOf(const standin::fonts::FaceRequest& r) {
+  return {r.height, r.weight, r.italic, r.pitch, r.family, r.faceName != nullptr,
+          r.faceName != nullptr ? std::string(r.faceName) : std::string()};
+}
+
+// The glyphs of the live fonts by request.
+std::map<RequestKey, std::weak_ptr<const standin::fonts::GlyphCache>>& LiveGlyphs() {
+  static std::map<RequestKey, std::weak_ptr<const standin::fonts::GlyphCache>> live;
+  return live;
+}
+
+// The glyphs for `request`: a live font's, or newly loaded; null with the
+// failure in `result`.
+SharedGlyphs GlyphsFor(const standin::fonts::FaceRequest& request, HRESULT* result) {
+  auto& live = LiveGlyphs();
+  std::erase_if(live, [](const auto& entry) { return entry.second.expired(); });
+  const RequestKey key = KeyOf(request);
+  auto found = live.find(key);
+  if (found != live.end()) {
+    *result = S_OK;
+    return found->second.lock();
+  }
+  standin::fonts::GlyphCache loaded;
+  *result = standin::fonts::LoadGlyphCache(request, &loaded);
+  if (FAILED(*result)) return nullptr;
+  auto* owned = new (std::nothrow) standin::fonts::GlyphCache;
+  if (owned == nullptr) {
+    standin::fonts::ReleaseGlyphCache(&loaded);
+    *result = E_OUTOFMEMORY;
+    return nullptr;
+  }
+  *owned = std::move(loaded);
+  loaded.holdsLibrary = false;  // the reference moved with the glyphs
+  SharedGlyphs glyphs;
+  try {
+    glyphs = SharedGlyphs(owned, [](const standin::fonts::GlyphCache* cache) {
+      auto* last = const_cast<standin::fonts::GlyphCache*>(cache);
+      standin::fonts::ReleaseGlyphCache(last);
+      delete last;
+    });
+  } catch (const std::bad_alloc&) {
+    // (the deleter has run)
+    *result = E_OUTOFMEMORY;
+    return nullptr;
+  }
+  try {
+    live[key] = glyphs;
+  } catch (const std::bad_alloc&) {
+    // not shared, still usable
+  }
+  return glyphs;
+}
+
 class Font final : public ID3DXFont {
  public:
-  Font(IDirect3DDevice9* device, standin::fonts::GlyphCache&& cache, UINT weight, bool italic)
-      : device_(device), cache_(std::move(cache)), weight_(weight), italic_(italic) {
-    cache.holdsLibrary = false;  // the reference moved with the glyphs
+  Font(IDirect3DDevice9* device, SharedGlyphs glyphs, UINT weight, bool italic)
+      : device_(device), glyphs_(std::move(glyphs)), cache_(*glyphs_), weight_(weight), italic_(italic) {
     device_->AddRef();
     FontContexts().insert(&context_);
     standin::CountCreated(standin::Kind::Font);
@@ -104,14 +169,14 @@ class Font final : public ID3DXFont {
  private:
   ~Font() override {
     FontContexts().erase(&context_);
-    standin::fonts::ReleaseGlyphCache(&cache_);
     device_->Release();
     standin::CountDestroyed(standin::Kind::Font);
   }
 
   ULONG references_ = 1;
   IDirect3DDevice9* device_;
-  standin::fonts::GlyphCache cache_;
+  SharedGlyphs glyphs_;
+  const standin::fonts::GlyphCache& cache_;
   UINT weight_;
   bool italic_;
   FontContext context_{this};
@@ -147,14 +212,11 @@ HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT /*widt
   request.family = pitchAndFamily & 0xF0;
   request.faceName = faceName;
 
-  standin::fonts::GlyphCache cache;
-  HRESULT result = standin::fonts::LoadGlyphCache(request, &cache);
-  if (FAILED(result)) return result;
-  Font* made = new (std::nothrow) Font(device, std::move(cache), weight, request.italic);
-  if (made == nullptr) {
-    standin::fonts::ReleaseGlyphCache(&cache);
-    return E_OUTOFMEMORY;
-  }
+  HRESULT result = S_OK;
+  SharedGlyphs glyphs = GlyphsFor(request, &result);
+  if (glyphs == nullptr) return result;
+  Font* made = new (std::nothrow) Font(device, std::move(glyphs), weight, request.italic);
+  if (made == nullptr) return E_OUTOFMEMORY;
   *font = made;
   return D3D_OK;
 } catch (const std::bad_alloc&) {
