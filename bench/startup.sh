@@ -32,7 +32,9 @@ for number in $(seq 90 199); do
     break
   fi
 done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# no reset between clients: each run would otherwise pay for the server's
+# reset after the one before, which hides the difference being measured
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display SDL_VIDEODRIVER=x11
 for _ in $(seq 50); do
@@ -67,5 +69,5 @@ awk -v vt="$viewer_time" -v vr="$viewer_rss" -v bt="$bare_time" -v br="$bare_rss
   printf "median of %d runs      first frame     peak RSS\n", n
   printf "tangent-frames        %8.1f ms   %8d kB\n", vt / 1000, vr
   printf "bare SDL program      %8.1f ms   %8d kB\n", bt / 1000, br
-  printf "ratio                 %8.2f x    %8.2f x   (goals: 1.5 x, 2 x)\n", vt / bt, vr / br
+  printf "ratio                 %8.2f x    %8.2f x   (goals: 1.3 x, 2 x)\n", vt / bt, vr / br
 }'
