@@ -7,6 +7,7 @@ set(TF_WINDOWS_PROGRAM ${CMAKE_SOURCE_DIR}/build-windows/tangent-frames.exe
     CACHE FILEPATH "The Windows build of the viewer that the Wine test runs")
 
 add_executable(wine_frame_compare tests/wine/frame_compare.cpp)
+target_include_directories(wine_frame_compare PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(wine_frame_compare PRIVATE tf_options PNG::PNG)
 add_executable(wine_drag_angles tests/wine/drag_angles.cpp)
 target_link_libraries(wine_drag_angles PRIVATE viewer)

@@ -23,34 +23,21 @@
 #include <string>
 #include <vector>
 
+#include "tool_run.h"
+
 namespace {
 
 constexpr int kLevels = 8;
 constexpr double kMostDiffering = 0.005;
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;  // three bytes a pixel, rows top first
-  const std::uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
+using tool_run::Image;
+using tool_run::ReadPng;
 
-bool ReadPng(const std::string& path, Picture* picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  picture->width = static_cast<int>(image.width);
-  picture->height = static_cast<int>(image.height);
-  picture->rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture->rgb.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return false;
-  }
-  return true;
+const std::uint8_t* PixelAt(const Image& image, int x, int y) {
+  return &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
 }
 
-bool WritePng(const std::string& path, const Picture& picture) {
+bool WritePng(const std::string& path, const Image& picture) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(picture.width);
@@ -109,8 +96,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  Picture expected;
-  Picture actual;
+  Image expected;
+  Image actual;
   for (int k = 0; k < 2; ++k) {
     if (!ReadPng(files[k], k == 0 ? &expected : &actual)) {
       std::fprintf(stderr, "wine_frame_compare: cannot read %s\n", files[k].c_str());
@@ -158,11 +145,11 @@ int main(int argc, char** argv) {
   long knownPixels = 0;
   long knownDiffering = 0;
   long differing = 0;
-  Picture diff = actual;
+  Image diff = actual;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::uint8_t* a = expected.At(x, y);
-      const std::uint8_t* b = actual.At(x, y);
+      const std::uint8_t* a = PixelAt(expected, x, y);
+      const std::uint8_t* b = PixelAt(actual, x, y);
       bool differs = false;
       for (int c = 0; c < 3; ++c) differs = differs || std::abs(int{a[c]} - int{b[c]}) > kLevels;
       std::uint8_t* out = &diff.rgb[(static_cast<size_t>(y) * width + x) * 3];
