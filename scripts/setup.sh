@@ -20,6 +20,8 @@ run_packages=(
 test_packages=(
   # tests and benchmarks
   googletest libgtest-dev libbenchmark-dev
+  # the device bench's peer: Mesa's llvmpipe through EGL and OpenGL
+  libegl-dev libgl-dev libopengl-dev
   # the end-to-end tests of the real window and its message boxes
   xvfb xdotool x11-utils imagemagick libx11-dev
   # the Windows build, and its test on Wine's Direct3D 9
