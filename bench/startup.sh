@@ -6,6 +6,9 @@
 # hook linked in that ends it right after its first frame
 # (bench/startup/first_frame_exit.cpp); the bare program (bench/bare_sdl)
 # does the same. Process start-up and exit are in both figures alike.
+# Then, on the same display, the processor time the viewer spends per frame
+# shown at the display's 60 Hz (render and present, every thread), from
+# tangent-frames-frame-cpu (bench/startup/frame_cpu.cpp), median of 3 runs.
 # Usage: bench/startup.sh [build directory, default build] [runs, default 9]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +16,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-9}
 program=$build/tangent-frames-first-frame
-[ -x "$program" ] || { echo "build $program first" >&2; exit 1; }
+frame_cpu=$build/tangent-frames-frame-cpu
+for needed in "$program" "$frame_cpu"; do
+  [ -x "$needed" ] || { echo "build $needed first" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -71,3 +77,9 @@ awk -v vt="$viewer_time" -v vr="$viewer_rss" -v bt="$bare_time" -v br="$bare_rss
   printf "bare SDL program      %8.1f ms   %8d kB\n", bt / 1000, br
   printf "ratio                 %8.2f x    %8.2f x   (goals: 1.3 x, 2 x)\n", vt / bt, vr / br
 }'
+
+# each run prints "<ms of CPU per frame> <frames per second>"
+for _ in 1 2 3; do "$frame_cpu" 2>/dev/null; done >"$work/frame_cpu"
+cpu=$(cut -d' ' -f1 "$work/frame_cpu" | median)
+rate=$(cut -d' ' -f2 "$work/frame_cpu" | median)
+printf "CPU per shown frame   %8.2f ms at %.1f frames/s   (goal: 1 ms)\n" "$cpu" "$rate"

@@ -15,6 +15,7 @@
 #include <d3d9.h>
 #include <windows.h>
 
+#include "standin/device_testing.h"
 #include "standin/resources.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
@@ -389,7 +390,62 @@ TEST(Present, FramesReachTheWindowSurfaceAndTheHook) {
   EXPECT_EQ(frame.At(799, 599) & 0xffffff, 0x888800u);
   EXPECT_EQ(standin::PresentCount(window), 2u);
   EXPECT_EQ(hookCalls, (std::vector<unsigned>{1, 2}));
+  standin::SetFrameHook({});
   device->Release();
+  direct3d->Release();
+}
+
+// A device draws in the display window's own pixels; what it drew outlives
+// the window, and a second device on the same window draws in its own buffer.
+TEST(Present, DrawingInTheWindowsPixelsSurvivesTheWindow) {
+  HWND window = MakeWindow("In place");
+  ASSERT_NE(window, nullptr);
+  IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(direct3d, nullptr);
+  auto makeDevice = [&](D3DSWAPEFFECT swap) {
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.Windowed = TRUE;
+    parameters.SwapEffect = swap;
+    parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* device = nullptr;
+    EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
+              D3D_OK);
+    return device;
+  };
+  IDirect3DDevice9* first = makeDevice(D3DSWAPEFFECT_DISCARD);
+  IDirect3DDevice9* second = makeDevice(D3DSWAPEFFECT_COPY);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(standin::ReadBackBuffer(first).At(5, 5), 0xFF000000u) << "a new back buffer is black";
+  const D3DRECT corner{0, 0, 10, 10};
+  struct Step {
+    IDirect3DDevice9* device;
+    D3DCOLOR colour;
+  };
+  for (const Step& step : {Step{first, 0xFF102030u}, Step{second, 0xFF405060u}, Step{first, 0xFF708090u}}) {
+    ASSERT_EQ(step.device->Clear(0, nullptr, D3DCLEAR_TARGET, step.colour, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(step.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const standin::Frame shown = standin::LastPresentedFrame(window);
+    ASSERT_EQ(shown.width, 800);
+    EXPECT_EQ(shown.At(0, 0), step.colour);
+    EXPECT_EQ(shown.At(799, 599), step.colour);
+    // either way the back buffer holds the frame just shown
+    EXPECT_EQ(standin::ReadBackBuffer(step.device).At(400, 300), step.colour);
+  }
+  // drawn but not yet presented when the window goes
+  ASSERT_EQ(first->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFABCDEFu, 1.0f, 0), D3D_OK);
+  ASSERT_TRUE(DestroyWindow(window));
+  const standin::Frame kept = standin::ReadBackBuffer(first);
+  ASSERT_EQ(kept.width, 800);
+  EXPECT_EQ(kept.At(9, 9), 0xFFABCDEFu);
+  EXPECT_EQ(kept.At(10, 10), 0xFF708090u);
+  EXPECT_EQ(standin::ReadBackBuffer(second).At(9, 9), 0xFF405060u);
+  // the device draws on in its own buffer; there is nowhere to present
+  ASSERT_EQ(first->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF010203u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(standin::ReadBackBuffer(first).At(799, 599), 0xFF010203u);
+  EXPECT_EQ(first->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+  first->Release();
+  second->Release();
   direct3d->Release();
 }
 

@@ -29,6 +29,17 @@ bool PresentToWindow(HWND window, const uint32_t* pixels, int width, int height)
 // windows copy as PresentToWindow does and leave `pixels` as it was.
 bool PresentToWindowSwap(HWND window, std::vector<uint32_t>& pixels, int width, int height);
 
+// The memory a window on the display shows, lent to one user (a device) to
+// draw its frames into in place: the window's own pixels when the display
+// keeps them as X8R8G8B8 with `width` per row and the window is
+// `width` x `height`. Null for memory windows, other formats or sizes, and
+// while another user holds it. A frame presented from this memory is shown
+// without a copy. Before the window lets the memory go (the window is
+// destroyed or resized) it calls `gone(user)`, while the memory still holds
+// what was drawn; the lending ends then, or when the user returns it.
+uint32_t* BorrowWindowPixels(HWND window, int width, int height, void* user, void (*gone)(void* user));
+void ReturnWindowPixels(HWND window, void* user);
+
 // True when frames presented into the window can be shown: always for a
 // memory window; for a window on the display, when the display's pixel
 // format can be written (not on an 8-bit palette display). When not, says

@@ -27,6 +27,8 @@ struct Frame {
 HWND CreateMemoryWindow(int width, int height, WNDPROC procedure = nullptr);
 
 // The last frame presented into a window (empty before the first present).
+// A device draws in a display window's own pixels where it can, so there
+// this holds the last frame until the device next draws.
 Frame LastPresentedFrame(HWND window);
 // The last frame presented into a memory window, moved out of it without a
 // copy; the window holds no frame afterwards. Other windows: as

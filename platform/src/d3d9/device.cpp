@@ -22,6 +22,11 @@
 // - With the discard swap effect, a present to a window that keeps frames in
 //   memory hands the back buffer over instead of copying it; the back buffer
 //   then holds the window's previous frame (undefined on the real platform).
+// - On a window on the display whose pixels are X8R8G8B8 of the back
+//   buffer's size, the device draws in the window's own pixels, so a present
+//   copies nothing; the back buffer then holds the frame just shown, whatever
+//   the swap effect. Should the window let its pixels go first, what was
+//   drawn moves into the device's own buffer and presents copy again.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -239,12 +244,18 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
   for (D3DMATRIX& m : world_) m = Identity();
   for (D3DMATRIX& m : textureTransforms_) m = Identity();
 
+  // a window on the display that keeps X8R8G8B8 pixels of this size lends
+  // them: frames are drawn where they are shown and presented without a copy
+  windowPixels_ = internal::BorrowWindowPixels(window_, width_, height_, this, &Device::WindowPixelsGone);
+  if (windowPixels_) std::copy(color_.begin(), color_.end(), windowPixels_);
+
   direct3d_->AddRef();
   LiveDevices().insert(this);
   CountCreated(Kind::Device);
 }
 
 Device::~Device() {
+  if (windowPixels_) internal::ReturnWindowPixels(window_, this);
   for (IDirect3DBaseTexture9*& texture : textures_) {
     if (texture) texture->Release();
     texture = nullptr;
@@ -252,6 +263,13 @@ Device::~Device() {
   LiveDevices().erase(this);
   CountDestroyed(Kind::Device);
   direct3d_->Release();
+}
+
+void Device::WindowPixelsGone(void* device) {
+  auto* self = static_cast<Device*>(device);
+  self->raster_.Flush();
+  std::copy(self->windowPixels_, self->windowPixels_ + self->color_.size(), self->color_.begin());
+  self->windowPixels_ = nullptr;
 }
 
 ULONG Device::AddRef() { return ++refs_; }
@@ -356,7 +374,9 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
   // and draw the next frame into the window's previous one
   bool presented = false;
   try {
-    presented = params_.SwapEffect == D3DSWAPEFFECT_DISCARD
+    // drawn in the window's own pixels: shown where it is
+    presented = windowPixels_ ? internal::PresentToWindow(target, windowPixels_, width_, height_)
+                : params_.SwapEffect == D3DSWAPEFFECT_DISCARD
                     ? internal::PresentToWindowSwap(target, color_, width_, height_)
                     : internal::PresentToWindow(target, color_.data(), width_, height_);
   } catch (const std::bad_alloc&) {

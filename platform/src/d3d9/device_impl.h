@@ -123,8 +123,12 @@ class Device final : public IDirect3DDevice9 {
   // (with everything drawn so far in it)
   uint32_t* BackBufferPixels() {
     raster_.Flush();
-    return color_.data();
+    return Color();
   }
+  // The back buffer's pixels: the window's own while it lends them, else ours.
+  uint32_t* Color() { return windowPixels_ ? windowPixels_ : color_.data(); }
+  // The window lets its pixels go: what was drawn in them moves into ours.
+  static void WindowPixelsGone(void* device);
   int Width() const { return width_; }
   int Height() const { return height_; }
 
@@ -149,6 +153,9 @@ class Device final : public IDirect3DDevice9 {
   int width_;
   int height_;
   std::vector<uint32_t> color_;
+  // the window's pixels, drawn in place of `color_` while the window lends
+  // them (a window on the display of the back buffer's size and format)
+  uint32_t* windowPixels_ = nullptr;
   std::vector<uint16_t> depth_;
   bool inScene_ = false;
   D3DVIEWPORT9 viewport_{};

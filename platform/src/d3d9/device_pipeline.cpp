@@ -169,7 +169,7 @@ void Device::MapViewport() {
 
 RenderTarget Device::Target() {
   RenderTarget target;
-  target.color = color_.data();
+  target.color = Color();
   target.depth = depth_.empty() ? nullptr : depth_.data();
   target.width = width_;
   target.height = height_;

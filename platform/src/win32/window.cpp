@@ -7,7 +7,8 @@
 // GetMessageA, TranslateMessage, DispatchMessageA, PostMessageA,
 // SendMessageA, PostQuitMessage) and the default window procedure; the key
 // state moved as each key message is taken (input.cpp keeps and reports it);
-// GetTickCount; presenting frames into a window; the display mode.
+// GetTickCount; presenting frames into a window, and lending a display
+// window's pixels to a device to draw in; the display mode.
 // Left out: child windows, non-client messages other than WM_NCCREATE and
 // WM_NCDESTROY, window placement after creation, timers, character messages
 // (TranslateMessage does nothing), painting of the class background.
@@ -49,9 +50,20 @@ Layer& TheLayer() {
 
 Layer::~Layer() {
   for (auto& window : windows) {
+    EndLending(window.get());
     if (window->sdl) SDL_DestroyWindow(window->sdl);
   }
   if (videoReady) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void EndLending(Window* window) {
+  if (!window->lentPixels) return;
+  void (*gone)(void*) = window->pixelsGone;
+  void* borrower = window->borrower;
+  window->lentPixels = nullptr;
+  window->borrower = nullptr;
+  window->pixelsGone = nullptr;
+  gone(borrower);
 }
 
 Window* FindWindow(HWND handle) {
@@ -193,6 +205,11 @@ void PumpDisplay() {
     SDL_Window* sdl = SDL_GetWindowFromID(windowId);
     for (const auto& window : layer.windows) {
       if (sdl && window->sdl == sdl) {
+        // a resized window's surface is made anew (and the old one freed) the
+        // next time it is asked for: its borrower must let go now
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          standin::window::EndLending(window.get());
+        }
         standin::window::TranslateEvent(event, window.get(), &messages);
         break;
       }
@@ -255,13 +272,22 @@ void ChooseClientSize(int width, int height, int* clientWidth, int* clientHeight
   *clientHeight = std::max(height, 1);
 }
 
+// Whether a device can draw straight into the surface's pixels: they are
+// X8R8G8B8, one row after the other, and of the frame's size.
+bool SurfaceTakesFrames(const SDL_Surface* surface, int width, int height) {
+  return surface->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surface) && surface->w == width &&
+         surface->h == height && surface->pitch == width * 4;
+}
+
 bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int height) {
   SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
   if (!surface) return false;
   // a surface of another size than the frame: show the overlapping part
   const int rows = std::min(height, surface->h);
   const int columns = std::min(width, surface->w);
-  if (rows > 0 && columns > 0) {
+  // a frame drawn in the surface itself is there already
+  const bool inPlace = pixels == window->lentPixels && pixels == surface->pixels;
+  if (rows > 0 && columns > 0 && !inPlace) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGB888, pixels, width * 4, surface->format->format,
                       surface->pixels, surface->pitch);
@@ -381,6 +407,25 @@ bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height)
     hook(handle, count);
   }
   return true;
+}
+
+uint32_t* BorrowWindowPixels(HWND handle, int width, int height, void* user, void (*gone)(void*)) {
+  Window* window = FindWindow(handle);
+  if (!window || !window->sdl || window->lentPixels || !user || !gone) return nullptr;
+  SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+  if (!surface || !SurfaceTakesFrames(surface, width, height)) return nullptr;
+  window->lentPixels = static_cast<uint32_t*>(surface->pixels);
+  window->borrower = user;
+  window->pixelsGone = gone;
+  return window->lentPixels;
+}
+
+void ReturnWindowPixels(HWND handle, void* user) {
+  Window* window = FindWindow(handle);
+  if (!window || !window->lentPixels || window->borrower != user) return;
+  window->lentPixels = nullptr;
+  window->borrower = nullptr;
+  window->pixelsGone = nullptr;
 }
 
 bool PresentToWindowSwap(HWND handle, std::vector<uint32_t>& pixels, int width, int height) {
@@ -539,6 +584,7 @@ BOOL WINAPI DestroyWindow(HWND handle) {
   auto found = std::find_if(layer.windows.begin(), layer.windows.end(),
                             [&](const auto& candidate) { return HandleOf(candidate.get()) == handle; });
   if (found != layer.windows.end()) {
+    standin::window::EndLending(found->get());
     if ((*found)->sdl) SDL_DestroyWindow((*found)->sdl);
     layer.windows.erase(found);
   }

@@ -48,7 +48,14 @@ struct Window {
   bool destroying = false;
   Frame lastFrame;  // memory windows only: a display window's frame is its surface
   unsigned presents = 0;
+  // the surface's pixels while lent to a device (BorrowWindowPixels)
+  uint32_t* lentPixels = nullptr;
+  void* borrower = nullptr;
+  void (*pixelsGone)(void*) = nullptr;
 };
+
+// Ends a window's lending of its pixels, telling the borrower first.
+void EndLending(Window* window);
 
 // A message waiting in the queue, with the key it moves (if any): the key
 // state changes only when the message is taken, as GetKeyState reports.
