@@ -176,4 +176,39 @@ TEST_F(OutOfMemoryDevice, MeshAndFontCreationFail) {
   EXPECT_EQ(standin::Objects(standin::Kind::Font).live(), 0u);
 }
 
+// A character is rendered when first drawn: without room for it the draw
+// draws nothing, and the next one renders it as a font that never failed does.
+TEST_F(OutOfMemoryDevice, TextWhoseCharactersFindNoRoomDrawsNothingUntilThereIsRoom) {
+  auto makeFont = [&] {
+    ID3DXFont* font = nullptr;
+    EXPECT_EQ(D3DXCreateFontA(device, 15, 0, FW_BOLD, 1, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                              DEFAULT_PITCH | FF_DONTCARE, "Arial", &font),
+              D3D_OK);
+    return font;
+  };
+  auto draw = [&](ID3DXFont* font) {
+    RECT rect{2, 2, 150, 60};
+    return font->DrawTextA(nullptr, "Frame 42", -1, &rect, DT_LEFT | DT_NOCLIP, 0xFFFFFFFF);
+  };
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  const standin::Frame blank = BackBuffer();
+  ID3DXFont* font = makeFont();
+  ASSERT_NE(font, nullptr);
+  int height = -1;
+  EXPECT_NO_THROW(height = WithoutMemory([&] { return draw(font); }));
+  EXPECT_EQ(height, 0);
+  EXPECT_EQ(BackBuffer().pixels, blank.pixels);
+  EXPECT_EQ(draw(font), 15);
+  const standin::Frame drawn = BackBuffer();
+  EXPECT_NE(drawn.pixels, blank.pixels);
+  font->Release();  // the last of its kind: its glyphs go with it
+
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  ID3DXFont* fresh = makeFont();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(draw(fresh), 15);
+  EXPECT_EQ(BackBuffer().pixels, drawn.pixels);
+  fresh->Release();
+}
+
 }  // namespace

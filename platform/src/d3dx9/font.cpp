@@ -49,7 +49,7 @@ struct FontContext {
   const Font* font;
 };
 
-using SharedGlyphs = std::shared_ptr<const standin::fonts::GlyphCache>;
+using SharedGlyphs = std::shared_ptr<standin::fonts::GlyphCache>;
 
 // What makes two requests the same font: every field the face lookup and the
 // rendering read.
@@ -61,8 +61,8 @@ RequestKey KeyOf(const standin::fonts::FaceRequest& r) {
 }
 
 // The glyphs of the live fonts by request.
-std::map<RequestKey, std::weak_ptr<const standin::fonts::GlyphCache>>& LiveGlyphs() {
-  static std::map<RequestKey, std::weak_ptr<const standin::fonts::GlyphCache>> live;
+std::map<RequestKey, std::weak_ptr<standin::fonts::GlyphCache>>& LiveGlyphs() {
+  static std::map<RequestKey, std::weak_ptr<standin::fonts::GlyphCache>> live;
   return live;
 }
 
@@ -87,11 +87,11 @@ SharedGlyphs GlyphsFor(const standin::fonts::FaceRequest& request, HRESULT* resu
     return nullptr;
   }
   *owned = std::move(loaded);
-  loaded.holdsLibrary = false;  // the reference moved with the glyphs
+  loaded.holdsLibrary = false;  // the reference and the face moved with the glyphs
+  loaded.face = nullptr;
   SharedGlyphs glyphs;
   try {
-    glyphs = SharedGlyphs(owned, [](const standin::fonts::GlyphCache* cache) {
-      auto* last = const_cast<standin::fonts::GlyphCache*>(cache);
+    glyphs = SharedGlyphs(owned, [](standin::fonts::GlyphCache* last) {
       standin::fonts::ReleaseGlyphCache(last);
       delete last;
     });
@@ -137,20 +137,27 @@ class Font final : public ID3DXFont {
     standin::internal::ColorBuffer target;
     bool measureOnly = (format & DT_CALCRECT) != 0;
     if (!measureOnly && !standin::internal::DeviceBackBuffer(device_, &target)) return 0;
-    return standin::fonts::DrawGlyphText(cache_, measureOnly ? nullptr : &target, text, count, rect,
-                                         format, color);
+    try {
+      return standin::fonts::DrawGlyphText(cache_, measureOnly ? nullptr : &target, text, count, rect,
+                                           format, color);
+    } catch (const std::bad_alloc&) {
+      return 0;  // no room to render a character: nothing drawn
+    }
   }
 
-  BOOL GetTextMetricsA(TEXTMETRICA* metrics) override {
+  BOOL GetTextMetricsA(TEXTMETRICA* metrics) override try {
     if (metrics == nullptr) return FALSE;
+    // the widest character is known once every one is rendered
+    LONG widest = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+      widest = std::max(widest, static_cast<LONG>(standin::fonts::GlyphOf(cache_, static_cast<unsigned char>(c)).advance));
+    }
     *metrics = TEXTMETRICA{};
     metrics->tmHeight = cache_.cellHeight();
     metrics->tmAscent = cache_.ascent;
     metrics->tmDescent = cache_.descent;
     metrics->tmAveCharWidth = cache_.glyphs[static_cast<unsigned char>('x')].advance;
-    for (const standin::fonts::Glyph& glyph : cache_.glyphs) {
-      metrics->tmMaxCharWidth = std::max(metrics->tmMaxCharWidth, static_cast<LONG>(glyph.advance));
-    }
+    metrics->tmMaxCharWidth = widest;
     metrics->tmWeight = static_cast<LONG>(weight_ == 0 ? FW_NORMAL : weight_);
     metrics->tmFirstChar = 0x20;
     metrics->tmLastChar = 0xFF;
@@ -160,6 +167,8 @@ class Font final : public ID3DXFont {
     metrics->tmPitchAndFamily = TMPF_VECTOR | TMPF_TRUETYPE | (cache_.fixedPitch ? 0 : TMPF_FIXED_PITCH);
     metrics->tmCharSet = ANSI_CHARSET;
     return TRUE;
+  } catch (const std::bad_alloc&) {
+    return FALSE;
   }
 
   HDC GetDC() override { return reinterpret_cast<HDC>(&context_); }
@@ -176,7 +185,7 @@ class Font final : public ID3DXFont {
   ULONG references_ = 1;
   IDirect3DDevice9* device_;
   SharedGlyphs glyphs_;
-  const standin::fonts::GlyphCache& cache_;
+  standin::fonts::GlyphCache& cache_;
   UINT weight_;
   bool italic_;
   FontContext context_{this};

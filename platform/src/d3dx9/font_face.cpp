@@ -1,6 +1,8 @@
 // Faces and glyphs for the D3DX fonts: fontconfig finds the face for a
 // logical font, FreeType renders it once into a glyph cache, and text is
-// drawn by blending cached coverage into a colour buffer.
+// drawn by blending cached coverage into a colour buffer. A character is
+// rendered the first time it is drawn or measured, so a font costs only the
+// characters it shows.
 //
 // Provided: the platform's font mapper over the faces fontconfig knows: each
 // scalable face gets the mapper's penalty for every way it misses the
@@ -23,7 +25,7 @@
 // viewport (text clips to the whole back buffer).
 // Lifetime: fontconfig's setup and the FreeType library are loaded by the
 // first font and freed with the last (FcFini included); a FreeType face
-// lives only while its glyphs are rendered.
+// lives as long as its glyph cache.
 // Depends on: fontconfig, FreeType.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -330,40 +332,38 @@ void SizeFor(int height, int unitsPerEm, int ascentUnits, int descentUnits, int*
   *ppem = std::max(*ppem, 1);
 }
 
-// Renders every character into the cache; a glyph FreeType cannot render is
-// left empty rather than failing the whole font.
-void RenderGlyphs(FT_Face face, GlyphCache* cache) {
-  for (unsigned c = 0; c < 256; ++c) {
-    uint32_t code = UnicodeOf(static_cast<unsigned char>(c));
-    Glyph& glyph = cache->glyphs[c];
-    glyph = Glyph{};
-    if (IsControl(code)) continue;
-    // characters the face lacks show its missing-glyph shape, as in GDI
-    FT_UInt index = FT_Get_Char_Index(face, code);
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) continue;
-    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
+// Renders one character into the cache; a glyph FreeType cannot render is
+// left empty rather than failing the font. Throws std::bad_alloc, with the
+// character not rendered, when its coverage finds no room.
+void RenderGlyph(FT_Face face, unsigned char c, GlyphCache* cache) {
+  const uint32_t code = UnicodeOf(c);
+  Glyph glyph;
+  // characters the face lacks show its missing-glyph shape, as in GDI
+  if (!IsControl(code) && FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT) == 0 &&
+      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.num_grays != 256 || bitmap.width == 0 ||
-        bitmap.rows == 0) {
-      continue;
-    }
-    glyph.left = slot->bitmap_left;
-    glyph.top = slot->bitmap_top;
-    glyph.width = static_cast<int32_t>(bitmap.width);
-    glyph.rows = static_cast<int32_t>(bitmap.rows);
-    glyph.offset = static_cast<uint32_t>(cache->coverage.size());
-    cache->coverage.resize(cache->coverage.size() + bitmap.width * bitmap.rows);
-    uint8_t* out = cache->coverage.data() + glyph.offset;
-    // an up-flow bitmap keeps its top row last in memory
-    size_t stride = static_cast<size_t>(std::abs(bitmap.pitch));
-    for (unsigned row = 0; row < bitmap.rows; ++row) {
-      unsigned memoryRow = bitmap.pitch >= 0 ? row : bitmap.rows - 1 - row;
-      const uint8_t* in = bitmap.buffer + memoryRow * stride;
-      std::memcpy(out + static_cast<size_t>(row) * bitmap.width, in, bitmap.width);
+    if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays == 256 && bitmap.width != 0 &&
+        bitmap.rows != 0) {
+      glyph.left = slot->bitmap_left;
+      glyph.top = slot->bitmap_top;
+      glyph.width = static_cast<int32_t>(bitmap.width);
+      glyph.rows = static_cast<int32_t>(bitmap.rows);
+      glyph.offset = static_cast<uint32_t>(cache->coverage.size());
+      cache->coverage.resize(cache->coverage.size() + bitmap.width * bitmap.rows);
+      uint8_t* out = cache->coverage.data() + glyph.offset;
+      // an up-flow bitmap keeps its top row last in memory
+      size_t stride = static_cast<size_t>(std::abs(bitmap.pitch));
+      for (unsigned row = 0; row < bitmap.rows; ++row) {
+        unsigned memoryRow = bitmap.pitch >= 0 ? row : bitmap.rows - 1 - row;
+        const uint8_t* in = bitmap.buffer + memoryRow * stride;
+        std::memcpy(out + static_cast<size_t>(row) * bitmap.width, in, bitmap.width);
+      }
     }
   }
+  cache->glyphs[c] = glyph;
+  cache->rendered[c] = true;
 }
 
 // Why fontconfig gave no face: most often there is no font at all.
@@ -388,11 +388,13 @@ HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCa
     *why = "FreeType cannot open " + file.path + " (error " + std::to_string(error) + ")";
     return kNoUsableFace;
   }
-  // the face is not needed once every glyph is cached, and goes on every path,
-  // running out of memory included
+  // the face stays with the cache, which renders from it; on every other
+  // path, running out of memory included, it goes
   struct FaceCloser {
     FT_Face face;
-    ~FaceCloser() { FT_Done_Face(face); }
+    ~FaceCloser() {
+      if (face) FT_Done_Face(face);
+    }
   } closer{face};
   HRESULT result = S_OK;
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
@@ -407,14 +409,14 @@ HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCa
         FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
       *why = file.path + " cannot be sized or has no Unicode character map";
       result = kNoUsableFace;
-    } else {
-      RenderGlyphs(face, cache);
     }
   }
   if (result == S_OK) {
     cache->family = face->family_name != nullptr ? face->family_name : "";
     cache->file = file.path;
     cache->fixedPitch = FT_IS_FIXED_WIDTH(face);
+    cache->face = face;
+    closer.face = nullptr;
   }
   return result;
 }
@@ -460,9 +462,23 @@ HRESULT LoadGlyphCache(const FaceRequest& request, GlyphCache* cache) {
 }
 
 void ReleaseGlyphCache(GlyphCache* cache) {
+  if (cache->face) FT_Done_Face(static_cast<FT_Face>(cache->face));
+  cache->face = nullptr;
   if (!cache->holdsLibrary) return;
   cache->holdsLibrary = false;
   DropLibrary();
+}
+
+const Glyph& GlyphOf(GlyphCache& cache, unsigned char c) {
+  if (!cache.rendered[c]) {
+    if (cache.face) {
+      RenderGlyph(static_cast<FT_Face>(cache.face), c, &cache);
+    } else {
+      cache.glyphs[c] = Glyph{};  // a cache without a face has nothing to show
+      cache.rendered[c] = true;
+    }
+  }
+  return cache.glyphs[c];
 }
 
 // ---------------------------------------------------------------------------
@@ -513,7 +529,7 @@ void BlendGlyph(const GlyphCache& cache, const Glyph& glyph, int64_t x0, int64_t
 
 }  // namespace
 
-int DrawGlyphText(const GlyphCache& cache, const internal::ColorBuffer* target, const char* text,
+int DrawGlyphText(GlyphCache& cache, const internal::ColorBuffer* target, const char* text,
                   int count, RECT* rect, DWORD format, D3DCOLOR color) {
   size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
   // no text: nothing drawn or measured, the rectangle left as it was (as
@@ -530,7 +546,7 @@ int DrawGlyphText(const GlyphCache& cache, const internal::ColorBuffer* target, 
       widest = std::max(widest, width);
       width = 0;
     } else {
-      width += cache.glyphs[c].advance;
+      width += GlyphOf(cache, c).advance;
     }
   }
   widest = std::max(widest, width);
@@ -562,7 +578,7 @@ int DrawGlyphText(const GlyphCache& cache, const internal::ColorBuffer* target, 
       lineTop += cell;
       continue;
     }
-    const Glyph& glyph = cache.glyphs[c];
+    const Glyph& glyph = cache.glyphs[c];  // rendered while measuring
     if (glyph.rows > 0) {
       BlendGlyph(cache, glyph, penX + glyph.left, lineTop + cache.ascent - glyph.top, clip, *target,
                  color, alpha);

@@ -1,6 +1,7 @@
 // The seam between the D3DX font object (font.cpp) and its faces
-// (font_face.cpp): a face is found and rendered once into a GlyphCache, and
-// drawing works on that cache and a plain colour buffer alone.
+// (font_face.cpp): a face is found once and kept in a GlyphCache, which
+// renders each character the first time it is asked for; drawing works on
+// that cache and a plain colour buffer alone.
 #pragma once
 
 #include <array>
@@ -32,35 +33,42 @@ struct Glyph {
   uint32_t offset = 0;  // first coverage byte in GlyphCache::coverage, `width` per row
 };
 
-// A face rendered at one size: the cell and every 8-bit character. Made once
-// per font; drawing only reads it.
+// A face at one size: the cell, and the 8-bit characters rendered so far
+// (each on its first use, by GlyphOf).
 struct GlyphCache {
   int ascent = 0;
   int descent = 0;
-  std::array<Glyph, 256> glyphs{};
+  std::array<Glyph, 256> glyphs{};  // valid where `rendered` says so
+  std::array<bool, 256> rendered{};
   std::vector<uint8_t> coverage;  // 8-bit anti-aliased coverage, 255 = covered
   std::string family;             // as the face names itself
   std::string file;
   bool fixedPitch = false;        // the face, not the request
   bool holdsLibrary = false;      // a reference on the shared FreeType/fontconfig state
+  void* face = nullptr;           // the FreeType face, sized, until the cache is released
 
   int cellHeight() const { return ascent + descent; }
 };
 
-// Finds the face the font mapper gives the request and renders every
-// character of Windows-1252 into `cache`. Returns S_OK or a failure HRESULT
-// (no face, a face FreeType cannot open, out of memory); on failure `cache`
-// holds no library reference.
+// Finds the face the font mapper gives the request and sizes it into
+// `cache`. Returns S_OK or a failure HRESULT (no face, a face FreeType cannot
+// open, out of memory); on failure `cache` holds no face and no library
+// reference.
 HRESULT LoadGlyphCache(const FaceRequest& request, GlyphCache* cache);
-// Drops the cache's reference on the shared FreeType/fontconfig state; the
-// last reference frees it.
+// Closes the cache's face and drops its reference on the shared
+// FreeType/fontconfig state; the last reference frees it.
 void ReleaseGlyphCache(GlyphCache* cache);
+
+// A character's glyph, rendered now if it was not yet. Throws std::bad_alloc
+// when its coverage finds no room (the character is then tried again on its
+// next use).
+const Glyph& GlyphOf(GlyphCache& cache, unsigned char c);
 
 // Lays out `count` characters (negative: up to the terminating zero) from
 // the rectangle's top-left corner and, unless DT_CALCRECT is given or the
 // target is null, blends them into `target` in `color`. Returns the height
 // of the laid-out text in pixels (0 for no characters).
-int DrawGlyphText(const GlyphCache& cache, const internal::ColorBuffer* target, const char* text,
+int DrawGlyphText(GlyphCache& cache, const internal::ColorBuffer* target, const char* text,
                   int count, RECT* rect, DWORD format, D3DCOLOR color);
 
 }  // namespace standin::fonts
