@@ -390,6 +390,17 @@ bool WindowClientSize(HWND handle, int* width, int* height) {
   return true;
 }
 
+namespace {
+// one more frame shown in the window: counted, then handed to the frame hook
+void CountPresent(HWND handle, Window* window) {
+  const unsigned count = ++window->presents;
+  if (TheLayer().frameHook) {
+    auto hook = TheLayer().frameHook;  // the hook may replace itself
+    hook(handle, count);
+  }
+}
+}  // namespace
+
 bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height) {
   Window* window = FindWindow(handle);
   if (!window || !pixels || width <= 0 || height <= 0) return false;
@@ -401,11 +412,7 @@ bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height)
     window->lastFrame.width = width;
     window->lastFrame.height = height;
   }
-  const unsigned count = ++window->presents;
-  if (TheLayer().frameHook) {
-    auto hook = TheLayer().frameHook;  // the hook may replace itself
-    hook(handle, count);
-  }
+  CountPresent(handle, window);
   return true;
 }
 
@@ -441,11 +448,7 @@ bool PresentToWindowSwap(HWND handle, std::vector<uint32_t>& pixels, int width, 
   kept.swap(pixels);
   window->lastFrame.width = width;
   window->lastFrame.height = height;
-  const unsigned count = ++window->presents;
-  if (TheLayer().frameHook) {
-    auto hook = TheLayer().frameHook;  // the hook may replace itself
-    hook(handle, count);
-  }
+  CountPresent(handle, window);
   return true;
 }
 
