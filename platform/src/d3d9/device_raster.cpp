@@ -209,44 +209,87 @@ inline void WritePixel(uint32_t* color, uint16_t* depth, const SpanValues& s, co
   }
 }
 
+// The depth a triangle writes at a pixel: its exact value's whole units,
+// held to the 16-bit range (a corner outside 0..1 is clamped here, per pixel)
+inline uint16_t DepthOf(uint32_t q) {
+  const int32_t z = static_cast<int32_t>(q) >> 8;
+  return static_cast<uint16_t>(z < 0 ? 0 : (z > 0xFFFF ? 0xFFFF : z));
+}
+
+// One exact step: q + r / den moved on by s.
+inline void Step(ExactDepth& z, const ExactDepth& s, int64_t den) {
+  z.r += s.r;
+  const bool carry = z.r >= den;
+  z.r -= carry ? den : 0;
+  z.q += s.q + (carry ? 1u : 0u);
+}
+
 // The plain span kernel, one pixel a step, for every state.
 template <DepthMode kDepth, bool kWrite, bool kBlend>
-void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanValues& values, const PixelState& st, int) {
-  SpanValues s = values;
+void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
+              const PixelState& st, int) {
+  ExactDepth z = start.z;
+  uint32_t c[4] = {start.c[0], start.c[1], start.c[2], start.c[3]};
   for (int i = 0; i < n; ++i) {
-    WritePixel<kDepth, kWrite, kBlend>(color + i, kDepth == DepthMode::Off ? nullptr : depth + i, s, st);
-    Advance(s);
+    const uint16_t z16 = DepthOf(z.q);
+    bool pass = true;
+    if constexpr (kDepth == DepthMode::LessEqual) pass = z16 <= depth[i];
+    if constexpr (kDepth == DepthMode::Any) pass = DepthPasses(st.depthFunc, z16, depth[i]);
+    if (pass) {
+      if constexpr (kWrite) depth[i] = z16;
+      if constexpr (kBlend) {
+        color[i] = Blend(st, color[i], c[0] >> kColorShift, c[1] >> kColorShift, c[2] >> kColorShift,
+                         c[3] >> kColorShift);
+      } else {
+        color[i] = Opaque(c[0], c[1], c[2]);
+      }
+    }
+    if constexpr (kDepth != DepthMode::Off) Step(z, k.dz, k.den);
+    for (int j = 0; j < 4; ++j) c[j] += k.dc[j];
   }
 }
 
-// The common state's plain kernel without the general loop's per-pixel
-// bookkeeping of alpha.
-void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanValues& s, const PixelState&, int) {
-  uint32_t z = static_cast<uint32_t>(s.z), r = static_cast<uint32_t>(s.r);
-  uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
-  const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
-  const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
+// The common state's plain kernel without the general loop's bookkeeping
+// of alpha.
+void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
+                    const PixelState&, int) {
+  ExactDepth z = start.z;
+  uint32_t r = start.c[0], g = start.c[1], b = start.c[2];
+  const uint32_t dr = k.dc[0], dg = k.dc[1], db = k.dc[2];
   for (int i = 0; i < n; ++i) {
-    const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
+    const uint16_t z16 = DepthOf(z.q);
     if (z16 <= depth[i]) {
       depth[i] = z16;
       color[i] = Opaque(r, g, b);
     }
-    z += dz, r += dr, g += dg, b += db;
+    Step(z, k.dz, k.den);
+    r += dr, g += dg, b += db;
   }
 }
 
 #if defined(STANDIN_AVX2_PATHS)
+// Carries the depth remainders of eight pixels (even pixels' in one
+// register, odd pixels' in the other) back under den: -1 in the 32-bit lane
+// of each pixel that carried, in pixel order.
+__attribute__((target("avx2"), always_inline)) inline __m256i CarryAvx2(__m256i& even, __m256i& odd,
+                                                                      const __m256i& den,
+                                                                      const __m256i& denLess1) {
+  const __m256i ce = _mm256_cmpgt_epi64(even, denLess1), co = _mm256_cmpgt_epi64(odd, denLess1);
+  even = _mm256_sub_epi64(even, _mm256_and_si256(ce, den));
+  odd = _mm256_sub_epi64(odd, _mm256_and_si256(co, den));
+  return _mm256_blend_epi32(ce, _mm256_slli_epi64(co, 32), 0xAA);
+}
+
 // One group of eight pixels from `i` on; `pass` limits it to the span's.
 // Pixels masked off are written back as they were read.
 __attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_t* color, uint16_t* depth, int i,
-                                                                       const __m256i& z, const __m256i& r,
+                                                                       const __m256i& q, const __m256i& r,
                                                                        const __m256i& g, const __m256i& b,
                                                                        __m128i pass) {
   const __m256i redMask = _mm256_set1_epi32(0x00FF0000), greenMask = _mm256_set1_epi32(0x0000FF00);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  // 16-bit depth: the unsigned pack saturates, in range it is the shift itself
-  const __m256i zs = _mm256_srli_epi32(z, kDepthShift);
+  // 16-bit depth: whole units, held to 0..65535 by the saturating pack
+  const __m256i zs = _mm256_srai_epi32(q, 8);
   const __m128i z16 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(zs, zs), 0x08));
   const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
   pass = _mm_and_si128(pass, _mm_cmpeq_epi16(_mm_max_epu16(z16, d), d));
@@ -265,35 +308,59 @@ __attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_
   }
 }
 
-// The common state eight pixels a step. A last group shorter than eight is
-// still done in one step when the caller's room has eight; else its pixels
-// go one by one.
+// The common state eight pixels a step, depth exactly: its remainders in
+// 64-bit lanes. A last group shorter than eight is still done in one step
+// when the caller's room has eight; else its pixels go one by one.
 __attribute__((target("avx2"))) void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n,
-                                                        const SpanValues& s, const PixelState& st, int room) {
+                                                        const SpanStart& start, const SpanSteps& k,
+                                                        const PixelState& st, int room) {
+  const __m256i den = _mm256_set1_epi64x(k.den), denLess1 = _mm256_set1_epi64x(k.den - 1);
+  // pixel i's depth: the start's plus lane i's offset, carried once
+  const __m256i laneQ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneQ));
+  const __m256i laneR0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR));
+  const __m256i laneR1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR + 4));
+  // even pixels (0, 2, 4, 6) and odd ones: unpacking takes 128-bit halves,
+  // (0, 4, 2, 6), put in order
+  const __m256i r0 = _mm256_set1_epi64x(start.z.r);
+  __m256i rEven = _mm256_permute4x64_epi64(_mm256_add_epi64(r0, _mm256_unpacklo_epi64(laneR0, laneR1)), 0xD8);
+  __m256i rOdd = _mm256_permute4x64_epi64(_mm256_add_epi64(r0, _mm256_unpackhi_epi64(laneR0, laneR1)), 0xD8);
+  __m256i q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.z.q)), laneQ);
+  q = _mm256_sub_epi32(q, CarryAvx2(rEven, rOdd, den, denLess1));
+  const __m256i stepR = _mm256_set1_epi64x(k.dz8.r);
+  const __m256i stepQ = _mm256_set1_epi32(static_cast<int>(k.dz8.q));
+
   const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i dz = _mm256_set1_epi32(s.dz), dr = _mm256_set1_epi32(s.dr);
-  const __m256i dg = _mm256_set1_epi32(s.dg), db = _mm256_set1_epi32(s.db);
-  __m256i z = _mm256_add_epi32(_mm256_set1_epi32(s.z), _mm256_mullo_epi32(dz, ramp));
-  __m256i r = _mm256_add_epi32(_mm256_set1_epi32(s.r), _mm256_mullo_epi32(dr, ramp));
-  __m256i g = _mm256_add_epi32(_mm256_set1_epi32(s.g), _mm256_mullo_epi32(dg, ramp));
-  __m256i b = _mm256_add_epi32(_mm256_set1_epi32(s.b), _mm256_mullo_epi32(db, ramp));
-  const __m256i dz8 = _mm256_slli_epi32(dz, 3), dr8 = _mm256_slli_epi32(dr, 3);
-  const __m256i dg8 = _mm256_slli_epi32(dg, 3), db8 = _mm256_slli_epi32(db, 3);
+  const __m256i dr = _mm256_set1_epi32(static_cast<int>(k.dc[0])), dg = _mm256_set1_epi32(static_cast<int>(k.dc[1]));
+  const __m256i db = _mm256_set1_epi32(static_cast<int>(k.dc[2]));
+  __m256i r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[0])), _mm256_mullo_epi32(dr, ramp));
+  __m256i g = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[1])), _mm256_mullo_epi32(dg, ramp));
+  __m256i b = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[2])), _mm256_mullo_epi32(db, ramp));
+  const __m256i dr8 = _mm256_slli_epi32(dr, 3), dg8 = _mm256_slli_epi32(dg, 3), db8 = _mm256_slli_epi32(db, 3);
+
   const int whole = n & ~7;
   const __m128i all = _mm_set1_epi16(-1);
   int i = 0;
   for (; i < whole; i += 8) {
-    FillGroupAvx2(color, depth, i, z, r, g, b, all);
-    z = _mm256_add_epi32(z, dz8), r = _mm256_add_epi32(r, dr8);
-    g = _mm256_add_epi32(g, dg8), b = _mm256_add_epi32(b, db8);
+    FillGroupAvx2(color, depth, i, q, r, g, b, all);
+    rEven = _mm256_add_epi64(rEven, stepR), rOdd = _mm256_add_epi64(rOdd, stepR);
+    q = _mm256_sub_epi32(_mm256_add_epi32(q, stepQ), CarryAvx2(rEven, rOdd, den, denLess1));
+    r = _mm256_add_epi32(r, dr8), g = _mm256_add_epi32(g, dg8), b = _mm256_add_epi32(b, db8);
   }
   if (i == n) return;
   if (i + 8 > room) {
-    FillSpanOpaque(color + i, depth + i, n - i, AheadBy(s, i), st, room - i);
+    // the pixels left one by one, from lane 0's values
+    SpanStart rest;
+    rest.z.q = static_cast<uint32_t>(_mm256_cvtsi256_si32(q));
+    rest.z.r = _mm256_extract_epi64(rEven, 0);
+    rest.c[0] = static_cast<uint32_t>(_mm256_cvtsi256_si32(r));
+    rest.c[1] = static_cast<uint32_t>(_mm256_cvtsi256_si32(g));
+    rest.c[2] = static_cast<uint32_t>(_mm256_cvtsi256_si32(b));
+    rest.c[3] = 0;
+    FillSpanOpaque(color + i, depth + i, n - i, rest, k, st, room - i);
     return;
   }
   const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  FillGroupAvx2(color, depth, i, z, r, g, b, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
+  FillGroupAvx2(color, depth, i, q, r, g, b, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
 }
 #endif
 
@@ -447,117 +514,85 @@ struct EdgeWalker {
     stepQ = FloorDiv(step, den);
     stepR = step - stepQ * den;
   }
-  void Next() {
+  // To the next row; returns how many pixels further right than stepQ the
+  // edge's pixel moved (0 or 1).
+  int64_t Next() {
     // without a branch: the carry pattern of an edge is what a predictor misses
     q += stepQ;
     r -= stepR;
     const int64_t borrow = r >> 63;  // -1 when r went below 0
     r += den & borrow;
     q -= borrow;
+    return -borrow;
   }
 };
 
-// One row's span: [left, right) on the viewport, the values at `left`.
-struct RowSpan {
-  int left, right;
-  SpanValues values;
-};
+// floor(n / den) and its remainder for den > 0, from an estimate by the
+// inverse that the exact remainder then corrects (twice: the first estimate
+// may be off by many units for a large n, the second by at most one).
+ExactDepth DivideExactly(__int128 n, int64_t den, double inverse) {
+  int64_t q = FloorToInt64(static_cast<double>(n) * inverse);
+  __int128 r = n - static_cast<__int128>(q) * den;
+  const int64_t more = FloorToInt64(static_cast<double>(r) * inverse);
+  q += more;
+  r -= static_cast<__int128>(more) * den;
+  if (r < 0) r += den, --q;
+  else if (r >= den) r -= den, ++q;
+  return {static_cast<uint32_t>(static_cast<uint64_t>(q)), static_cast<int64_t>(r)};
+}
 
-// The one row iterator: the edges, and each row's span with the values at
-// its left end and the steps along it, from any first row on.
-class Rows {
- public:
-  Rows(const RenderTarget& target, const TriangleSetup& t, int firstRow) : target_(target), t_(t) {
-    longEdge_.Start(t.x[0], t.y[0], t.x[2], t.y[2], firstRow);
-    lowerHalf_ = firstRow >= t.midRow;
-    if (!lowerHalf_) {
-      shortEdge_.Start(t.x[0], t.y[0], t.x[1], t.y[1], firstRow);
+// The triangle's depth at pixel (px, py), exactly.
+ExactDepth DepthAt(const TriangleSetup& t, int64_t px, int64_t py) {
+  const __int128 n = static_cast<__int128>(t.z0) * t.steps.den +
+                     static_cast<__int128>(t.a) * (px * kSubpixel - t.x[0]) +
+                     static_cast<__int128>(t.b) * (py * kSubpixel - t.y[0]);
+  return DivideExactly(n, t.steps.den, t.inverseDen);
+}
+
+// `z` moved on by `count` >= 0 steps of `s`, exactly.
+ExactDepth DepthAhead(const TriangleSetup& t, ExactDepth z, const ExactDepth& s, int64_t count) {
+  const ExactDepth extra = DivideExactly(static_cast<__int128>(s.r) * count + z.r, t.steps.den, t.inverseDen);
+  z.q += static_cast<uint32_t>(static_cast<uint64_t>(count) * s.q) + extra.q;
+  z.r = extra.r;
+  return z;
+}
+
+// The colours at pixel (px, py) in 16.16, wrapping in 32 bits.
+void ColoursAt(const TriangleSetup& t, int64_t px, int64_t py, uint32_t* c) {
+  const uint32_t kx = static_cast<uint32_t>(px - t.columnBegin), ky = static_cast<uint32_t>(py - t.rowBegin);
+  for (int k = 0; k < 4; ++k) c[k] = t.c0[k] + kx * t.steps.dc[k] + ky * t.dcRow[k];
+}
+
+// The left edge of the rows being walked and the values at its pixel:
+// depth exactly, stepped row to row by one of two exact steps as the edge's
+// pixel moves on by stepQ or by one more.
+struct LeftEdge {
+  EdgeWalker* edge;
+  ExactDepth z;
+  ExactDepth step[2];
+
+  void Start(const TriangleSetup& t, EdgeWalker* e, int row) {
+    edge = e;
+    z = DepthAt(t, e->q, row);
+    if (e->stepQ >= 0) {
+      step[0] = DepthAhead(t, t.dzRow, t.steps.dz, e->stepQ);
     } else {
-      shortEdge_.Start(t.x[1], t.y[1], t.x[2], t.y[2], firstRow);
+      // a step left: the row's step less that many pixel steps, which is
+      // the row's step plus (stepQ) times the negated pixel step
+      const ExactDepth back = DepthAhead(t, {0, 0}, t.steps.dz, -e->stepQ);
+      // -back = {-back.q - (back.r != 0), den - back.r or 0}
+      const ExactDepth negated = {static_cast<uint32_t>(0u - back.q - (back.r != 0 ? 1u : 0u)),
+                                  back.r != 0 ? t.steps.den - back.r : 0};
+      step[0] = t.dzRow;
+      Step(step[0], negated, t.steps.den);
     }
-    // the row values are sums from the triangle's first row, row by row
-    for (int k = 0; k < 5; ++k) {
-      rowValue_[k] = t.plane[k].a0 + t.plane[k].dy * (static_cast<float>(t.rowBegin) - t.plane[k].y0);
-      dy_[k] = t.plane[k].dy;
-      dx_[k] = t.plane[k].dx;
-    }
-    for (int row = t.rowBegin; row < firstRow; ++row) {
-      for (int k = 0; k < 5; ++k) rowValue_[k] += dy_[k];
-    }
+    step[1] = step[0];
+    Step(step[1], t.steps.dz, t.steps.den);
   }
-
-  // The span of `row` where it meets [low, high), false when the two do not
-  // meet; rows go top to bottom, each followed by Next().
-  bool Span(int row, int low, int high, RowSpan* span) {
-    if (!lowerHalf_ && row >= t_.midRow) {
-      lowerHalf_ = true;
-      shortEdge_.Start(t_.x[1], t_.y[1], t_.x[2], t_.y[2], row);
-    }
-    const int64_t xl = std::max<int64_t>(t_.midOnLeft ? shortEdge_.q : longEdge_.q, target_.left);
-    const int64_t xr = std::min<int64_t>(t_.midOnLeft ? longEdge_.q : shortEdge_.q, target_.right);
-    if (xl >= xr || xl >= high || xr <= low) return false;
-    const int n = static_cast<int>(xr - xl);
-    const float fx = static_cast<float>(xl) - t_.plane[0].x0;
-    int32_t start[5], delta[5];
-    ValuesAt(fx, start);
-    for (int k = 0; k < 5; ++k) delta[k] = t_.step[k];
-    if (!t_.staysInRange) {
-      // starts are clamped half a unit inside the range, so only a real
-      // overshoot at the far end, not rounding, leaves it
-      bool inRange = true;
-      for (int k = 0; k < 5; ++k) {
-        const int64_t end = int64_t{start[k]} + int64_t{delta[k]} * (n - 1);
-        inRange = inRange && end >= 0 && end < kLimit[k];
-      }
-      if (!inRange) {
-        // a sliver's steep gradients would carry the span out of range: step
-        // between the clamped values at both ends instead
-        int32_t end[5];
-        ValuesAt(static_cast<float>(xr - 1) - t_.plane[0].x0, end);
-        for (int k = 0; k < 5; ++k) delta[k] = StepQuotient(int64_t{end[k]} - start[k], n - 1);
-      }
-    }
-    span->left = static_cast<int>(xl);
-    span->right = static_cast<int>(xr);
-    span->values = {start[0], delta[0], start[1], delta[1], start[2], delta[2], start[3], delta[3], start[4], delta[4]};
-    return true;
+  void Next(const TriangleSetup& t) {
+    const int64_t more = edge->Next();
+    Step(z, step[more], t.steps.den);
   }
-
-  void Next() {
-#if defined(STANDIN_SSE2_PATHS)
-    _mm_storeu_ps(rowValue_, _mm_add_ps(_mm_loadu_ps(rowValue_), _mm_loadu_ps(dy_)));
-    rowValue_[4] += dy_[4];
-#else
-    for (int k = 0; k < 5; ++k) rowValue_[k] += dy_[k];
-#endif
-    longEdge_.Next();
-    shortEdge_.Next();
-  }
-
- private:
-  // The fixed-point values `fx` pixels right of the planes' origin on the
-  // current row; depth, red, green and blue side by side where SSE2 is (the
-  // same operations lane by lane, so the same bits).
-  STANDIN_FORCE_INLINE void ValuesAt(float fx, int32_t* out) const {
-#if defined(STANDIN_SSE2_PATHS)
-    // max then min: a NaN lane becomes `low`, as ToFixed does
-    const __m128 low = _mm_setr_ps(kDepthLow, kColorLow, kColorLow, kColorLow);
-    const __m128 high = _mm_setr_ps(kDepthHigh, kColorHigh, kColorHigh, kColorHigh);
-    const __m128 scale = _mm_setr_ps(1 << kDepthShift, 1 << kColorShift, 1 << kColorShift, 1 << kColorShift);
-    const __m128 v = _mm_add_ps(_mm_loadu_ps(rowValue_), _mm_mul_ps(_mm_loadu_ps(dx_), _mm_set1_ps(fx)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, low), high), scale)));
-    out[4] = ToFixed(rowValue_[4] + dx_[4] * fx, kLow[4], kHigh[4], kShift[4]);
-#else
-    for (int k = 0; k < 5; ++k) out[k] = ToFixed(rowValue_[k] + dx_[k] * fx, kLow[k], kHigh[k], kShift[k]);
-#endif
-  }
-
-  const RenderTarget& target_;
-  const TriangleSetup& t_;
-  EdgeWalker longEdge_, shortEdge_;
-  bool lowerHalf_;
-  float rowValue_[5], dx_[5], dy_[5];
 };
 
 struct Corner {
@@ -565,57 +600,15 @@ struct Corner {
   const RasterVertex* v;
 };
 
-Plane MakePlane(const Corner& c0, const Corner& c1, const Corner& c2, float a0, float a1, float a2,
-                double area) {
-  const double x0 = c0.x / double{kSubpixel}, y0 = c0.y / double{kSubpixel};
-  const double dx1 = (c1.x - c0.x) / double{kSubpixel}, dy1 = (c1.y - c0.y) / double{kSubpixel};
-  const double dx2 = (c2.x - c0.x) / double{kSubpixel}, dy2 = (c2.y - c0.y) / double{kSubpixel};
-  const double da1 = double{a1} - a0, da2 = double{a2} - a0;
-  const double gx = (da1 * dy2 - da2 * dy1) / area;
-  const double gy = (da2 * dx1 - da1 * dx2) / area;
-  return {a0, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(gx), static_cast<float>(gy)};
-}
-
-// True when no span of the triangle can step out of range, so the walk may
-// skip the check of each span's far end (which then always passes).
-// Every pixel walked is inside the triangle, where each true value lies
-// between its least and greatest at the corners; what the walk computes
-// differs from that by the rounding of the gradients to float, of the row
-// values summed row by row in float, of the value at the span's start, of
-// its truncation to fixed point and of the fixed-point step, each bounded
-// here generously (in value units) against the distance from the corners'
-// values to the ends of the range.
-bool StaysInRange(const TriangleSetup& t, const float (&valueLow)[5], const float (&valueHigh)[5]) {
-  constexpr double kFloatError = 1.0 / (1 << 24);  // relative, per operation
-  const double width = (*std::max_element(t.x, t.x + 3) - *std::min_element(t.x, t.x + 3)) / double{kSubpixel} + 2.0;
-  const double height = (t.y[2] - t.y[0]) / double{kSubpixel} + 2.0;
-  const double rows = static_cast<double>(t.rowEnd - t.rowBegin) + 4.0;
-  const double limit[5] = {65536.0, 256.0, 256.0, 256.0, 256.0};
-  const float stepLimit[5] = {65536.0f, 256.0f, 256.0f, 256.0f, 256.0f};
-  for (int k = 0; k < 5; ++k) {
-    const Plane& p = t.plane[k];
-    // a clamped step is not the gradient: leave it to the check
-    if (!(std::fabs(p.dx) < stepLimit[k])) return false;
-    const double gx = std::fabs(double{p.dx}), gy = std::fabs(double{p.dy});
-    const double rowMagnitude = std::fabs(double{p.a0}) + gy * height;
-    const double unit = 1.0 / (1 << kShift[k]);
-    const double error = kFloatError * (gx * width + gy * height)           // the gradients
-                         + rows * kFloatError * rowMagnitude                // the row sums
-                         + 2.0 * kFloatError * (rowMagnitude + gx * width)  // the span's start
-                         + unit                                             // truncation
-                         + width * unit;                                    // the step, per pixel
-    const double margin = std::min(double{valueLow[k]}, limit[k] - double{valueHigh[k]});
-    if (!(2.0 * error < margin)) return false;  // NaN fails too
-  }
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
 int64_t TwiceArea(const Corner& a, const Corner& b, const Corner& c) {
   return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{c.x} - a.x) * (int64_t{b.y} - a.y);
+}
+
+// A corner's depth in 1/256 of a 16-bit unit, half a unit added; held well
+// inside 32 bits (a pre-transformed corner may be far outside 0..1).
+int64_t CornerDepth(float z) {
+  const float v = std::clamp(z * 65535.0f + 0.5f, -131072.0f, 131072.0f) * 256.0f;  // NaN: the low end
+  return v > -33554432.0f ? static_cast<int64_t>(std::floor(v)) : -33554432;
 }
 
 }  // namespace
@@ -628,15 +621,12 @@ bool SetUpTriangle(const RenderTarget& target, const RasterVertex& v0, const Ras
                    const RasterVertex& v2, TriangleSetup* out) {
   Corner c[3] = {{Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2}};
   // twice the area in subpixels squared; zero covers nothing
-  const int64_t area = TwiceArea(c[0], c[1], c[2]);
-  if (area == 0) return false;
+  if (TwiceArea(c[0], c[1], c[2]) == 0) return false;
 
-  // sort top to bottom; each swap turns the corners' order round, and with it
-  // the sign of the area the planes' gradients are divided by
-  double areaPixels = static_cast<double>(area) / (double{kSubpixel} * kSubpixel);
-  if (c[1].y < c[0].y) std::swap(c[0], c[1]), areaPixels = -areaPixels;
-  if (c[2].y < c[1].y) std::swap(c[1], c[2]), areaPixels = -areaPixels;
-  if (c[1].y < c[0].y) std::swap(c[0], c[1]), areaPixels = -areaPixels;
+  // sort top to bottom
+  if (c[1].y < c[0].y) std::swap(c[0], c[1]);
+  if (c[2].y < c[1].y) std::swap(c[1], c[2]);
+  if (c[1].y < c[0].y) std::swap(c[0], c[1]);
   TriangleSetup& t = *out;
   for (int i = 0; i < 3; ++i) t.x[i] = c[i].x, t.y[i] = c[i].y;
 
@@ -652,24 +642,56 @@ bool SetUpTriangle(const RenderTarget& target, const RasterVertex& v0, const Ras
   if (t.columnBegin >= t.columnEnd) return false;
 
   // which side the middle corner is on, seen along the long edge
-  const int64_t side = (int64_t{t.x[2]} - t.x[0]) * (int64_t{t.y[1]} - t.y[0]) -
-                       (int64_t{t.x[1]} - t.x[0]) * (int64_t{t.y[2]} - t.y[0]);
+  const int64_t ex1 = int64_t{t.x[1]} - t.x[0], ey1 = int64_t{t.y[1]} - t.y[0];
+  const int64_t ex2 = int64_t{t.x[2]} - t.x[0], ey2 = int64_t{t.y[2]} - t.y[0];
+  const int64_t side = ex2 * ey1 - ex1 * ey2;
   t.midOnLeft = side > 0;
 
-  const float values[3][5] = {
-      {c[0].v->z * 65535.0f + 0.5f, c[0].v->r + 0.5f, c[0].v->g + 0.5f, c[0].v->b + 0.5f, c[0].v->a + 0.5f},
-      {c[1].v->z * 65535.0f + 0.5f, c[1].v->r + 0.5f, c[1].v->g + 0.5f, c[1].v->b + 0.5f, c[1].v->a + 0.5f},
-      {c[2].v->z * 65535.0f + 0.5f, c[2].v->r + 0.5f, c[2].v->g + 0.5f, c[2].v->b + 0.5f, c[2].v->a + 0.5f}};
-  const float stepLimit[5] = {65536.0f, 256.0f, 256.0f, 256.0f, 256.0f};
-  float valueLow[5], valueHigh[5];
-  for (int k = 0; k < 5; ++k) {
-    t.plane[k] = MakePlane(c[0], c[1], c[2], values[0][k], values[1][k], values[2][k], areaPixels);
-    const float d = std::clamp(t.plane[k].dx, -stepLimit[k], stepLimit[k]);
-    t.step[k] = static_cast<int32_t>(RoundToLong(d * static_cast<float>(1 << kShift[k])));
-    valueLow[k] = std::min({values[0][k], values[1][k], values[2][k]});
-    valueHigh[k] = std::max({values[0][k], values[1][k], values[2][k]});
+  // depth: the plane through the corners' values, exactly, over twice the
+  // area made positive
+  const int64_t z[3] = {CornerDepth(c[0].v->z), CornerDepth(c[1].v->z), CornerDepth(c[2].v->z)};
+  const int64_t dz1 = z[1] - z[0], dz2 = z[2] - z[0];
+  const int64_t sign = side > 0 ? -1 : 1;  // side is minus twice the area in this order
+  SpanSteps& k = t.steps;
+  k.den = -side * sign;
+  t.z0 = z[0];
+  t.a = (dz1 * ey2 - dz2 * ey1) * sign;
+  t.b = (dz2 * ex1 - dz1 * ex2) * sign;
+  t.inverseDen = 1.0 / static_cast<double>(k.den);
+  k.dz = DivideExactly(static_cast<__int128>(t.a) * kSubpixel, k.den, t.inverseDen);
+  t.dzRow = DivideExactly(static_cast<__int128>(t.b) * kSubpixel, k.den, t.inverseDen);
+  ExactDepth lane = {0, 0};
+  for (int i = 0; i < 8; ++i) {
+    k.laneQ[i] = lane.q, k.laneR[i] = lane.r;
+    Step(lane, k.dz, k.den);
   }
-  t.staysInRange = StaysInRange(t, valueLow, valueHigh);
+  k.dz8 = lane;
+
+  // colours: planes in 16.16 from the first pixel the triangle can cover,
+  // every term rounded down, so that within the target (at most 8192 pixels
+  // each way) a value is at most a quarter of a unit under the plane's and
+  // never above it: inside the corners' range, with its half unit of room
+  const float* corner[3] = {&c[0].v->r, &c[1].v->r, &c[2].v->r};
+  const double area = static_cast<double>(-side) / (double{kSubpixel} * kSubpixel);
+  const double px = (t.columnBegin * double{kSubpixel} - t.x[0]) / kSubpixel;
+  const double py = (t.rowBegin * double{kSubpixel} - t.y[0]) / kSubpixel;
+  const double dx1 = ex1 / double{kSubpixel}, dy1 = ey1 / double{kSubpixel};
+  const double dx2 = ex2 / double{kSubpixel}, dy2 = ey2 / double{kSubpixel};
+  constexpr double kScale = 1 << kColorShift;
+  for (int j = 0; j < 4; ++j) {
+    const double a0 = double{corner[0][j]} + 0.5;
+    const double da1 = double{corner[1][j]} - corner[0][j], da2 = double{corner[2][j]} - corner[0][j];
+    const double gx = (da1 * dy2 - da2 * dy1) / area;
+    const double gy = (da2 * dx1 - da1 * dx2) / area;
+    auto fixed = [&](double v) {
+      // modulo 2^32, as the walk's sums wrap
+      v = std::clamp(std::floor(v * kScale), -9.0e15, 9.0e15);
+      return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v)));
+    };
+    t.c0[j] = fixed(a0 + gx * px + gy * py);
+    k.dc[j] = fixed(gx);
+    t.dcRow[j] = fixed(gy);
+  }
   return true;
 }
 
@@ -677,28 +699,43 @@ void DrawTriangle(const RenderTarget& target, const Tile& tile, SpanKernel kerne
                   const TriangleSetup& t) {
   const int rowBegin = std::max(t.rowBegin, tile.top), rowEnd = std::min(t.rowEnd, tile.bottom);
   if (rowBegin >= rowEnd) return;
-  Rows rows(target, t, rowBegin);
   const bool hasDepth = target.depth != nullptr;
-  // each row's span is set up before the row above it is filled: the two are
-  // independent, and the processor overlaps the set-up's long chain of
-  // dependent steps with the fill
-  RowSpan spans[2];
-  bool ready = rows.Span(rowBegin, tile.left, tile.right, &spans[0]);
-  rows.Next();
+  const int low = std::max(target.left, tile.left), high = std::min(target.right, tile.right);
+  EdgeWalker longEdge, shortEdge;
+  longEdge.Start(t.x[0], t.y[0], t.x[2], t.y[2], rowBegin);
+  bool lowerHalf = rowBegin >= t.midRow;
+  if (!lowerHalf) {
+    shortEdge.Start(t.x[0], t.y[0], t.x[1], t.y[1], rowBegin);
+  } else {
+    shortEdge.Start(t.x[1], t.y[1], t.x[2], t.y[2], rowBegin);
+  }
+  EdgeWalker* left = t.midOnLeft ? &shortEdge : &longEdge;
+  EdgeWalker* right = t.midOnLeft ? &longEdge : &shortEdge;
+  LeftEdge edge;
+  edge.Start(t, left, rowBegin);
+  uint32_t c[4];
+  ColoursAt(t, 0, rowBegin, c);  // at column 0, wrapping
   for (int row = rowBegin; row < rowEnd; ++row) {
-    const RowSpan& span = spans[(row - rowBegin) & 1];
-    const bool here = ready;
-    ready = row + 1 < rowEnd && rows.Span(row + 1, tile.left, tile.right, &spans[(row + 1 - rowBegin) & 1]);
-    rows.Next();
-    if (here) {
-      const int left = std::max(span.left, tile.left), right = std::min(span.right, tile.right);
-      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(left);
-      kernel(target.color + offset, hasDepth ? target.depth + offset : nullptr, right - left,
-             left == span.left ? span.values : AheadBy(span.values, left - span.left), st, tile.right - left);
+    if (!lowerHalf && row >= t.midRow) {
+      lowerHalf = true;
+      shortEdge.Start(t.x[1], t.y[1], t.x[2], t.y[2], row);
+      if (t.midOnLeft) edge.Start(t, left, row);
     }
+    const int64_t xl = std::max<int64_t>(left->q, low), xr = std::min<int64_t>(right->q, high);
+    if (xl < xr) {
+      SpanStart s;
+      s.z = xl == left->q ? edge.z : DepthAhead(t, edge.z, t.steps.dz, xl - left->q);
+      const uint32_t kx = static_cast<uint32_t>(xl);
+      for (int j = 0; j < 4; ++j) s.c[j] = c[j] + kx * t.steps.dc[j];
+      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
+      kernel(target.color + offset, hasDepth ? target.depth + offset : nullptr, static_cast<int>(xr - xl), s,
+             t.steps, st, tile.right - static_cast<int>(xl));
+    }
+    edge.Next(t);
+    right->Next();
+    for (int j = 0; j < 4; ++j) c[j] += t.dcRow[j];
   }
 }
-
 // ---------------------------------------------------------------------------
 // Lines and points
 
@@ -836,13 +873,10 @@ bool SetUpPoint(const RenderTarget& target, const RasterVertex& v, PointSetup* o
   const int py = static_cast<int>(CeilDiv(int64_t{Snap(v.y)} - kHalf, kSubpixel));
   if (px < target.left || px >= target.right || py < target.top || py >= target.bottom) return false;
   out->x = px, out->y = py;
-  SpanValues& s = out->values;
-  s = SpanValues{};
-  s.z = ToFixed(v.z * 65535.0f + 0.5f, kDepthLow, kDepthHigh, kDepthShift);
-  s.r = ToFixed(v.r + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.g = ToFixed(v.g + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.b = ToFixed(v.b + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.a = ToFixed(v.a + 0.5f, kColorLow, kColorHigh, kColorShift);
+  SpanStart& s = out->start;
+  s.z = {static_cast<uint32_t>(ToFixed(v.z * 65535.0f + 0.5f, kDepthLow, kDepthHigh, 8)), 0};
+  const float* colour = &v.r;
+  for (int j = 0; j < 4; ++j) s.c[j] = static_cast<uint32_t>(ToFixed(colour[j] + 0.5f, kColorLow, kColorHigh, kColorShift));
   return true;
 }
 
@@ -850,7 +884,9 @@ void DrawPoint(const RenderTarget& target, const Tile& tile, SpanKernel kernel, 
                const PointSetup& p) {
   if (p.x < tile.left || p.x >= tile.right || p.y < tile.top || p.y >= tile.bottom) return;
   const size_t offset = static_cast<size_t>(p.y) * target.width + static_cast<size_t>(p.x);
-  kernel(target.color + offset, target.depth ? target.depth + offset : nullptr, 1, p.values, st, 1);
+  // one pixel: no step is taken
+  static const SpanSteps kNone = {1, {0, 0}, {}, {}, {}, {0, 0}};
+  kernel(target.color + offset, target.depth ? target.depth + offset : nullptr, 1, p.start, kNone, st, 1);
 }
 
 }  // namespace standin::device

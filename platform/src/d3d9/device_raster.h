@@ -51,7 +51,7 @@ struct RasterVertex {
   float r, g, b, a;
 };
 
-// The fixed-point values of a span at its first pixel and their steps per
+// The fixed-point values of a line at its first pixel and their steps per
 // pixel: depth in 17.15, colour channels in 16.16. The value at pixel i is
 // start + i * step in 32-bit wrapping arithmetic, however it is reached.
 struct SpanValues {
@@ -59,13 +59,42 @@ struct SpanValues {
   int32_t r, dr, g, dg, b, db, a, da;
 };
 
+// A triangle's depth at one pixel, exactly: `q` + `r` / den in 1/256 of a
+// depth unit (half a unit added, so the depth written is q >> 8 clamped to
+// 0..65535), 0 <= r < den; `q` wraps in 32 bits (only pixels inside the
+// triangle, where it is in range, are written).
+struct ExactDepth {
+  uint32_t q;
+  int64_t r;
+};
+
+// The values of a triangle's span at its first pixel: depth exactly, red,
+// green, blue and alpha in 16.16 (wrapping in 32 bits, as the steps).
+struct SpanStart {
+  ExactDepth z;
+  uint32_t c[4];
+};
+
+// How the values change from pixel to pixel along a row of one triangle:
+// depth by an exact step of `dz` over `den`, the colours by `dc`; and for
+// kernels eight pixels wide, the depth of pixel i of eight ahead of the
+// first (`lane`) and eight pixels' step. The same for every span.
+struct SpanSteps {
+  int64_t den;  // > 0
+  ExactDepth dz;
+  uint32_t dc[4];
+  uint32_t laneQ[8];
+  int64_t laneR[8];
+  ExactDepth dz8;
+};
+
 struct LineSetup;
 
 // Fills `n` pixels from `color` and `depth` (null without a depth test) on;
 // the next `room` pixels of the row, the span's own included, belong to the
 // caller, so a kernel may read and write back unchanged pixels among them.
-using SpanKernel = void (*)(uint32_t* color, uint16_t* depth, int n, const SpanValues& values,
-                            const PixelState& state, int room);
+using SpanKernel = void (*)(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
+                            const SpanSteps& steps, const PixelState& state, int room);
 using LineKernel = void (*)(const RenderTarget& target, const Tile& tile, const PixelState& state,
                             const LineSetup& line);
 
@@ -79,23 +108,22 @@ Kernels PickKernels(const PixelState& state, bool hasDepth);
 // turns them off); kernels picked before a change are picked again.
 bool WideKernelsAllowed();
 
-// A linear attribute over a triangle, taken relative to its first corner so
-// that large screen coordinates cost no precision; px and py in pixels.
-struct Plane {
-  float a0, x0, y0, dx, dy;
-};
-
 // A triangle ready to be walked over any tile: corners in 1/256 pixel sorted
-// top to bottom, the rows and columns it can cover, the planes of depth, red,
-// green, blue and alpha and their fixed-point steps per pixel.
+// top to bottom, the rows and columns it can cover; its depth plane exactly
+// (the depth at subpixel (x, y) is z0 + (a (x - x0) + b (y - y0)) / den, in
+// 1/256 of a unit, its value at a pixel the floor of that), and its colour
+// planes in 16.16 from the first pixel it can cover, (columnBegin, rowBegin).
 struct TriangleSetup {
   int32_t x[3], y[3];  // top, middle, bottom corner
   bool midOnLeft;
-  bool staysInRange;   // no span can step out of its value range
   int rowBegin, rowEnd, midRow;
   int columnBegin, columnEnd;  // a bound on the columns covered
-  Plane plane[5];
-  int32_t step[5];
+  int64_t z0, a, b;
+  double inverseDen;  // 1 / steps.den, for estimates that are then made exact
+  ExactDepth dzRow;   // the depth's step per row
+  uint32_t c0[4];     // red, green, blue, alpha at (columnBegin, rowBegin)
+  uint32_t dcRow[4];  // their steps per row
+  SpanSteps steps;
 };
 
 // A line ready to be walked over any tile: `count` pixels from `first` on
@@ -111,7 +139,7 @@ struct LineSetup {
 // One point: its pixel and values.
 struct PointSetup {
   int x, y;
-  SpanValues values;
+  SpanStart start;
 };
 
 // Twice the signed area of the corners as the raster snaps them, in
