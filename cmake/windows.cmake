@@ -2,7 +2,7 @@
 # Linux viewer, against the real platform (the toolchain's windows.h, d3d9.h
 # and d3dx9.h, linked with d3d9.dll and d3dx9_43.dll). No stand-in, no SDL or
 # FreeType, no benchmarks; of the tests only the differential suite's scene
-# program (cmake/differential.cmake), which Wine runs. Included by
+# program (tests/CMakeLists.txt), which Wine runs. Included by
 # CMakeLists.txt after the shared options (tf_options) when the target
 # system is Windows.
 enable_language(RC)
@@ -16,7 +16,7 @@ configure_file(${CMAKE_SOURCE_DIR}/res/tangent-frames.rc.in ${TF_RC_FILE} @ONLY)
 set_source_files_properties(${TF_RC_FILE} PROPERTIES OBJECT_DEPENDS ${TF_ICON_FILE})
 
 # the viewer's objects, compiled once for the program and for the
-# differential scenes (cmake/differential.cmake), which draw with some of them
+# differential scenes (tests/CMakeLists.txt), which draw with some of them
 add_library(viewer_objects OBJECT ${VIEWER_SOURCES})
 target_include_directories(viewer_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(viewer_objects PUBLIC tf_options)
