@@ -32,12 +32,12 @@ for stage in "${stages[@]}"; do
   start=$SECONDS
   cmake --workflow --preset "$preset"
   times+=("$(printf '%-12s %4d s' "$preset" $((SECONDS - start)))")
-  echo "-- $preset: $((SECONDS - start)) s"
+  echo "== $preset passed in $((SECONDS - start)) s =="
   if [ "$preset" = windows ]; then
     # here MinGW-w64 and Wine are installed: the Wine tests must run, never skip
     export TF_WINE_TEST_REQUIRED=1
   fi
 done
 
-echo "== every stage passed =="
+echo "== every stage passed; their times =="
 printf '%s\n' "${times[@]}"
