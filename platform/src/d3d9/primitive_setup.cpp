@@ -5,10 +5,13 @@
 // viewport).
 //
 // Triangles: corners snapped to 1/256 pixel and sorted top to bottom; the
-// rows and columns they can cover cut to the scissor; planes of depth,
-// colour and alpha relative to the first corner, with fixed-point steps per
-// pixel, and whether a span may step out of its value range (a sliver's
-// steep gradients) so that only such triangles check each span's far end.
+// rows and columns they can cover cut to the scissor; the depth plane
+// through the snapped corners exactly, in integers, so that a pixel's depth
+// is the plane's value at its centre whatever edge or tile its span starts
+// from, and equal planes give equal depths (two triangles of equal depth
+// along a column, or coplanar ones); colour and alpha planes in 16.16 from
+// the first pixel the triangle can cover, stepped in integers, so that they
+// too are the same at a pixel however it is reached.
 // Lines: GDI-style, one pixel per step of the major axis over the centres
 // the line passes, an end's own pixel where the end lies in its diamond, the
 // last pixel drawn unless LASTPIXEL is off; colour and depth interpolated
@@ -41,51 +44,14 @@ struct Corner {
   const RasterVertex* v;
 };
 
-Plane MakePlane(const Corner& c0, const Corner& c1, const Corner& c2, float a0, float a1, float a2,
-                double area) {
-  const double x0 = c0.x / double{kSubpixel}, y0 = c0.y / double{kSubpixel};
-  const double dx1 = (c1.x - c0.x) / double{kSubpixel}, dy1 = (c1.y - c0.y) / double{kSubpixel};
-  const double dx2 = (c2.x - c0.x) / double{kSubpixel}, dy2 = (c2.y - c0.y) / double{kSubpixel};
-  const double da1 = double{a1} - a0, da2 = double{a2} - a0;
-  const double gx = (da1 * dy2 - da2 * dy1) / area;
-  const double gy = (da2 * dx1 - da1 * dx2) / area;
-  return {a0, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(gx), static_cast<float>(gy)};
+// A corner's depth in 1/256 of a 16-bit unit, half a unit added; held to
+// -2..2 (a pre-transformed corner may be far outside 0..1; the depth written
+// is held to 0..1 at each pixel), so that every product of the set-up stays
+// inside 64 bits.
+int64_t CornerDepth(float z) {
+  const float v = std::clamp(z * 65535.0f + 0.5f, -131072.0f, 131072.0f) * 256.0f;  // NaN: the low end
+  return v > -33554432.0f ? static_cast<int64_t>(std::floor(v)) : -33554432;
 }
-
-// True when no span of the triangle can step out of range, so the walk may
-// skip the check of each span's far end (which then always passes).
-// Every pixel walked is inside the triangle, where each true value lies
-// between its least and greatest at the corners; what the walk computes
-// differs from that by the rounding of the gradients to float, of the row
-// values summed row by row in float, of the value at the span's start, of
-// its truncation to fixed point and of the fixed-point step, each bounded
-// here generously (in value units) against the distance from the corners'
-// values to the ends of the range.
-bool StaysInRange(const TriangleSetup& t, const float (&valueLow)[5], const float (&valueHigh)[5]) {
-  constexpr double kFloatError = 1.0 / (1 << 24);  // relative, per operation
-  const double width = (*std::max_element(t.x, t.x + 3) - *std::min_element(t.x, t.x + 3)) / double{kSubpixel} + 2.0;
-  const double height = (t.y[2] - t.y[0]) / double{kSubpixel} + 2.0;
-  const double rows = static_cast<double>(t.rowEnd - t.rowBegin) + 4.0;
-  const double limit[5] = {65536.0, 256.0, 256.0, 256.0, 256.0};
-  const float stepLimit[5] = {65536.0f, 256.0f, 256.0f, 256.0f, 256.0f};
-  for (int k = 0; k < 5; ++k) {
-    const Plane& p = t.plane[k];
-    // a clamped step is not the gradient: leave it to the check
-    if (!(std::fabs(p.dx) < stepLimit[k])) return false;
-    const double gx = std::fabs(double{p.dx}), gy = std::fabs(double{p.dy});
-    const double rowMagnitude = std::fabs(double{p.a0}) + gy * height;
-    const double unit = 1.0 / (1 << kShift[k]);
-    const double error = kFloatError * (gx * width + gy * height)           // the gradients
-                         + rows * kFloatError * rowMagnitude                // the row sums
-                         + 2.0 * kFloatError * (rowMagnitude + gx * width)  // the span's start
-                         + unit                                             // truncation
-                         + width * unit;                                    // the step, per pixel
-    const double margin = std::min(double{valueLow[k]}, limit[k] - double{valueHigh[k]});
-    if (!(2.0 * error < margin)) return false;  // NaN fails too
-  }
-  return true;
-}
-
 
 int64_t TwiceArea(const Corner& a, const Corner& b, const Corner& c) {
   return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{c.x} - a.x) * (int64_t{b.y} - a.y);
@@ -101,15 +67,12 @@ bool SetUpTriangle(const RenderTarget& target, const RasterVertex& v0, const Ras
                    const RasterVertex& v2, TriangleSetup* out) {
   Corner c[3] = {{Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2}};
   // twice the area in subpixels squared; zero covers nothing
-  const int64_t area = TwiceArea(c[0], c[1], c[2]);
-  if (area == 0) return false;
+  if (TwiceArea(c[0], c[1], c[2]) == 0) return false;
 
-  // sort top to bottom; each swap turns the corners' order round, and with it
-  // the sign of the area the planes' gradients are divided by
-  double areaPixels = static_cast<double>(area) / (double{kSubpixel} * kSubpixel);
-  if (c[1].y < c[0].y) std::swap(c[0], c[1]), areaPixels = -areaPixels;
-  if (c[2].y < c[1].y) std::swap(c[1], c[2]), areaPixels = -areaPixels;
-  if (c[1].y < c[0].y) std::swap(c[0], c[1]), areaPixels = -areaPixels;
+  // sort top to bottom
+  if (c[1].y < c[0].y) std::swap(c[0], c[1]);
+  if (c[2].y < c[1].y) std::swap(c[1], c[2]);
+  if (c[1].y < c[0].y) std::swap(c[0], c[1]);
   TriangleSetup& t = *out;
   for (int i = 0; i < 3; ++i) t.x[i] = c[i].x, t.y[i] = c[i].y;
 
@@ -125,24 +88,56 @@ bool SetUpTriangle(const RenderTarget& target, const RasterVertex& v0, const Ras
   if (t.columnBegin >= t.columnEnd) return false;
 
   // which side the middle corner is on, seen along the long edge
-  const int64_t side = (int64_t{t.x[2]} - t.x[0]) * (int64_t{t.y[1]} - t.y[0]) -
-                       (int64_t{t.x[1]} - t.x[0]) * (int64_t{t.y[2]} - t.y[0]);
+  const int64_t ex1 = int64_t{t.x[1]} - t.x[0], ey1 = int64_t{t.y[1]} - t.y[0];
+  const int64_t ex2 = int64_t{t.x[2]} - t.x[0], ey2 = int64_t{t.y[2]} - t.y[0];
+  const int64_t side = ex2 * ey1 - ex1 * ey2;
   t.midOnLeft = side > 0;
 
-  const float values[3][5] = {
-      {c[0].v->z * 65535.0f + 0.5f, c[0].v->r + 0.5f, c[0].v->g + 0.5f, c[0].v->b + 0.5f, c[0].v->a + 0.5f},
-      {c[1].v->z * 65535.0f + 0.5f, c[1].v->r + 0.5f, c[1].v->g + 0.5f, c[1].v->b + 0.5f, c[1].v->a + 0.5f},
-      {c[2].v->z * 65535.0f + 0.5f, c[2].v->r + 0.5f, c[2].v->g + 0.5f, c[2].v->b + 0.5f, c[2].v->a + 0.5f}};
-  const float stepLimit[5] = {65536.0f, 256.0f, 256.0f, 256.0f, 256.0f};
-  float valueLow[5], valueHigh[5];
-  for (int k = 0; k < 5; ++k) {
-    t.plane[k] = MakePlane(c[0], c[1], c[2], values[0][k], values[1][k], values[2][k], areaPixels);
-    const float d = std::clamp(t.plane[k].dx, -stepLimit[k], stepLimit[k]);
-    t.step[k] = static_cast<int32_t>(RoundToLong(d * static_cast<float>(1 << kShift[k])));
-    valueLow[k] = std::min({values[0][k], values[1][k], values[2][k]});
-    valueHigh[k] = std::max({values[0][k], values[1][k], values[2][k]});
+  // depth: the plane through the corners' values, exactly, over twice the
+  // area made positive
+  const int64_t z[3] = {CornerDepth(c[0].v->z), CornerDepth(c[1].v->z), CornerDepth(c[2].v->z)};
+  const int64_t dz1 = z[1] - z[0], dz2 = z[2] - z[0];
+  const int64_t sign = side > 0 ? -1 : 1;  // side is minus twice the area in this order
+  SpanSteps& k = t.steps;
+  k.den = -side * sign;
+  t.z0 = z[0];
+  t.a = (dz1 * ey2 - dz2 * ey1) * sign;
+  t.b = (dz2 * ex1 - dz1 * ex2) * sign;
+  t.inverseDen = 1.0 / static_cast<double>(k.den);
+  k.dz = DivideExactly(static_cast<__int128>(t.a) * kSubpixel, k.den, t.inverseDen);
+  t.dzRow = DivideExactly(static_cast<__int128>(t.b) * kSubpixel, k.den, t.inverseDen);
+  ExactDepth lane = {0, 0};
+  for (int i = 0; i < 8; ++i) {
+    k.laneQ[i] = lane.q, k.laneR[i] = lane.r;
+    Step(lane, k.dz, k.den);
   }
-  t.staysInRange = StaysInRange(t, valueLow, valueHigh);
+  k.dz8 = lane;
+
+  // colours: planes in 16.16 from the first pixel the triangle can cover,
+  // every term rounded down, so that within the target (at most 8192 pixels
+  // each way) a value is at most a quarter of a unit under the plane's and
+  // never above it: inside the corners' range, with its half unit of room
+  const float* corner[3] = {&c[0].v->r, &c[1].v->r, &c[2].v->r};
+  const double area = static_cast<double>(-side) / (double{kSubpixel} * kSubpixel);
+  const double px = (t.columnBegin * double{kSubpixel} - t.x[0]) / kSubpixel;
+  const double py = (t.rowBegin * double{kSubpixel} - t.y[0]) / kSubpixel;
+  const double dx1 = ex1 / double{kSubpixel}, dy1 = ey1 / double{kSubpixel};
+  const double dx2 = ex2 / double{kSubpixel}, dy2 = ey2 / double{kSubpixel};
+  constexpr double kScale = 1 << kColorShift;
+  for (int j = 0; j < 4; ++j) {
+    const double a0 = double{corner[0][j]} + 0.5;
+    const double da1 = double{corner[1][j]} - corner[0][j], da2 = double{corner[2][j]} - corner[0][j];
+    const double gx = (da1 * dy2 - da2 * dy1) / area;
+    const double gy = (da2 * dx1 - da1 * dx2) / area;
+    auto fixed = [&](double v) {
+      // modulo 2^32, as the walk's sums wrap
+      v = std::clamp(std::floor(v * kScale), -9.0e15, 9.0e15);
+      return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v)));
+    };
+    t.c0[j] = fixed(a0 + gx * px + gy * py);
+    k.dc[j] = fixed(gx);
+    t.dcRow[j] = fixed(gy);
+  }
   return true;
 }
 
@@ -283,13 +278,12 @@ bool SetUpPoint(const RenderTarget& target, const RasterVertex& v, PointSetup* o
   const int py = static_cast<int>(CeilDiv(int64_t{Snap(v.y)} - kHalf, kSubpixel));
   if (px < target.left || px >= target.right || py < target.top || py >= target.bottom) return false;
   out->x = px, out->y = py;
-  SpanValues& s = out->values;
-  s = SpanValues{};
-  s.z = ToFixed(v.z * 65535.0f + 0.5f, kDepthLow, kDepthHigh, kDepthShift);
-  s.r = ToFixed(v.r + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.g = ToFixed(v.g + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.b = ToFixed(v.b + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.a = ToFixed(v.a + 0.5f, kColorLow, kColorHigh, kColorShift);
+  SpanStart& s = out->start;
+  s.z = {static_cast<uint32_t>(ToFixed(v.z * 65535.0f + 0.5f, kDepthLow, kDepthHigh, 8)), 0};
+  const float* colour = &v.r;
+  for (int j = 0; j < 4; ++j) {
+    s.c[j] = static_cast<uint32_t>(ToFixed(colour[j] + 0.5f, kColorLow, kColorHigh, kColorShift));
+  }
   return true;
 }
 

@@ -28,23 +28,23 @@ struct RasterVertex {
   float r, g, b, a;
 };
 
-// A linear attribute over a triangle, taken relative to its first corner so
-// that large screen coordinates cost no precision; px and py in pixels.
-struct Plane {
-  float a0, x0, y0, dx, dy;
-};
-
 // A triangle ready to be walked over any tile: corners in 1/256 pixel sorted
-// top to bottom, the rows and columns it can cover, the planes of depth, red,
-// green, blue and alpha and their fixed-point steps per pixel.
+// top to bottom, the rows and columns it can cover; its depth plane exactly
+// (at subpixel (x, y) the depth is z0 + (a (x - x[0]) + b (y - y[0])) / den
+// in 1/256 of a unit, den = steps.den, and at a pixel the floor of that at
+// its centre), and its colour planes in 16.16 from the first pixel it can
+// cover, (columnBegin, rowBegin).
 struct TriangleSetup {
   int32_t x[3], y[3];  // top, middle, bottom corner
   bool midOnLeft;
-  bool staysInRange;   // no span can step out of its value range
   int rowBegin, rowEnd, midRow;
   int columnBegin, columnEnd;  // a bound on the columns covered
-  Plane plane[5];
-  int32_t step[5];
+  int64_t z0, a, b;
+  double inverseDen;  // 1 / steps.den, for estimates that are then made exact
+  ExactDepth dzRow;   // the depth's step per row
+  uint32_t c0[4];     // red, green, blue, alpha at (columnBegin, rowBegin)
+  uint32_t dcRow[4];  // their steps per row
+  SpanSteps steps;    // and per pixel along a row
 };
 
 // A line ready to be walked over any tile: `count` pixels from `first` on
@@ -60,7 +60,7 @@ struct LineSetup {
 // One point: its pixel and values.
 struct PointSetup {
   int x, y;
-  SpanValues values;
+  SpanStart start;
 };
 
 // Twice the signed area of the corners as the raster snaps them, in
