@@ -121,11 +121,8 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) {
   const RenderTarget& target = bound_.target;
   LineSetup l;
   if (!SetUpLine(target, bound_.pixel.lastPixel, bound_.pixel.blend, v0, v1, &l)) return;
-  // the minor coordinate moves one way only: its ends bound it
   const int last = l.first + l.step * (l.count - 1);
-  const int minorFirst = static_cast<int>(l.minor >> 32);
-  const int minorLast = static_cast<int>((l.minor + l.minorStep * (l.count - 1)) >> 32);
-  const int minorLow = std::min(minorFirst, minorLast), minorHigh = std::max(minorFirst, minorLast) + 1;
+  const int minorLow = l.minorLow, minorHigh = l.minorHigh;
   const int majorLow = std::min(l.first, last), majorHigh = std::max(l.first, last) + 1;
   int left = l.xMajor ? majorLow : minorLow, right = l.xMajor ? majorHigh : minorHigh;
   int top = l.xMajor ? minorLow : majorLow, bottom = l.xMajor ? minorHigh : majorHigh;

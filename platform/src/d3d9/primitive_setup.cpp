@@ -44,6 +44,29 @@ struct Corner {
   const RasterVertex* v;
 };
 
+// floor and ceil of a subpixel coordinate's pixel
+inline int64_t FloorPixel(int64_t a) { return a >> kSubpixelBits; }
+inline int64_t CeilPixel(int64_t a) { return -((-a) >> kSubpixelBits); }
+
+// a / b rounded towards zero, as the integer division, for |a| < 2^40 and
+// 0 < b: by the inverse of b from a table (up to the largest target) and the
+// exact remainder's correction, so no line divides for its steps
+int32_t TruncatedQuotient(int64_t a, int64_t b) {
+  constexpr int kInverses = 8193;
+  static const std::vector<double> inverses = [] {
+    std::vector<double> v(kInverses, 0.0);
+    for (int i = 1; i < kInverses; ++i) v[static_cast<size_t>(i)] = 1.0 / i;
+    return v;
+  }();
+  if (b >= kInverses) return StepQuotient(a, b);
+  const int64_t magnitude = a < 0 ? -a : a;
+  int64_t q = static_cast<int64_t>(static_cast<double>(magnitude) * inverses[static_cast<size_t>(b)]);
+  const int64_t r = magnitude - q * b;
+  if (r < 0) --q;
+  else if (r >= b) ++q;
+  return static_cast<int32_t>(a < 0 ? -q : q);
+}
+
 // A corner's depth in 1/256 of a 16-bit unit, half a unit added; held to
 // -2..2 (a pre-transformed corner may be far outside 0..1; the depth written
 // is held to 0..1 at each pixel), so that every product of the set-up stays
@@ -168,18 +191,16 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   const int step = A1 >= A0 ? 1 : -1;
   auto diamond = [](int64_t a, int64_t b, int64_t* pixel) {
     // the pixel along the major axis whose diamond holds (a, b), if one does
-    const int64_t pa = FloorDiv(a + kSubpixel / 2, kSubpixel), pb = FloorDiv(b + kSubpixel / 2, kSubpixel);
+    const int64_t pa = FloorPixel(a + kSubpixel / 2), pb = FloorPixel(b + kSubpixel / 2);
     *pixel = pa;
     return std::llabs(a - pa * kSubpixel) + std::llabs(b - pb * kSubpixel) < kSubpixel / 2;
   };
   int64_t startPixel = 0, endPixel = 0;
   const bool startInside = diamond(A0, B0, &startPixel);
   const bool endInside = diamond(A1, B1, &endPixel);
-  const int first = static_cast<int>(startInside ? startPixel
-                                     : step > 0  ? CeilDiv(A0, kSubpixel)
-                                                 : FloorDiv(A0, kSubpixel));
-  int last = static_cast<int>(step > 0 ? (lastPixel ? FloorDiv(A1, kSubpixel) : CeilDiv(A1, kSubpixel) - 1)
-                                       : (lastPixel ? CeilDiv(A1, kSubpixel) : FloorDiv(A1, kSubpixel) + 1));
+  const int first = static_cast<int>(startInside ? startPixel : step > 0 ? CeilPixel(A0) : FloorPixel(A0));
+  int last = static_cast<int>(step > 0 ? (lastPixel ? FloorPixel(A1) : CeilPixel(A1) - 1)
+                                       : (lastPixel ? CeilPixel(A1) : FloorPixel(A1) + 1));
   if (endInside) last = static_cast<int>(lastPixel ? endPixel : endPixel - step);
   if ((last - first) * step < 0) return false;  // no centre passed
   const int majorLow = xMajor ? target.left : target.top;
@@ -196,18 +217,25 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   }
   const int count = (to - from) * step + 1;
 
-  // values at the first and the last pixel walked, stepped evenly between
-  auto along = [&](int i) {
-    const float t = span != 0.0f ? (static_cast<float>(i) - a0) / span : 0.0f;
+  // values at the first and the last pixel walked, stepped evenly between;
+  // both ends' positions along the line in one division where SSE2 is (the
+  // same quotients as two)
+  float tFrom = 0.0f, tTo = 0.0f;
+  if (span != 0.0f) {
 #if defined(STANDIN_SSE2_PATHS)
-    // the clamp below without its branches, which wait on the division and
-    // go either way from line to line: max gives 0 for NaN, as the test does
-    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(t), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+    // the clamp to 0..1 without branches, which wait on the division and go
+    // either way from line to line: max gives 0 for NaN, as the test does
+    const __m128 t = _mm_div_ps(_mm_setr_ps(static_cast<float>(from) - a0, static_cast<float>(to) - a0, 0.0f, 0.0f),
+                                _mm_set1_ps(span));
+    const __m128 held = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    tFrom = _mm_cvtss_f32(held);
+    tTo = _mm_cvtss_f32(_mm_shuffle_ps(held, held, 1));
 #else
-    return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+    const float t0 = (static_cast<float>(from) - a0) / span, t1 = (static_cast<float>(to) - a0) / span;
+    tFrom = t0 > 0.0f ? (t0 < 1.0f ? t0 : 1.0f) : 0.0f;
+    tTo = t1 > 0.0f ? (t1 < 1.0f ? t1 : 1.0f) : 0.0f;
 #endif
-  };
-  const float tFrom = along(from), tTo = along(to);
+  }
   SpanValues& s = out->values;
   auto setup = [&](int32_t& value, int32_t& delta, float c0, float c1, float scale, float low, float high,
                    int shift) {
@@ -221,7 +249,7 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
     const int32_t end = ToFixed((c0 + (c1 - c0) * tTo) * scale + 0.5f, low, high, shift);
     value = start;
     // (a line of one colour needs no division for it)
-    delta = count > 1 && end != start ? StepQuotient(int64_t{end} - start, count - 1) : 0;
+    delta = count > 1 && end != start ? TruncatedQuotient(int64_t{end} - start, count - 1) : 0;
   };
   setup(s.z, s.dz, v0.z, v1.z, 65535.0f, kDepthLow, kDepthHigh, kDepthShift);
   setup(s.r, s.dr, v0.r, v1.r, 1.0f, kColorLow, kColorHigh, kColorShift);
@@ -231,42 +259,45 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   s.a = s.da = 0;
   if (blend) setup(s.a, s.da, v0.a, v1.a, 1.0f, kColorLow, kColorHigh, kColorShift);
 
-  // the minor coordinate of each pixel: the nearest centre, as the exact
-  // fraction num / den of pixels (+ 0.5), stepped in 32.32 fixed point. A line
-  // halfway between two centres takes the one it moves into as x grows when
-  // it is x-major and rises along x, else the one with the lower coordinate
-  // (as Direct3D 9 on Wine draws; the platform documents no rule for ties):
-  // the fixed-point start and step are rounded towards that side, so a tie
-  // never lands on the other, and no other pixel moves for lines up to 256
-  // pixels long (longer ones only where they pass within 2^-16 of a tie).
+  // the minor coordinate of each pixel: the nearest centre to where the line
+  // crosses the pixel's row (x-major) or column (y-major), and where it
+  // passes exactly halfway between two, the one of the lower coordinate, the
+  // upper pixel or the left one, whatever the line's direction (GDI's rule
+  // for cosmetic lines): ceil((b - 1/2 pixel) / 1 pixel) of the crossing b,
+  // exactly, as the fraction n / den stepped like a triangle's edge
   const int64_t D = A1 - A0, dB = B1 - B0;
   const int64_t sign = D < 0 ? -1 : 1;
   const int64_t den = D != 0 ? kSubpixel * D * sign : kSubpixel;
-  const int64_t num = D != 0 ? ((B0 + kSubpixel / 2) * D + (int64_t{from} * kSubpixel - A0) * dB) * sign
-                             : B0 + kSubpixel / 2;
+  const int64_t num = D != 0 ? ((B0 - kSubpixel / 2) * D + (int64_t{from} * kSubpixel - A0) * dB) * sign
+                             : B0 - kSubpixel / 2;
   const int64_t numStep = D != 0 ? int64_t{kSubpixel} * dB * sign * step : 0;
-  const bool tiesUp = xMajor && D != 0 && (dB > 0) == (D > 0) && dB != 0;
-  auto fixed = [&](int64_t n, bool up) {
-    // n / den in 32.32, rounded up or down
-    const __int128 scaled = static_cast<__int128>(n) << 32;
-    __int128 q = scaled / den;
-    const __int128 r = scaled - q * den;
-    if (r < 0) --q;                    // towards minus infinity
-    if (up && r != 0) ++q;
-    return static_cast<int64_t>(q);
-  };
-  const int64_t minor = tiesUp ? fixed(num, true) : fixed(num, true) - 1;
-  const int64_t minorStep = fixed(numStep, tiesUp);
-  if (lineEnds != nullptr && to == last) {
-    const int endMinor = static_cast<int>((minor + minorStep * (count - 1)) >> 32);
-    lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});
-  }
+  // |numStep| <= den, as |dB| <= |D|: its quotient is -1, 0 or 1
+  const int64_t stepQ = numStep == den ? 1 : numStep < 0 ? -1 : 0;
+  // the first pixel's: its crossing lies within two pixels of the first end
+  // when the walk starts there; else (a line entering the target) divided
+  int64_t q = from == first ? CeilPixel(B0 - kSubpixel / 2) : CeilDiv(num, den);
+  int64_t r = q * den - num;
+  while (r < 0) r += den, ++q;
+  while (r >= den) r -= den, --q;
   out->xMajor = xMajor;
   out->first = from;
   out->step = step;
   out->count = count;
-  out->minor = minor;
-  out->minorStep = minorStep;
+  out->minorQ = q;
+  out->minorR = r;
+  out->den = den;
+  out->numStep = numStep;
+  out->stepQ = stepQ;
+  out->stepR = numStep - stepQ * den;
+  // the minor coordinate moves one way only, from the first pixel's to one
+  // within two pixels of the last end's
+  const int64_t endLow = CeilPixel(B1 - 3 * kSubpixel), endHigh = CeilPixel(B1 + 2 * kSubpixel);
+  out->minorLow = static_cast<int>(std::clamp<int64_t>(std::min(q, endLow), INT32_MIN / 2, INT32_MAX / 2));
+  out->minorHigh = static_cast<int>(std::clamp<int64_t>(std::max(q, endHigh) + 1, INT32_MIN / 2, INT32_MAX / 2));
+  if (lineEnds != nullptr && to == last) {
+    const int endMinor = static_cast<int>(MinorAt(*out, count - 1).q);
+    lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});
+  }
   return true;
 }
 

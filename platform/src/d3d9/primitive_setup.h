@@ -48,14 +48,39 @@ struct TriangleSetup {
 };
 
 // A line ready to be walked over any tile: `count` pixels from `first` on
-// the major axis in steps of `step`, the minor coordinate in 32.32 fixed
-// point; the last pixel is drawn.
+// the major axis in steps of `step`. The minor coordinate of pixel k is
+// exactly ceil(n_k / den), n_k = minorQ * den - minorR + k * numStep
+// (0 <= minorR < den, |numStep| <= den), stepped as an edge is; the minor
+// pixels [minorLow, minorHigh) bound it.
 struct LineSetup {
   bool xMajor;
   int first, step, count;
-  int64_t minor, minorStep;
+  int minorLow, minorHigh;
+  int64_t minorQ, minorR, den, numStep;
+  int64_t stepQ, stepR;  // numStep = stepQ * den + stepR, 0 <= stepR < den
   SpanValues values;
 };
+
+// The minor coordinate of a line's pixel k, exactly: ceil(n_k / den) and
+// that times den less n_k.
+struct LineMinor {
+  int64_t q, r;
+};
+inline LineMinor MinorAt(const LineSetup& l, int k) {
+  if (k == 0) return {l.minorQ, l.minorR};
+  const int64_t n = l.minorQ * l.den - l.minorR + int64_t{k} * l.numStep;
+  const int64_t q = CeilDiv(n, l.den);
+  return {q, q * l.den - n};
+}
+// To the next pixel's minor coordinate.
+inline void NextMinor(const LineSetup& l, LineMinor& m) {
+  // without a branch: the pattern of a line's steps is what a predictor misses
+  m.q += l.stepQ;
+  m.r -= l.stepR;
+  const int64_t borrow = m.r >> 63;  // -1 when r went below 0
+  m.r += l.den & borrow;
+  m.q -= borrow;
+}
 
 // One point: its pixel and values.
 struct PointSetup {

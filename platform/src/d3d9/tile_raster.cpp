@@ -61,10 +61,10 @@ void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
   LineRange(l, majorLow, majorHigh, &from, &to);
   if (from >= to) return;
   SpanValues s = AheadBy(l.values, from);
-  int64_t minor = l.minor + l.minorStep * from;
+  LineMinor minor = MinorAt(l, from);
   int major = l.first + l.step * from;
   for (int k = from; k < to; ++k) {
-    const int m = static_cast<int>(minor >> 32);
+    const int m = static_cast<int>(minor.q);
     if (m >= minorLow && m < minorHigh) {
       const size_t offset = l.xMajor ? static_cast<size_t>(m) * target.width + static_cast<size_t>(major)
                                      : static_cast<size_t>(major) * target.width + static_cast<size_t>(m);
@@ -72,7 +72,7 @@ void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
                                          kDepth == DepthMode::Off ? nullptr : target.depth + offset, s, st);
     }
     Advance(s);
-    minor += l.minorStep;
+    NextMinor(l, minor);
     major += l.step;
   }
 }
@@ -93,10 +93,10 @@ void WalkLineOpaque(const RenderTarget& target, const Tile& tile, const LineSetu
   uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
   const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
   const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
-  int64_t minor = l.minor + l.minorStep * from;
+  LineMinor minor = MinorAt(l, from);
   int major = l.first + l.step * from;
   for (int k = from; k < to; ++k) {
-    const int m = static_cast<int>(minor >> 32);
+    const int m = static_cast<int>(minor.q);
     if (static_cast<unsigned>(m) - low < size) {
       const size_t offset = static_cast<size_t>(m) * minorStride + static_cast<size_t>(major) * majorStride;
       const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
@@ -108,7 +108,7 @@ void WalkLineOpaque(const RenderTarget& target, const Tile& tile, const LineSetu
     z += dz;
     // a line of one colour (the usual kind) keeps it without stepping
     if constexpr (!kOneColour) r += dr, g += dg, b += db;
-    minor += l.minorStep;
+    NextMinor(l, minor);
     major += l.step;
   }
 }
