@@ -14,11 +14,21 @@
 //
 // Files are written beside their target under a temporary name and renamed
 // over it only once complete, so a failed write leaves the old file as it was.
+//
+// Memory that runs out ends the run with exit code 1 and a line saying so;
+// no temporary file stays behind. The platform's calls fail rather than
+// throw when memory runs out, and the viewer's code does not check every
+// one of them (a light, a draw), so the tool notes every allocation that
+// found no memory and writes nothing drawn after one.
+//
+// The tool's main is SnapshotMain (snapshot_tool.h), so that tests can run it
+// in a process of their own with allocations failing.
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -27,12 +37,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "draw.h"
+#include "snapshot_tool.h"
 #include "standin/device_testing.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
@@ -122,6 +137,9 @@ bool ParseFloat(const std::string& text, float* value) {
   const float parsed = std::strtof(text.c_str(), &end);
   if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
   if (errno == ERANGE && parsed != 0.0f && std::fabs(parsed) >= 1.0f) return false;  // overflow
+  // a number too small for single precision would be taken as 0
+  const std::string mantissa = text.substr(0, text.find_first_of("eE"));
+  if (parsed == 0.0f && mantissa.find_first_of("123456789") != std::string::npos) return false;
   *value = parsed;
   return true;
 }
@@ -141,7 +159,26 @@ bool EndsWithPng(const std::string& name) {
   return tail == ".png" && name[name.size() - 5] != '/';
 }
 
+// Whether two names lead to one file, whether or not it exists yet.
+bool SameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
+  if (error) return a == b;
+  const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
+  if (error) return a == b;
+  return first == second;
+}
+
 enum class Parsed { Run, Done, Bad };
+
+// Set by the new handler: an allocation found no memory (on any thread).
+std::atomic<bool> memoryRanOut{false};
+
+void NoteMemoryRanOut() {
+  memoryRanOut.store(true);
+  throw std::bad_alloc();
+}
 
 Parsed ParseArguments(int argc, char** argv, Options* options) {
   bool optionsEnd = false;
@@ -215,7 +252,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options) {
     } else {
       float* target = name == "--yaw" ? &options->yaw : name == "--pitch" ? &options->pitch : &options->zoom;
       ok = ParseFloat(value, target);
-      expected = "a finite decimal number";
+      expected = "a finite decimal number that single precision holds (0, or 1e-45 to 3.4e38 in size)";
     }
     if (!ok) {
       Refuse(name + ": cannot use '" + value + "': expected " + expected);
@@ -226,14 +263,34 @@ Parsed ParseArguments(int argc, char** argv, Options* options) {
     Refuse("no output file given (OUT.png or --frames-csv FILE)");
     return Parsed::Bad;
   }
+  if (options->output.empty() && !options->lineEnds.empty()) {
+    Refuse("--line-ends lists the lines of the picture: give OUT.png too");
+    return Parsed::Bad;
+  }
+  // each file once: a second writer would replace the first one's file
+  const std::pair<const char*, const std::string*> files[] = {
+      {"OUT.png", &options->output}, {"--frames-csv", &options->framesCsv}, {"--line-ends", &options->lineEnds}};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    for (size_t j = i + 1; j < std::size(files); ++j) {
+      if (files[i].second->empty() || files[j].second->empty()) continue;
+      if (SameFile(*files[i].second, *files[j].second)) {
+        Refuse(std::string(files[j].first) + " '" + *files[j].second + "' names the same file as " +
+               files[i].first + " '" + *files[i].second + "'");
+        return Parsed::Bad;
+      }
+    }
+  }
   return Parsed::Run;
 }
 
-// The reports a run made, as the message boxes would have shown them.
-void PrintReports() {
-  for (const standin::MessageBoxRecord& box : standin::TakeMessageBoxes()) {
+// The reports a run made, as the message boxes would have shown them; false
+// when there were any.
+bool PrintReports() {
+  const std::vector<standin::MessageBoxRecord> boxes = standin::TakeMessageBoxes();
+  for (const standin::MessageBoxRecord& box : boxes) {
     std::fprintf(stderr, "%s\n%s\n", box.caption.c_str(), box.text.c_str());
   }
+  return boxes.empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -247,7 +304,13 @@ using Writer = std::function<bool(FILE* file, std::string* reason)>;
 // complete. On failure the temporary file is removed, `path` is left as it
 // was, and `reason` says why.
 bool WriteReplacing(const std::string& path, const Writer& write, std::string* reason) {
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary;
+  try {
+    temporary = path + ".XXXXXX";
+  } catch (const std::bad_alloc&) {
+    *reason = std::strerror(ENOMEM);
+    return false;
+  }
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     *reason = std::strerror(errno);
@@ -266,7 +329,12 @@ bool WriteReplacing(const std::string& path, const Writer& write, std::string* r
     return false;
   }
   errno = 0;
-  bool ok = write(file, reason);
+  bool ok = false;
+  try {
+    ok = write(file, reason);
+  } catch (const std::bad_alloc&) {
+    *reason = std::strerror(ENOMEM);
+  }
   if (ok && std::fflush(file) != 0) ok = false;
   if (ok && fsync(fileno(file)) != 0) ok = false;
   if (!ok && reason->empty()) *reason = std::strerror(errno != 0 ? errno : EIO);
@@ -314,6 +382,8 @@ void PngWarning(png_structp, png_const_charp) {}
 
 // X8R8G8B8 to 8-bit RGB, one row at a time.
 bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
+  // made before libpng's jump buffer is set: no exception may cross a longjmp
+  std::vector<png_byte> row(static_cast<size_t>(frame.width) * 3);
   PngSink sink;
   sink.file = file;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
@@ -323,13 +393,11 @@ bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
     *reason = std::strerror(ENOMEM);
     return false;
   }
-  std::vector<png_byte> row;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     *reason = sink.savedErrno != 0 ? std::strerror(sink.savedErrno) : sink.message;
     return false;
   }
-  row.resize(static_cast<size_t>(frame.width) * 3);
   png_set_write_fn(png, &sink, PngWrite, PngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
                static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -387,16 +455,16 @@ bool WritePixelList(FILE* file, const std::vector<standin::PixelPosition>& pixel
 }
 
 bool Write(const std::string& path, const Writer& write) {
+  struct stat before{};
+  const bool existed = stat(path.c_str(), &before) == 0;
   std::string reason;
   if (WriteReplacing(path, write, &reason)) return true;
-  std::fprintf(stderr, "%s: cannot write %s: %s (the file is left as it was)\n", kProgram,
-               path.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s: cannot write %s: %s%s\n", kProgram, path.c_str(), reason.c_str(),
+               existed ? " (the file is left as it was)" : "");
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options options;
   switch (ParseArguments(argc, argv, &options)) {
     case Parsed::Done: return 0;
@@ -407,6 +475,7 @@ int main(int argc, char** argv) {
   // the process half-way
   std::signal(SIGXFSZ, SIG_IGN);
 
+  std::set_new_handler(NoteMemoryRanOut);
   // no display: reports are collected and printed instead of shown
   standin::CaptureMessageBoxes(true);
 
@@ -417,8 +486,20 @@ int main(int argc, char** argv) {
   standin::SetRasterThreads(options.threads);
 
   HWND window = standin::CreateMemoryWindow(options.width, options.height);
+  if (window == nullptr) {
+    std::fprintf(stderr, "%s: out of memory for a window\n", kProgram);
+    return 1;
+  }
   if (!Create(window)) {
     PrintReports();
+    Destroy();
+    return 1;
+  }
+  // a pass that failed reports and goes on, as in the viewer: its numbers
+  // are not the mesh's frames, and nothing is written
+  if (!PrintReports() || memoryRanOut.load()) {
+    std::fprintf(stderr, "%s: the mesh could not be prepared in full%s; nothing written\n", kProgram,
+                 memoryRanOut.load() ? " (out of memory)" : "");
     Destroy();
     return 1;
   }
@@ -442,7 +523,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<standin::PixelPosition> lineEnds = standin::TakeLineEnds();
   standin::RecordLineEnds(false);
-  PrintReports();
+  const bool drawnInFull = PrintReports();
   // the overlay's fonts are made on the first frame; one that could not be
   // made leaves its text out of the picture
   const unsigned fontsAsked = standin::CallCount(standin::Op::CreateFont);
@@ -451,8 +532,13 @@ int main(int argc, char** argv) {
   // the frame moves out of the window: no second copy of it
   const standin::Frame frame = standin::TakePresentedFrame(window);
   Destroy();
+  if (!drawnInFull || memoryRanOut.load()) {
+    std::fprintf(stderr, "%s: the frame was not drawn in full%s; %s not written\n", kProgram,
+                 memoryRanOut.load() ? " (out of memory)" : "", options.output.c_str());
+    return 1;
+  }
   if (frame.pixels.empty()) {
-    std::fprintf(stderr, "%s: no frame was presented (out of memory for a %dx%d frame?)\n",
+    std::fprintf(stderr, "%s: no %dx%d frame was presented\n",
                  kProgram, options.width, options.height);
     return 1;
   }
@@ -463,14 +549,29 @@ int main(int argc, char** argv) {
                  kProgram, fontsAsked - fontsMade, fontsAsked, options.output.c_str());
     return 1;
   }
+  // the picture last: a run that ends in failure leaves no new picture
+  if (!options.lineEnds.empty() &&
+      !Write(options.lineEnds, [&lineEnds](FILE* file, std::string*) { return WritePixelList(file, lineEnds); })) {
+    return 1;
+  }
   if (!Write(options.output, [&frame](FILE* file, std::string* reason) {
         return WritePng(file, frame, reason);
       })) {
     return 1;
   }
-  if (!options.lineEnds.empty() &&
-      !Write(options.lineEnds, [&lineEnds](FILE* file, std::string*) { return WritePixelList(file, lineEnds); })) {
+  return 0;
+}
+
+}  // namespace
+
+int SnapshotMain(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // what the tool itself keeps (option values, the frame, the reports) did
+    // not fit; a file being written was removed by WriteReplacing
+    Destroy();
+    std::fprintf(stderr, "%s: out of memory\n", kProgram);
     return 1;
   }
-  return 0;
 }

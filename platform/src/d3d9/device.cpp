@@ -28,7 +28,9 @@
 //   the swap effect. Should the window let its pixels go first, what was
 //   drawn moves into the device's own buffer and presents copy again.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -184,6 +186,15 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
   try {
     device = new Device(this, window, *params);
   } catch (const std::bad_alloc&) {
+    // the report says only that no device was made: one line says why
+    const double bytes = static_cast<double>(width) * height *
+                         (sizeof(uint32_t) + (params->EnableAutoDepthStencil ? sizeof(uint16_t) : 0));
+    const bool large = bytes >= 1024.0 * 1024.0;
+    std::fprintf(stderr, "%s: cannot create the device: out of memory for its %ux%u back buffer%s (%.0f %s)\n",
+                 program_invocation_short_name, width, height,
+                 params->EnableAutoDepthStencil ? " and depth buffer" : "",
+                 std::ceil(bytes / (large ? 1024.0 * 1024.0 : 1024.0)), large ? "MiB" : "KiB");
+    std::fflush(stderr);
     return D3DERR_OUTOFVIDEOMEMORY;
   }
   *returned = device;

@@ -303,15 +303,20 @@ bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int hei
 
 namespace standin {
 
-HWND CreateMemoryWindow(int width, int height, WNDPROC procedure) {
+// Null when memory runs out (the layer itself, the window or its place in the list).
+HWND CreateMemoryWindow(int width, int height, WNDPROC procedure) try {
+  Layer& layer = TheLayer();
+  layer.windows.reserve(layer.windows.size() + 1);
   auto window = std::make_unique<Window>();
   window->procedure = procedure;
   window->clientWidth = width;
   window->clientHeight = height;
   window->presentsToMemory = true;
   HWND handle = HandleOf(window.get());
-  TheLayer().windows.push_back(std::move(window));
+  layer.windows.push_back(std::move(window));
   return handle;
+} catch (const std::bad_alloc&) {
+  return nullptr;
 }
 
 Frame LastPresentedFrame(HWND handle) {
