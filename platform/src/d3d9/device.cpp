@@ -213,6 +213,9 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
   const size_t pixels = static_cast<size_t>(width_) * height_;
   color_.assign(pixels, 0xFF000000u);
   if (params.EnableAutoDepthStencil) depth_.assign(pixels, 0xFFFF);
+  // the last step that can throw: past it the device holds a reference and
+  // may hold the window's pixels, which only its destructor gives back
+  LiveDevices().insert(this);
 
   viewport_ = D3DVIEWPORT9{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
   MapViewport();
@@ -261,7 +264,6 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
   if (windowPixels_) std::copy(color_.begin(), color_.end(), windowPixels_);
 
   direct3d_->AddRef();
-  LiveDevices().insert(this);
   CountCreated(Kind::Device);
 }
 
