@@ -21,8 +21,8 @@ standin_limit=${TF_DIFFERENTIAL_LIMIT:-60}
 wine_limit=${TF_DIFFERENTIAL_WINE_LIMIT:-120}
 
 # the shared display helper: work (scratch), fail, start_xvfb, cleanup
-# shellcheck source=../e2e/display.sh
-source "$(dirname "$0")/../e2e/display.sh"
+# shellcheck source=../support/display.sh
+source "$(dirname "$0")/../support/display.sh"
 stop_wine() {
   if [ -n "${WINEPREFIX:-}" ] && command -v wineserver >/dev/null 2>&1; then wineserver -k 2>/dev/null; fi
 }

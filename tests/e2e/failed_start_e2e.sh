@@ -9,8 +9,8 @@ set -euo pipefail
 
 program=$1
 failing=$2
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-source "$(dirname "$0")/display.sh"
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../support" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+source "$(dirname "$0")/../support/display.sh"
 
 # the id of the top-level window whose name is exactly $1, if any
 window_named() {

@@ -12,8 +12,8 @@ close_box=$2
 read -r -a emulator <<<"${TF_EMULATOR:-}"
 # a sanitizer build of the program runs here too: the display's own
 # libraries keep some memory until exit
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-source "$(dirname "$0")/display.sh"
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../support" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+source "$(dirname "$0")/../support/display.sh"
 start_xvfb 24
 
 title="Tangent Frames: Normals, Tangents and Binormals"

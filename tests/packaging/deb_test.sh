@@ -11,7 +11,7 @@
 set -euo pipefail
 build=$1
 version=$2
-source "$(dirname "$0")/../e2e/display.sh"
+source "$(dirname "$0")/../support/display.sh"
 
 arch=$(dpkg --print-architecture)
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
