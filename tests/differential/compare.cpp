@@ -24,8 +24,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // Known differences between Wine's Direct3D 9 and the stand-in. Each fact
 // says what differs and what decides it: where the platform documents the
-// behaviour and the stand-in follows it, the fact is decided; the two open
-// ones are measured but decided by nothing the platform documents. Each scene
+// behaviour and the stand-in follows it, the fact is decided; an open one
+// is measured but decided by nothing the platform documents. Each scene
 // they touch is listed with exactly how many pixels (or values) differ in it:
 // a count that changes, up or down, fails like an unnamed difference, and so
 // does a row whose scene is gone.
@@ -64,14 +64,11 @@ const Fact kFacts[] = {
      "a standard installation has Courier New and Times New Roman, whose metric-compatible faces on "
      "Linux the stand-in takes (Liberation Mono, Liberation Serif); a fresh Wine prefix has neither "
      "them nor substitutes, and its mapper falls back to Liberation Sans"},
-    {"tie-precision", false,
-     "a line passing exactly halfway between two centres at a slope no binary fraction holds (1/14): "
-     "the stand-in finds the crossing exactly and takes the side Wine takes at exact slopes; Wine's "
-     "own choice there follows its rasteriser's rounding; the platform documents no rule for ties"},
-    {"equal-depth", false,
-     "two triangles of equal depth along a column: the stand-in steps depth in fixed point along each "
-     "span, which drifts by a unit of the 16-bit depth, so less-or-equal goes either way; Wine takes "
-     "each pixel's depth from the plane"},
+    {"tie-rule", true,
+     "a line passing exactly halfway between two centres lights the upper one when it is longer along x "
+     "and the left one when longer along y, whatever its direction (GDI's rule for cosmetic lines); "
+     "Wine takes the lower one for lines longer along x that run down to the right or up to the left "
+     "at slopes a binary fraction holds (1/2), and follows its rasteriser's rounding at others (1/14)"},
 };
 
 struct KnownDifference {
@@ -83,33 +80,38 @@ struct KnownDifference {
 const std::vector<KnownDifference>& KnownDifferences() {
   static const std::vector<KnownDifference> table = {
       // lines: three to a scene, so three last pixels where they end on centres
-      {"line.x+y+.start-int.last-on", 3, {"last-pixel"}},
+      {"line.x+y+.start-int.last-on", 11, {"last-pixel", "tie-rule"}},
+      {"line.x+y+.start-int.last-off", 8, {"tie-rule"}},
+      {"line.x+y+.start-half.last-on", 2, {"tie-rule"}},
+      {"line.x+y+.start-half.last-off", 2, {"tie-rule"}},
       {"line.x+y-.start-int.last-on", 3, {"last-pixel"}},
-      {"line.x-y+.start-int.last-on", 5, {"last-pixel", "tie-precision"}},
-      {"line.x-y+.start-int.last-off", 2, {"tie-precision"}},
-      {"line.x-y-.start-int.last-on", 5, {"last-pixel", "tie-precision"}},
-      {"line.x-y-.start-int.last-off", 2, {"tie-precision"}},
-      {"line.y+x+.start-int.last-on", 5, {"last-pixel", "tie-precision"}},
-      {"line.y+x+.start-int.last-off", 2, {"tie-precision"}},
+      {"line.x-y+.start-int.last-on", 5, {"last-pixel", "tie-rule"}},
+      {"line.x-y+.start-int.last-off", 2, {"tie-rule"}},
+      {"line.x-y-.start-int.last-on", 9, {"last-pixel", "tie-rule"}},
+      {"line.x-y-.start-int.last-off", 6, {"tie-rule"}},
+      {"line.x-y-.start-half.last-on", 2, {"tie-rule"}},
+      {"line.x-y-.start-half.last-off", 2, {"tie-rule"}},
+      {"line.y+x+.start-int.last-on", 5, {"last-pixel", "tie-rule"}},
+      {"line.y+x+.start-int.last-off", 2, {"tie-rule"}},
       {"line.y+x-.start-int.last-on", 3, {"last-pixel"}},
-      {"line.y-x+.start-int.last-on", 8, {"last-pixel", "upward-ends", "tie-precision"}},
-      {"line.y-x+.start-int.last-off", 5, {"upward-ends", "tie-precision"}},
+      {"line.y-x+.start-int.last-on", 8, {"last-pixel", "upward-ends", "tie-rule"}},
+      {"line.y-x+.start-int.last-off", 5, {"upward-ends", "tie-rule"}},
       {"line.y-x-.start-int.last-on", 6, {"last-pixel", "upward-ends"}},
       {"line.y-x-.start-int.last-off", 3, {"upward-ends"}},
-      {"line.axes.last-on", 7, {"last-pixel"}},
-      {"line.axes.last-off", 1, {"upward-ends"}},
+      {"line.axes.last-on", 23, {"last-pixel", "tie-rule"}},
+      {"line.axes.last-off", 17, {"upward-ends", "tie-rule"}},
       {"overlay.bars", 4, {"last-pixel"}},
       // the viewer's own lines: five last pixels, three of them over another line
       {"line.frame-vectors", 8, {"last-pixel"}},
       // wireframe edges are lines
       {"fill.wireframe.last-on", 1, {"upward-ends"}},
       {"fill.wireframe.last-off", 1, {"upward-ends"}},
-      {"triangle.zero-area.cull-none.wireframe", 3, {"last-pixel", "upward-ends"}},
+      {"triangle.zero-area.cull-none.wireframe", 50, {"last-pixel", "upward-ends", "tie-rule"}},
       {"triangle.zero-area.cull-ccw.wireframe", 1, {"last-pixel", "upward-ends"}},
       {"triangle.zero-area.cull-cw.wireframe", 85, {"zero-area-cw"}},
       {"triangle.zero-area.cull-cw.point", 9, {"zero-area-cw"}},
       {"triangle.guard-band.screen", 1, {"right-edge"}},
-      {"depth.crossing", 12, {"equal-depth"}},
+      {"viewport.clip-space", 4, {"tie-rule"}},
       {"light.long-normals", 564, {"unit-normals"}},
       {"light.gouraud", 2, {"colour-perspective"}},
       {"text.face.arial.fixed-24", 1, {"cell-height"}},

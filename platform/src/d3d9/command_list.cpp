@@ -119,8 +119,13 @@ void CommandList::Triangle(const RasterVertex& v0, const RasterVertex& v1, const
 
 void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) {
   const RenderTarget& target = bound_.target;
-  LineSetup l;
-  if (!SetUpLine(target, bound_.pixel.lastPixel, bound_.pixel.blend, v0, v1, &l)) return;
+  // (flushed here, not in Add, so the line set up below stays where it is)
+  if (lines_.size() >= kLongestList || commands_.size() >= kLongestList) Flush();
+  LineSetup& l = lines_.emplace_back();
+  if (!SetUpLine(target, bound_.pixel.lastPixel, bound_.pixel.blend, v0, v1, &l)) {
+    lines_.pop_back();
+    return;
+  }
   const int last = l.first + l.step * (l.count - 1);
   const int minorLow = l.minorLow, minorHigh = l.minorHigh;
   const int majorLow = std::min(l.first, last), majorHigh = std::max(l.first, last) + 1;
@@ -128,9 +133,60 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) {
   int top = l.xMajor ? minorLow : majorLow, bottom = l.xMajor ? minorHigh : majorHigh;
   left = std::max(left, target.left), right = std::min(right, target.right);
   top = std::max(top, target.top), bottom = std::min(bottom, target.bottom);
-  if (left >= right || top >= bottom) return;
-  Add(Kind::Line).line = l;
-  Bin(left, top, right, bottom);
+  if (left >= right || top >= bottom) {
+    lines_.pop_back();
+    return;
+  }
+  l.box = {left, top, right, bottom};
+  const uint32_t index = static_cast<uint32_t>(lines_.size() - 1);
+  // a line drawn right after another under the same state joins its run
+  if (boundRecorded_ && !commands_.empty() && commands_.back().kind == Kind::Lines &&
+      commands_.back().state == states_.size() - 1) {
+    ++commands_.back().lines.end;
+    BinAnotherLine(left, top, right, bottom);
+    return;
+  }
+  try {
+    Add(Kind::Lines).lines = {index, index + 1};
+  } catch (const std::bad_alloc&) {
+    lines_.pop_back();
+    throw;
+  }
+  try {
+    Bin(left, top, right, bottom);
+  } catch (const std::bad_alloc&) {
+    lines_.pop_back();
+    throw;
+  }
+}
+
+void CommandList::BinAnotherLine(int left, int top, int right, int bottom) {
+  const uint32_t index = static_cast<uint32_t>(commands_.size() - 1);
+  const int tx0 = left / tileWidth_, tx1 = (right - 1) / tileWidth_;
+  const int ty0 = top / tileHeight_, ty1 = (bottom - 1) / tileHeight_;
+  const size_t busy = busyTiles_.size();
+  std::vector<int> added;  // the bins this line was first to put the run in
+  try {
+    added.reserve(static_cast<size_t>(ty1 - ty0 + 1) * static_cast<size_t>(tx1 - tx0 + 1));
+    for (int ty = ty0; ty <= ty1; ++ty) {
+      for (int tx = tx0; tx <= tx1; ++tx) {
+        const int tile = ty * tilesX_ + tx;
+        std::vector<uint32_t>& bin = bins_[static_cast<size_t>(tile)];
+        if (!bin.empty() && bin.back() == index) continue;
+        if (bin.empty()) busyTiles_.push_back(tile);
+        bin.push_back(index);
+        added.push_back(tile);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // out of memory: the line goes as if never drawn
+    for (int tile : added) bins_[static_cast<size_t>(tile)].pop_back();
+    busyTiles_.resize(busy);
+    --commands_.back().lines.end;
+    lines_.pop_back();
+    throw;
+  }
+  area_ += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
 }
 
 void CommandList::Point(const RasterVertex& v) {
@@ -157,7 +213,15 @@ void CommandList::DrawTile(int index) const {
     const DrawState& state = states_[c.state];
     switch (c.kind) {
       case Kind::Triangle: DrawTriangle(state, bounds, c.triangle); break;
-      case Kind::Line: DrawLine(state, bounds, c.line); break;
+      case Kind::Lines:
+        for (uint32_t k = c.lines.begin; k < c.lines.end; ++k) {
+          const LineSetup& l = lines_[k];
+          if (l.box.left < bounds.right && l.box.right > bounds.left && l.box.top < bounds.bottom &&
+              l.box.bottom > bounds.top) {
+            DrawLine(state, bounds, l);
+          }
+        }
+        break;
       case Kind::Point: DrawPoint(state, bounds, c.point); break;
       case Kind::Clear: DrawClear(state.target, bounds, c.clear); break;
     }
@@ -177,6 +241,7 @@ void CommandList::Flush() {
   for (int tile : busyTiles_) bins_[static_cast<size_t>(tile)].clear();
   busyTiles_.clear();
   commands_.clear();
+  lines_.clear();
   states_.clear();
   boundRecorded_ = false;
   area_ = 0;

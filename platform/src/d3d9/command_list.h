@@ -45,7 +45,11 @@ class CommandList {
   int Threads() const { return pool_.Threads(); }
 
  private:
-  enum class Kind : uint8_t { Triangle, Line, Point, Clear };
+  enum class Kind : uint8_t { Triangle, Lines, Point, Clear };
+  // consecutive lines under one state, [begin, end) of lines_
+  struct LineRun {
+    uint32_t begin, end;
+  };
   struct Command {
     // made field by field in Add and the recording calls: nothing to zero first
     Command() {}
@@ -53,7 +57,7 @@ class CommandList {
     uint32_t state;  // in states_
     union {
       TriangleSetup triangle;
-      LineSetup line;
+      LineRun lines;
       PointSetup point;
       ClearSetup clear;
     };
@@ -62,6 +66,9 @@ class CommandList {
   Command& Add(Kind kind);
   // Puts the last command in the bins of the tiles [left, right) x [top, bottom) touches.
   void Bin(int left, int top, int right, int bottom);
+  // The same for a line added to the last command, a run of lines, in the
+  // bins it is not in yet; without room, the line is left out again.
+  void BinAnotherLine(int left, int top, int right, int bottom);
   void DrawTile(int index) const;
   static void DrawTileJob(void* list, int index);
 
@@ -71,6 +78,7 @@ class CommandList {
   bool boundRecorded_ = false;               // bound_ is states_.back()
   std::vector<DrawState> states_;            // the states this frame's commands were recorded under
   std::vector<Command> commands_;
+  std::vector<LineSetup> lines_;             // the runs' lines, in order
   std::vector<std::vector<uint32_t>> bins_;  // per tile, the commands touching it in order
   std::vector<int> busyTiles_;               // tiles with a command this frame
   uint64_t area_ = 0;                        // pixels in all commands' bounds

@@ -59,6 +59,9 @@ struct LineSetup {
   int64_t minorQ, minorR, den, numStep;
   int64_t stepQ, stepR;  // numStep = stepQ * den + stepR, 0 <= stepR < den
   SpanValues values;
+  struct {
+    int left, top, right, bottom;
+  } box;  // the pixels it can touch, cut to the target (made by the command list)
 };
 
 // The minor coordinate of a line's pixel k, exactly: ceil(n_k / den) and
