@@ -14,8 +14,11 @@
 // too are the same at a pixel however it is reached.
 // Lines: GDI-style, one pixel per step of the major axis over the centres
 // the line passes, an end's own pixel where the end lies in its diamond, the
-// last pixel drawn unless LASTPIXEL is off; colour and depth interpolated
-// along the line. A test seam records the pixel each line ends on.
+// last pixel drawn unless LASTPIXEL is off, and on the minor axis the
+// nearest centre, a tie going to the upper or the left one whatever the
+// direction (GDI's cosmetic lines), exactly, in integers; colour and depth
+// interpolated along the line. No line set-up divides but for one packed
+// division of both ends' positions along it. A test seam records the pixel each line ends on.
 // Points: a 1x1 square centred on the point under the triangles' top-left
 // rule, so exactly one pixel.
 //
