@@ -46,6 +46,12 @@ constexpr uint64_t kSmallFrame = 2000000;
 constexpr size_t kLongestList = 1 << 16;
 
 int ThreadsFor(int threads) {
+#ifdef __EMSCRIPTEN__
+  // a web page's one thread, so that any static server can serve it (threads
+  // there need SharedArrayBuffer and the headers that allow it)
+  (void)threads;
+  return 1;
+#endif
   if (threads > 0) return threads;
   const unsigned processors = std::thread::hardware_concurrency();
   return processors > 0 ? static_cast<int>(std::min(processors, 64u)) : 1;
