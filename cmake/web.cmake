@@ -62,32 +62,10 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)
 
-# ---------------------------------------------------------------------------
-# Tests in a real browser (label "web"): headless Chromium driven by Selenium
-# against the page served on 127.0.0.1; the pictures compared with the
-# desktop snapshot tool's (TF_REFERENCE_SNAPSHOT_TOOL, the default build's).
+# The tests in a real browser: declared in tests/CMakeLists.txt.
 if(TF_BUILD_TESTS)
   enable_testing()
-  set(TF_REFERENCE_SNAPSHOT_TOOL "" CACHE FILEPATH "The desktop build's snapshot tool, whose pictures the page must show")
-
-  # the page's program with a start-up step made to fail, named by the page's
-  # query (?fail=CreateWindow or ?fail=CreateDevice): a test build only
-  add_executable(tangent-frames-faults platform/entry/main.cpp tests/web/query_faults.cpp
-                                       $<TARGET_OBJECTS:viewer_resources>)
-  target_link_libraries(tangent-frames-faults PRIVATE viewer)
-  tf_web_page(tangent-frames-faults "${TF_WINDOW_TITLE}" FONTS)
-
-  # the angles a drag gives, from the viewer's own mouse handler, run by node
-  add_executable(web-drag-angles tests/wine/drag_angles.cpp)
-  target_link_libraries(web-drag-angles PRIVATE viewer)
-  # (compiled at once from the file: node 18 and later would fetch it as a URL)
-  target_link_options(web-drag-angles PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0)
-
-  add_test(NAME web.page
-           COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/web/page_test.py
-                   --pages ${CMAKE_BINARY_DIR} --snapshot "${TF_REFERENCE_SNAPSHOT_TOOL}"
-                   --drag-angles $<TARGET_FILE:web-drag-angles> --work ${CMAKE_BINARY_DIR}/web-test)
-  set_tests_properties(web.page PROPERTIES LABELS web TIMEOUT 300)
+  add_subdirectory(tests)
 endif()
 
 # ---------------------------------------------------------------------------

@@ -40,7 +40,7 @@ TEST(NoWindow, SaysWhyBeforeTheReportAndExitsWithOne) {
   for (const Case& c : kCases) {
     // a sanitizer build runs this too: D-Bus, opened by SDL, keeps its buffers
     const std::string command = std::string("env ") + c.environment + " LSAN_OPTIONS=suppressions=" +
-                                TF_SOURCE_DIR + "/tests/e2e/lsan.supp " + tool_run::Emulator() + "'" + program.string() + "' 2>'" +
+                                TF_SOURCE_DIR + "/tests/support/lsan.supp " + tool_run::Emulator() + "'" + program.string() + "' 2>'" +
                                 errors.string() + "'";
     const int status = std::system(command.c_str());
     std::ifstream in(errors);
