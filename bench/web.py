@@ -13,6 +13,7 @@
     program built for the desktop (build/bench_web_frame_cost).
 
   bench/web.py [--runs N]        (after cmake --workflow --preset default and web)
+  bench/web.py --screenshot docs/web.png    (only the README's picture of the page)
 """
 
 import argparse
@@ -61,7 +62,16 @@ def frame_cost_in_browser(driver, base):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--screenshot")
     args = parser.parse_args()
+    if args.screenshot:
+        with browser.serve(PAGES) as base, browser.chromium() as driver:
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                   {"width": 832, "height": 690, "deviceScaleFactor": 1, "mobile": False})
+            driver.get(base + "tangent-frames.html")
+            time.sleep(3)
+            driver.save_screenshot(args.screenshot)
+        return 0
 
     sizes = {}
     for name in ("tangent-frames.html", "tangent-frames.js", "tangent-frames.wasm", "tangent-frames.png"):
