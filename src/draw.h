@@ -22,7 +22,9 @@ bool Destroy();
 // ---------------------------------------------------------------------------
 // Mesh preparation and the per-vertex passes. The My* passes lock the mesh and
 // report their own failure (result 1); the Calc* cores work on plain arrays:
-// `indices` holds three entries per face, each below `vertexCount`.
+// `indices` holds three entries per face, each below `vertexCount`. The cores
+// trust that; the passes check it of the mesh's index list before a core runs,
+// and an index naming no vertex is a failed pass.
 bool LoadMesh();
 int MyComputeNormals(ID3DXMesh* mesh);
 void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);

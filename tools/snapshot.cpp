@@ -14,226 +14,60 @@
 //
 // Files are written beside their target under a temporary name and renamed
 // over it only once complete, so a failed write leaves the old file as it was.
+//
+// Memory that runs out ends the run with exit code 1 and a line saying so;
+// no temporary file stays behind. The platform's calls fail rather than
+// throw when memory runs out, and the viewer's code does not check every
+// one of them (a light, a draw), so the tool notes every allocation that
+// found no memory and writes nothing drawn after one.
+//
+// The tool's main is SnapshotMain (snapshot_tool.h), so that tests can run it
+// in a process of their own with allocations failing.
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "draw.h"
+#include "snapshot_options.h"
+#include "snapshot_tool.h"
 #include "standin/device_testing.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
 
-#ifndef TF_VERSION
-#error "TF_VERSION must name the project's version"
-#endif
+using snapshot::kProgram;
+using snapshot::Options;
+using snapshot::Parsed;
 
 namespace {
 
-constexpr const char* kProgram = "tangent-frames-snapshot";
-constexpr int kMaxSide = 8192;
-constexpr int kMaxFrames = 100000;
-constexpr int kMaxThreads = 256;
-
-struct Options {
-  std::string output;     // the PNG; empty when only the CSV is asked for
-  std::string framesCsv;  // empty: no CSV
-  std::string lineEnds;   // empty: no list of line ends
-  int width = 800;
-  int height = 600;
-  int frames = 1;
-  float yaw = ViewerStateData{}.yaw;
-  float pitch = ViewerStateData{}.pitch;
-  float zoom = ViewerStateData{}.zoom;
-  bool wireframe = false;
-  int threads = 0;  // 0: one per processor
-};
-
-void PrintHelp() {
-  std::printf(
-      "Usage: %s [OPTION]... OUT.png\n"
-      "Renders the tangent-frames viewer's picture into memory, with no display,\n"
-      "and writes the last frame to OUT.png.\n"
-      "\n"
-      "  --size WxH         client area in pixels (default 800x600, each side 1..%d)\n"
-      "  --frames N         frames rendered before the snapshot (default 1, 1..%d)\n"
-      "  --yaw R            rotation about y in radians (default 0)\n"
-      "  --pitch R          rotation about x in radians (default 90)\n"
-      "  --zoom Z           the camera's z position (default -20)\n"
-      "  --wireframe        draw the sphere in wireframe\n"
-      "  --threads N        threads the raster draws with (1..%d, default one per\n"
-      "                     processor); any number gives the same picture\n"
-      "  --frames-csv FILE  also write the prepared mesh's vertices (position,\n"
-      "                     normal, binormal, tangent, u, v) as CSV; with this\n"
-      "                     option OUT.png may be left out\n"
-      "  --line-ends FILE   also write the last pixel of every line in the frame,\n"
-      "                     \"x y\" a line\n"
-      "  --help             show this help and exit\n"
-      "  --version          show the version and exit\n"
-      "\n"
-      "Every option takes its value as the next argument or after '='\n"
-      "(--size 640x480 or --size=640x480).\n"
-      "\n"
-      "Exit status: 0 written; 1 the picture could not be drawn in full or a\n"
-      "file could not be written; 2 bad arguments.\n",
-      kProgram, kMaxSide, kMaxFrames, kMaxThreads);
-}
-
-// One line naming what was refused, one pointing at the help.
-bool Refuse(const std::string& what) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, what.c_str(),
-               kProgram);
-  return false;
-}
-
-// Whole decimal numbers only: no sign, blank, base prefix or trailing text.
-bool ParseInt(std::string_view text, int low, int high, int* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long parsed = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    parsed = parsed * 10 + (c - '0');
-  }
-  if (parsed < low || parsed > high) return false;
-  *value = static_cast<int>(parsed);
-  return true;
-}
-
-// Decimal numbers as written by people: an optional sign, digits, a point,
-// an exponent; nothing before or after, no hexadecimal, inf or nan, and
-// nothing beyond single precision's range.
-bool ParseFloat(const std::string& text, float* value) {
-  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
-  char* end = nullptr;
-  errno = 0;
-  const float parsed = std::strtof(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
-  if (errno == ERANGE && parsed != 0.0f && std::fabs(parsed) >= 1.0f) return false;  // overflow
-  *value = parsed;
-  return true;
-}
-
-bool ParseSize(const std::string& text, int* width, int* height) {
-  const size_t cross = text.find('x');
-  if (cross == std::string::npos) return false;
-  const std::string_view all = text;
-  return ParseInt(all.substr(0, cross), 1, kMaxSide, width) &&
-         ParseInt(all.substr(cross + 1), 1, kMaxSide, height);
-}
-
-bool EndsWithPng(const std::string& name) {
-  if (name.size() < 5) return false;  // at least one character before ".png"
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".png" && name[name.size() - 5] != '/';
-}
-
-enum class Parsed { Run, Done, Bad };
-
-Parsed ParseArguments(int argc, char** argv, Options* options) {
-  bool optionsEnd = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
-      if (!options->output.empty()) {
-        Refuse("'" + argument + "': only one output file (already '" + options->output + "')");
-        return Parsed::Bad;
-      }
-      if (!EndsWithPng(argument)) {
-        Refuse("'" + argument + "': the output is a PNG picture and its name must end in .png");
-        return Parsed::Bad;
-      }
-      options->output = argument;
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnd = true;
-      continue;
-    }
-    // --name=value or --name value
-    const size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    const bool inlineValue = equals != std::string::npos;
-    std::string value = inlineValue ? argument.substr(equals + 1) : std::string();
-
-    if (name == "--help" || name == "--version" || name == "--wireframe") {
-      if (inlineValue) {
-        Refuse(name + " takes no value (given '" + value + "')");
-        return Parsed::Bad;
-      }
-      if (name == "--help") {
-        PrintHelp();
-        return Parsed::Done;
-      }
-      if (name == "--version") {
-        std::printf("%s %s\n", kProgram, TF_VERSION);
-        return Parsed::Done;
-      }
-      options->wireframe = true;
-      continue;
-    }
-    if (name != "--size" && name != "--frames" && name != "--yaw" && name != "--pitch" &&
-        name != "--zoom" && name != "--frames-csv" && name != "--line-ends" && name != "--threads") {
-      Refuse("unknown option '" + name + "'");
-      return Parsed::Bad;
-    }
-    if (!inlineValue) {
-      if (i + 1 >= argc) {
-        Refuse(name + " needs a value");
-        return Parsed::Bad;
-      }
-      value = argv[++i];
-    }
-    bool ok = true;
-    const char* expected = "";
-    if (name == "--size") {
-      ok = ParseSize(value, &options->width, &options->height);
-      expected = "WIDTHxHEIGHT, whole numbers from 1 to 8192";
-    } else if (name == "--frames") {
-      ok = ParseInt(value, 1, kMaxFrames, &options->frames);
-      expected = "a whole number from 1 to 100000";
-    } else if (name == "--threads") {
-      ok = ParseInt(value, 1, kMaxThreads, &options->threads);
-      expected = "a whole number from 1 to 256";
-    } else if (name == "--frames-csv" || name == "--line-ends") {
-      ok = !value.empty();
-      (name == "--frames-csv" ? options->framesCsv : options->lineEnds) = value;
-      expected = "a file name";
-    } else {
-      float* target = name == "--yaw" ? &options->yaw : name == "--pitch" ? &options->pitch : &options->zoom;
-      ok = ParseFloat(value, target);
-      expected = "a finite decimal number";
-    }
-    if (!ok) {
-      Refuse(name + ": cannot use '" + value + "': expected " + expected);
-      return Parsed::Bad;
-    }
-  }
-  if (options->output.empty() && options->framesCsv.empty()) {
-    Refuse("no output file given (OUT.png or --frames-csv FILE)");
-    return Parsed::Bad;
-  }
-  return Parsed::Run;
-}
-
-// The reports a run made, as the message boxes would have shown them.
-void PrintReports() {
-  for (const standin::MessageBoxRecord& box : standin::TakeMessageBoxes()) {
+// The reports a run made, as the message boxes would have shown them; false
+// when there were any.
+bool PrintReports() {
+  const std::vector<standin::MessageBoxRecord> boxes = standin::TakeMessageBoxes();
+  for (const standin::MessageBoxRecord& box : boxes) {
     std::fprintf(stderr, "%s\n%s\n", box.caption.c_str(), box.text.c_str());
   }
+  return boxes.empty();
+}
+
+// Set by the new handler: an allocation found no memory (on any thread).
+std::atomic<bool> memoryRanOut{false};
+
+void NoteMemoryRanOut() {
+  memoryRanOut.store(true);
+  throw std::bad_alloc();
 }
 
 // ---------------------------------------------------------------------------
@@ -247,7 +81,13 @@ using Writer = std::function<bool(FILE* file, std::string* reason)>;
 // complete. On failure the temporary file is removed, `path` is left as it
 // was, and `reason` says why.
 bool WriteReplacing(const std::string& path, const Writer& write, std::string* reason) {
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary;
+  try {
+    temporary = path + ".XXXXXX";
+  } catch (const std::bad_alloc&) {
+    *reason = std::strerror(ENOMEM);
+    return false;
+  }
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     *reason = std::strerror(errno);
@@ -266,7 +106,12 @@ bool WriteReplacing(const std::string& path, const Writer& write, std::string* r
     return false;
   }
   errno = 0;
-  bool ok = write(file, reason);
+  bool ok = false;
+  try {
+    ok = write(file, reason);
+  } catch (const std::bad_alloc&) {
+    *reason = std::strerror(ENOMEM);
+  }
   if (ok && std::fflush(file) != 0) ok = false;
   if (ok && fsync(fileno(file)) != 0) ok = false;
   if (!ok && reason->empty()) *reason = std::strerror(errno != 0 ? errno : EIO);
@@ -314,6 +159,8 @@ void PngWarning(png_structp, png_const_charp) {}
 
 // X8R8G8B8 to 8-bit RGB, one row at a time.
 bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
+  // made before libpng's jump buffer is set: no exception may cross a longjmp
+  std::vector<png_byte> row(static_cast<size_t>(frame.width) * 3);
   PngSink sink;
   sink.file = file;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
@@ -323,13 +170,11 @@ bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
     *reason = std::strerror(ENOMEM);
     return false;
   }
-  std::vector<png_byte> row;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     *reason = sink.savedErrno != 0 ? std::strerror(sink.savedErrno) : sink.message;
     return false;
   }
-  row.resize(static_cast<size_t>(frame.width) * 3);
   png_set_write_fn(png, &sink, PngWrite, PngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
                static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -387,18 +232,18 @@ bool WritePixelList(FILE* file, const std::vector<standin::PixelPosition>& pixel
 }
 
 bool Write(const std::string& path, const Writer& write) {
+  struct stat before{};
+  const bool existed = stat(path.c_str(), &before) == 0;
   std::string reason;
   if (WriteReplacing(path, write, &reason)) return true;
-  std::fprintf(stderr, "%s: cannot write %s: %s (the file is left as it was)\n", kProgram,
-               path.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s: cannot write %s: %s%s\n", kProgram, path.c_str(), reason.c_str(),
+               existed ? " (the file is left as it was)" : "");
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options options;
-  switch (ParseArguments(argc, argv, &options)) {
+  switch (snapshot::ParseArguments(argc, argv, &options)) {
     case Parsed::Done: return 0;
     case Parsed::Bad: return 2;
     case Parsed::Run: break;
@@ -407,6 +252,7 @@ int main(int argc, char** argv) {
   // the process half-way
   std::signal(SIGXFSZ, SIG_IGN);
 
+  std::set_new_handler(NoteMemoryRanOut);
   // no display: reports are collected and printed instead of shown
   standin::CaptureMessageBoxes(true);
 
@@ -417,8 +263,20 @@ int main(int argc, char** argv) {
   standin::SetRasterThreads(options.threads);
 
   HWND window = standin::CreateMemoryWindow(options.width, options.height);
+  if (window == nullptr) {
+    std::fprintf(stderr, "%s: out of memory for a window\n", kProgram);
+    return 1;
+  }
   if (!Create(window)) {
     PrintReports();
+    Destroy();
+    return 1;
+  }
+  // a pass that failed reports and goes on, as in the viewer: its numbers
+  // are not the mesh's frames, and nothing is written
+  if (!PrintReports() || memoryRanOut.load()) {
+    std::fprintf(stderr, "%s: the mesh could not be prepared in full%s; nothing written\n", kProgram,
+                 memoryRanOut.load() ? " (out of memory)" : "");
     Destroy();
     return 1;
   }
@@ -442,7 +300,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<standin::PixelPosition> lineEnds = standin::TakeLineEnds();
   standin::RecordLineEnds(false);
-  PrintReports();
+  const bool drawnInFull = PrintReports();
   // the overlay's fonts are made on the first frame; one that could not be
   // made leaves its text out of the picture
   const unsigned fontsAsked = standin::CallCount(standin::Op::CreateFont);
@@ -451,9 +309,13 @@ int main(int argc, char** argv) {
   // the frame moves out of the window: no second copy of it
   const standin::Frame frame = standin::TakePresentedFrame(window);
   Destroy();
+  if (!drawnInFull || memoryRanOut.load()) {
+    std::fprintf(stderr, "%s: the frame was not drawn in full%s; %s not written\n", kProgram,
+                 memoryRanOut.load() ? " (out of memory)" : "", options.output.c_str());
+    return 1;
+  }
   if (frame.pixels.empty()) {
-    std::fprintf(stderr, "%s: no frame was presented (out of memory for a %dx%d frame?)\n",
-                 kProgram, options.width, options.height);
+    std::fprintf(stderr, "%s: no %dx%d frame was presented\n", kProgram, options.width, options.height);
     return 1;
   }
   if (fontsMade < fontsAsked) {
@@ -463,14 +325,29 @@ int main(int argc, char** argv) {
                  kProgram, fontsAsked - fontsMade, fontsAsked, options.output.c_str());
     return 1;
   }
+  // the picture last: a run that ends in failure leaves no new picture
+  if (!options.lineEnds.empty() &&
+      !Write(options.lineEnds, [&lineEnds](FILE* file, std::string*) { return WritePixelList(file, lineEnds); })) {
+    return 1;
+  }
   if (!Write(options.output, [&frame](FILE* file, std::string* reason) {
         return WritePng(file, frame, reason);
       })) {
     return 1;
   }
-  if (!options.lineEnds.empty() &&
-      !Write(options.lineEnds, [&lineEnds](FILE* file, std::string*) { return WritePixelList(file, lineEnds); })) {
+  return 0;
+}
+
+}  // namespace
+
+int SnapshotMain(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // what the tool itself keeps (option values, the frame, the reports) did
+    // not fit; a file being written was removed by WriteReplacing
+    Destroy();
+    std::fprintf(stderr, "%s: out of memory\n", kProgram);
     return 1;
   }
-  return 0;
 }

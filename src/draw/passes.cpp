@@ -54,10 +54,18 @@ bool LockMesh(ID3DXMesh* mesh, WORD** indices, TangentVertex** vertices) {
   return true;
 }
 
-// The cores step through the array sizeof(TangentVertex) bytes a vertex; a
-// mesh of any other stride would be read and written past its end.
-void RequireTangentStride(ID3DXMesh* mesh) {
+// What both passes check of the locked mesh before a core runs, once a pass:
+// the cores step through the array sizeof(TangentVertex) bytes a vertex and
+// take every index as it stands, so a mesh of another stride, or an index
+// list naming a vertex the mesh does not have, would be read and written past
+// its end. Throws, so that the pass's one report covers it as it covers the
+// cores' own failures.
+void RequireSoundMesh(ID3DXMesh* mesh, const WORD* indices, int faceCount, int vertexCount) {
   if (mesh->GetNumBytesPerVertex() != sizeof(TangentVertex)) throw std::length_error("vertex stride");
+  const WORD* end = indices + 3 * ArrayLength(faceCount);
+  if (std::any_of(indices, end, [vertexCount](WORD index) { return index >= vertexCount; })) {
+    throw std::out_of_range("an index names no vertex of the mesh");
+  }
 }
 
 }  // namespace
@@ -346,7 +354,7 @@ int MyComputeNormals(ID3DXMesh* mesh) {
   try {
     const int faceCount = static_cast<int>(mesh->GetNumFaces());
     const int vertexCount = static_cast<int>(mesh->GetNumVertices());
-    RequireTangentStride(mesh);
+    RequireSoundMesh(mesh, indices, faceCount, vertexCount);
     // the wide form where there is one: the same bits as the plain loop
     const PassCore core = WideNormals() != nullptr ? WideNormals() : CalcNormals;
     core(vertices, vertexCount, indices, faceCount);
@@ -369,7 +377,7 @@ int MyComputeTangents(ID3DXMesh* mesh) {
   try {
     const int faceCount = static_cast<int>(mesh->GetNumFaces());
     const int vertexCount = static_cast<int>(mesh->GetNumVertices());
-    RequireTangentStride(mesh);
+    RequireSoundMesh(mesh, indices, faceCount, vertexCount);
     CalcTangents(vertices, vertexCount, indices, faceCount);
   } catch (...) {
     ShowError(kTangentsFailure, ".\\draw", "MyComputeTangents", __LINE__);

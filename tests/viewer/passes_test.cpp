@@ -3,6 +3,7 @@
 // their one report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,7 +12,7 @@
 #include <standin/testing.h>
 
 #include "draw.h"
-#include "../bench/grid.h"
+#include "grid.h"
 #include "recording_device.h"
 #include "reports.h"
 #include "vertex.h"
@@ -413,6 +414,83 @@ TEST_F(PassWrapperTest, FailedLockIsReportedAndLeavesWhatLockedLocked) {
       standin::CaptureMessageBoxes(true);
     }
   }
+}
+
+// An index that names no vertex of the mesh fails the pass before any vertex
+// is read or written, on the wide core and the plain loops alike: a 3-vertex
+// mesh whose faces name vertex 3 or beyond. (Under AddressSanitizer a pass
+// that trusted the indices would be caught reading past the vertex array.)
+TEST(PassIndexCheck, IndexBeyondTheVerticesFailsBothPassesWithTheirReports) {
+  struct Case {
+    const char* name;
+    std::vector<WORD> indices;
+  };
+  const Case cases[] = {
+      {"one face naming vertex 300", {0, 1, 300}},
+      {"one past the last vertex", {3, 1, 2}},
+      {"the largest index", {0, 65535, 2}},
+      // the wide core works eight faces at a time: the bad face is the ninth
+      {"a sound block, then one bad face", {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2,
+                                            2, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    standin::ResetAll();
+    standin::CaptureMessageBoxes(true);
+    RecordingDevice device;
+    const DWORD faces = static_cast<DWORD>(c.indices.size() / 3);
+    ID3DXMesh* mesh = nullptr;
+    ASSERT_EQ(D3DXCreateMeshFVF(faces, 3, D3DXMESH_SYSTEMMEM, TANGENT_LAYOUT, &device, &mesh), D3D_OK) << c.name;
+    const std::vector<TangentVertex> vertices =
+        MakeVertices({{{0, 0, 0}, 0, 0}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 0, 1}});
+    void* data = nullptr;
+    mesh->LockVertexBuffer(0, &data);
+    std::memcpy(data, vertices.data(), sizeof(TangentVertex) * vertices.size());
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(0, &data);
+    std::memcpy(data, c.indices.data(), sizeof(WORD) * c.indices.size());
+    mesh->UnlockIndexBuffer();
+
+    EXPECT_EQ(MyComputeNormals(mesh), 1) << c.name;
+    EXPECT_EQ(MyComputeTangents(mesh), 1) << c.name;
+    ExpectReports({kNormalsReport, kTangentsReport});
+    // each pass left both its locks in place, as on any failure
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(mesh->UnlockVertexBuffer(), D3D_OK) << c.name;
+      EXPECT_EQ(mesh->UnlockIndexBuffer(), D3D_OK) << c.name;
+    }
+    EXPECT_EQ(mesh->UnlockIndexBuffer(), D3DERR_INVALIDCALL) << c.name;
+    // no vertex changed
+    mesh->LockVertexBuffer(0, &data);
+    EXPECT_EQ(std::memcmp(data, vertices.data(), sizeof(TangentVertex) * vertices.size()), 0) << c.name;
+    mesh->UnlockVertexBuffer();
+
+    const unsigned released = standin::Objects(standin::Kind::Mesh).destroyed;
+    EXPECT_EQ(mesh->Release(), 0u) << c.name;
+    EXPECT_EQ(standin::Objects(standin::Kind::Mesh).destroyed, released + 1) << c.name;
+    EXPECT_EQ(standin::Objects(standin::Kind::Mesh).live(), 0u) << c.name;
+    EXPECT_EQ(device.references, 1u) << c.name;  // the mesh gave its reference back
+  }
+}
+
+// The check passes the sphere the viewer draws: its last vertex is named, and
+// both passes run.
+TEST(PassIndexCheck, TheProgramsSpherePassesBothPasses) {
+  standin::CaptureMessageBoxes(true);
+  RecordingDevice device;
+  ID3DXMesh* sphere = nullptr;
+  ID3DXMesh* prepared = nullptr;
+  ASSERT_TRUE(BuildSphereMesh(&device, &sphere));
+  ASSERT_EQ(sphere->CloneMeshFVF(D3DXMESH_SYSTEMMEM, TANGENT_LAYOUT, &device, &prepared), D3D_OK);
+  sphere->Release();
+  EXPECT_EQ(MyComputeNormals(prepared), 0);
+  EXPECT_EQ(MyComputeTangents(prepared), 0);
+  ExpectReports({});
+  void* data = nullptr;
+  prepared->LockIndexBuffer(0, &data);
+  const auto* indices = static_cast<const WORD*>(data);
+  EXPECT_EQ(*std::max_element(indices, indices + 3 * prepared->GetNumFaces()), prepared->GetNumVertices() - 1);
+  prepared->UnlockIndexBuffer();
+  prepared->Release();
 }
 
 TEST_F(PassWrapperTest, NoMeshIsReportedAsAFailedPass) {

@@ -1,0 +1,219 @@
+// The snapshot tool's command line (see snapshot_options.h).
+#include "snapshot_options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#ifndef TF_VERSION
+#error "TF_VERSION must name the project's version"
+#endif
+
+namespace snapshot {
+namespace {
+
+void PrintHelp() {
+  std::printf(
+      "Usage: %s [OPTION]... OUT.png\n"
+      "Renders the tangent-frames viewer's picture into memory, with no display,\n"
+      "and writes the last frame to OUT.png.\n"
+      "\n"
+      "  --size WxH         client area in pixels (default 800x600, each side 1..%d)\n"
+      "  --frames N         frames rendered before the snapshot (default 1, 1..%d)\n"
+      "  --yaw R            rotation about y in radians (default 0)\n"
+      "  --pitch R          rotation about x in radians (default 90)\n"
+      "  --zoom Z           the camera's z position (default -20)\n"
+      "  --wireframe        draw the sphere in wireframe\n"
+      "  --threads N        threads the raster draws with (1..%d, default one per\n"
+      "                     processor); any number gives the same picture\n"
+      "  --frames-csv FILE  also write the prepared mesh's vertices (position,\n"
+      "                     normal, binormal, tangent, u, v) as CSV; with this\n"
+      "                     option OUT.png may be left out\n"
+      "  --line-ends FILE   also write the last pixel of every line in the frame,\n"
+      "                     \"x y\" a line\n"
+      "  --help             show this help and exit\n"
+      "  --version          show the version and exit\n"
+      "\n"
+      "Every option takes its value as the next argument or after '='\n"
+      "(--size 640x480 or --size=640x480).\n"
+      "\n"
+      "Exit status: 0 written; 1 the picture could not be drawn in full or a\n"
+      "file could not be written; 2 bad arguments.\n",
+      kProgram, kMaxSide, kMaxFrames, kMaxThreads);
+}
+
+// One line naming what was refused, one pointing at the help.
+bool Refuse(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, what.c_str(),
+               kProgram);
+  return false;
+}
+
+// Whole decimal numbers only: no sign, blank, base prefix or trailing text.
+bool ParseInt(std::string_view text, int low, int high, int* value) {
+  if (text.empty() || text.size() > 9) return false;
+  long parsed = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + (c - '0');
+  }
+  if (parsed < low || parsed > high) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+// Decimal numbers as written by people: an optional sign, digits, a point,
+// an exponent; nothing before or after, no hexadecimal, inf or nan, and
+// nothing beyond single precision's range.
+bool ParseFloat(const std::string& text, float* value) {
+  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+  char* end = nullptr;
+  errno = 0;
+  const float parsed = std::strtof(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
+  if (errno == ERANGE && parsed != 0.0f && std::fabs(parsed) >= 1.0f) return false;  // overflow
+  // a number too small for single precision would be taken as 0
+  const std::string mantissa = text.substr(0, text.find_first_of("eE"));
+  if (parsed == 0.0f && mantissa.find_first_of("123456789") != std::string::npos) return false;
+  *value = parsed;
+  return true;
+}
+
+bool ParseSize(const std::string& text, int* width, int* height) {
+  const size_t cross = text.find('x');
+  if (cross == std::string::npos) return false;
+  const std::string_view all = text;
+  return ParseInt(all.substr(0, cross), 1, kMaxSide, width) &&
+         ParseInt(all.substr(cross + 1), 1, kMaxSide, height);
+}
+
+bool EndsWithPng(const std::string& name) {
+  if (name.size() < 5) return false;  // at least one character before ".png"
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".png" && name[name.size() - 5] != '/';
+}
+
+// Whether two names lead to one file, whether or not it exists yet.
+bool SameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
+  if (error) return a == b;
+  const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
+  if (error) return a == b;
+  return first == second;
+}
+
+}  // namespace
+
+Parsed ParseArguments(int argc, char** argv, Options* options) {
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
+      if (!options->output.empty()) {
+        Refuse("'" + argument + "': only one output file (already '" + options->output + "')");
+        return Parsed::Bad;
+      }
+      if (!EndsWithPng(argument)) {
+        Refuse("'" + argument + "': the output is a PNG picture and its name must end in .png");
+        return Parsed::Bad;
+      }
+      options->output = argument;
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    // --name=value or --name value
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const bool inlineValue = equals != std::string::npos;
+    std::string value = inlineValue ? argument.substr(equals + 1) : std::string();
+
+    if (name == "--help" || name == "--version" || name == "--wireframe") {
+      if (inlineValue) {
+        Refuse(name + " takes no value (given '" + value + "')");
+        return Parsed::Bad;
+      }
+      if (name == "--help") {
+        PrintHelp();
+        return Parsed::Done;
+      }
+      if (name == "--version") {
+        std::printf("%s %s\n", kProgram, TF_VERSION);
+        return Parsed::Done;
+      }
+      options->wireframe = true;
+      continue;
+    }
+    if (name != "--size" && name != "--frames" && name != "--yaw" && name != "--pitch" &&
+        name != "--zoom" && name != "--frames-csv" && name != "--line-ends" && name != "--threads") {
+      Refuse("unknown option '" + name + "'");
+      return Parsed::Bad;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        Refuse(name + " needs a value");
+        return Parsed::Bad;
+      }
+      value = argv[++i];
+    }
+    bool ok = true;
+    const char* expected = "";
+    if (name == "--size") {
+      ok = ParseSize(value, &options->width, &options->height);
+      expected = "WIDTHxHEIGHT, whole numbers from 1 to 8192";
+    } else if (name == "--frames") {
+      ok = ParseInt(value, 1, kMaxFrames, &options->frames);
+      expected = "a whole number from 1 to 100000";
+    } else if (name == "--threads") {
+      ok = ParseInt(value, 1, kMaxThreads, &options->threads);
+      expected = "a whole number from 1 to 256";
+    } else if (name == "--frames-csv" || name == "--line-ends") {
+      ok = !value.empty();
+      (name == "--frames-csv" ? options->framesCsv : options->lineEnds) = value;
+      expected = "a file name";
+    } else {
+      float* target = name == "--yaw" ? &options->yaw : name == "--pitch" ? &options->pitch : &options->zoom;
+      ok = ParseFloat(value, target);
+      expected = "a finite decimal number that single precision holds (0, or 1e-45 to 3.4e38 in size)";
+    }
+    if (!ok) {
+      Refuse(name + ": cannot use '" + value + "': expected " + expected);
+      return Parsed::Bad;
+    }
+  }
+  if (options->output.empty() && options->framesCsv.empty()) {
+    Refuse("no output file given (OUT.png or --frames-csv FILE)");
+    return Parsed::Bad;
+  }
+  if (options->output.empty() && !options->lineEnds.empty()) {
+    Refuse("--line-ends lists the lines of the picture: give OUT.png too");
+    return Parsed::Bad;
+  }
+  // each file once: a second writer would replace the first one's file
+  const std::pair<const char*, const std::string*> files[] = {
+      {"OUT.png", &options->output}, {"--frames-csv", &options->framesCsv}, {"--line-ends", &options->lineEnds}};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    for (size_t j = i + 1; j < std::size(files); ++j) {
+      if (files[i].second->empty() || files[j].second->empty()) continue;
+      if (SameFile(*files[i].second, *files[j].second)) {
+        Refuse(std::string(files[j].first) + " '" + *files[j].second + "' names the same file as " +
+               files[i].first + " '" + *files[i].second + "'");
+        return Parsed::Bad;
+      }
+    }
+  }
+  return Parsed::Run;
+}
+
+}  // namespace snapshot

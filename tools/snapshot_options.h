@@ -1,0 +1,40 @@
+// The snapshot tool's command line: its options and the parser that reads
+// them. Kept apart from the tool's run so that tests and the fuzzer can parse
+// any argument list without drawing or writing anything.
+#pragma once
+
+#include <string>
+
+#include "vertex.h"
+
+namespace snapshot {
+
+inline constexpr const char* kProgram = "tangent-frames-snapshot";
+inline constexpr int kMaxSide = 8192;
+inline constexpr int kMaxFrames = 100000;
+inline constexpr int kMaxThreads = 256;
+
+struct Options {
+  std::string output;     // the PNG; empty when only the CSV is asked for
+  std::string framesCsv;  // empty: no CSV
+  std::string lineEnds;   // empty: no list of line ends
+  int width = 800;
+  int height = 600;
+  int frames = 1;
+  float yaw = ViewerStateData{}.yaw;
+  float pitch = ViewerStateData{}.pitch;
+  float zoom = ViewerStateData{}.zoom;
+  bool wireframe = false;
+  int threads = 0;  // 0: one per processor
+};
+
+// Run: `options` holds what to do. Done: --help or --version was printed on
+// stdout. Bad: the arguments were refused, with one line naming what was
+// refused and one pointing at the help on stderr.
+enum class Parsed { Run, Done, Bad };
+
+// argv[0] is the program's name and is not read; argv[1] to argv[argc - 1]
+// are the arguments. `options` starts as the caller made it (the defaults).
+Parsed ParseArguments(int argc, char** argv, Options* options);
+
+}  // namespace snapshot
