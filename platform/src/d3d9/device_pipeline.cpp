@@ -490,6 +490,7 @@ using Processed = Device::ProcessedVertex;
 struct DrawContext {
   CommandList* commands;
   const PixelState* pixel;
+  bool lastPixel;  // LASTPIXEL, or off for the segments of a strip before its last
   DWORD cullMode;
   DWORD fillMode;
   bool pretransformed;
@@ -532,7 +533,7 @@ bool Culled(DWORD cullMode, int64_t winding) {
 void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed& q) {
   if ((p.outcode | q.outcode) & kInvalid) return;
   if ((p.outcode | q.outcode) == 0) {
-    ctx.commands->Line(ToScreen(p), ToScreen(q));
+    ctx.commands->Line(ToScreen(p), ToScreen(q), ctx.lastPixel);
     return;
   }
   if (p.outcode & q.outcode) return;
@@ -549,7 +550,7 @@ void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed
   }
   RasterVertex s0, s1;
   if (!Project(ctx, a, &s0) || !Project(ctx, b, &s1)) return;
-  ctx.commands->Line(s0, s1);
+  ctx.commands->Line(s0, s1, ctx.lastPixel);
 }
 
 // Clips a triangle that crosses planes in `straddled`; returns the corners left.
@@ -640,6 +641,7 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
   DrawContext ctx;
   ctx.commands = &commands_;
   ctx.pixel = &derived_.pixel;
+  ctx.lastPixel = derived_.pixel.lastPixel;
   ctx.cullMode = derived_.cullMode;
   ctx.fillMode = derived_.fillMode;
   ctx.pretransformed = layout_.Pretransformed();
@@ -666,10 +668,8 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
     case D3DPT_LINESTRIP: {
       // a strip's joints are drawn once: every segment but the last without
       // its last pixel, the last one as LASTPIXEL says
-      PixelState jointState = *ctx.pixel;
-      jointState.lastPixel = false;
       DrawContext joint = ctx;
-      joint.pixel = &jointState;
+      joint.lastPixel = false;
       for (UINT i = 0; i < primitiveCount; ++i) {
         const UINT first = type == D3DPT_LINELIST ? 2 * i : i;
         const Processed* p = corner(first);
