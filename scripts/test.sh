@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build, one with
 # AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report,
-# the plain paths alone, and the ARM64 build under qemu-user. The Windows
+# the fuzzers (their corpora replayed, two of them fuzzed for a while), the
+# plain paths alone, and the ARM64 build under qemu-user. The Windows
 # build comes first: the normal build's Wine test runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +30,8 @@ echo "== normal build =="
 run_build build -DTF_BUILD_BENCHMARKS=ON -DTF_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitizer build (AddressSanitizer, UBSan) =="
 run_build build-asan -DTF_SANITIZE=ON -DTF_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
+echo "== fuzzers (libFuzzer, ASan, UBSan): every corpus replayed, device and D3DX fuzzed 90 s each =="
+cmake --workflow --preset fuzz
 echo "== plain paths only (no SSE2 or AVX2 code) =="
 bash scripts/plain_paths.sh
 echo "== ARM64, cross-compiled, tests under qemu-user =="
