@@ -1,7 +1,7 @@
 # Setting up and installing: the desktop entry, the AppStream metainfo, the
 # man pages and the licence beside the programs (installed in CMakeLists.txt
-# with the icons), and the checks of the scripts, the install and the package.
-# Included by CMakeLists.txt after the targets and the tests.
+# with the icons); tests/CMakeLists.txt declares the install's check.
+# Included by CMakeLists.txt after the targets.
 
 set(TF_RELEASE_DATE 2026-12-22)  # of PROJECT_VERSION, as CHANGELOG.md gives it
 set(TF_APPSTREAM_ID org.tangent_frames.viewer)
@@ -29,10 +29,3 @@ endforeach()
 # Debian keeps a package's licence as doc/<package>/copyright
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES CHANGELOG.md README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-if(TF_BUILD_TESTS)
-  add_test(NAME scripts.setup COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/setup_test.sh ${CMAKE_SOURCE_DIR})
-  add_test(NAME install.files COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/install_test.sh
-                                      ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
-  set_tests_properties(install.files PROPERTIES ENVIRONMENT "TF_EMULATOR=${TF_EMULATOR}")
-endif()

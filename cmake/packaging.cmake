@@ -4,7 +4,8 @@
 # installs under /usr; its dependencies are the shared libraries the programs
 # link (found by dpkg-shlibdeps) and the fonts they need at run time: the
 # overlay's face (the Liberation faces stand in for Arial) and the X core fonts of message
-# boxes. Included by CMakeLists.txt after the install rules.
+# boxes. Included by CMakeLists.txt after the install rules;
+# tests/CMakeLists.txt declares the package's check.
 
 set(CPACK_PACKAGE_NAME tangent-frames)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -31,13 +32,3 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, xfonts-base")
 
 include(CPack)
-
-# The package's control file and contents, and its desktop entry launching
-# the packaged program on a display of its own. The release build is what is
-# packaged; a sanitizer build is not, nor a cross build (its package is for
-# another machine than the one that checks it).
-if(TF_BUILD_TESTS AND NOT TF_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
-  add_test(NAME package.deb COMMAND bash ${CMAKE_SOURCE_DIR}/tests/packaging/deb_test.sh
-                                    ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
-  set_tests_properties(package.deb PROPERTIES TIMEOUT 120)
-endif()

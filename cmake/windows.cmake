@@ -2,12 +2,10 @@
 # Linux viewer, against the real platform (the toolchain's windows.h, d3d9.h
 # and d3dx9.h, linked with d3d9.dll and d3dx9_43.dll). No stand-in, no SDL or
 # FreeType, no benchmarks; of the tests only the differential suite's scene
-# program (cmake/differential.cmake), which Wine runs. Included by
+# program (tests/CMakeLists.txt), which Wine runs. Included by
 # CMakeLists.txt after the shared options (tf_options) when the target
 # system is Windows.
 enable_language(RC)
-
-file(GLOB_RECURSE VIEWER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 
 # icon 101 and the version record, numbered from project(VERSION)
 set(TF_RC_FILE ${CMAKE_BINARY_DIR}/generated/tangent-frames.rc)
@@ -15,16 +13,15 @@ set(TF_ICON_FILE ${CMAKE_SOURCE_DIR}/res/icon101.ico)
 configure_file(${CMAKE_SOURCE_DIR}/res/tangent-frames.rc.in ${TF_RC_FILE} @ONLY)
 set_source_files_properties(${TF_RC_FILE} PROPERTIES OBJECT_DEPENDS ${TF_ICON_FILE})
 
-# the viewer's objects, compiled once for the program and for the
-# differential scenes (cmake/differential.cmake), which draw with some of them
-add_library(viewer_objects OBJECT ${VIEWER_SOURCES})
-target_include_directories(viewer_objects PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(viewer_objects PUBLIC tf_options)
+# the viewer's objects (CMakeLists.txt), compiled once for the program and
+# for the differential scenes (tests/CMakeLists.txt), which draw with some of
+# them, over the real Direct3D 9 and D3DX 9
+target_link_libraries(viewer PUBLIC d3dx9_43 d3d9)
 
 # WIN32: the GUI subsystem (-mwindows), no console window
 # (linking an object library links its objects in)
 add_executable(tangent-frames WIN32 ${TF_RC_FILE})
-target_link_libraries(tangent-frames PRIVATE viewer_objects d3dx9_43 d3d9)
+target_link_libraries(tangent-frames PRIVATE viewer)
 # the C and C++ runtimes and winpthread linked in: only system DLLs and the
 # two Direct3D ones are needed at run time
 target_link_options(tangent-frames PRIVATE -static -static-libgcc -static-libstdc++)

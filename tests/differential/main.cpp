@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_window.h"
 #include "presentation.h"
 #include "scenes.h"
 
@@ -82,10 +83,6 @@ void InjectFault(const std::string& scene) {
   }
 }
 
-LRESULT CALLBACK SceneWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
 // A device of its own for each scene, so every scene starts from the
 // device's default states.
 IDirect3DDevice9* MakeDevice(IDirect3D9* direct3d, HWND window) {
@@ -129,14 +126,7 @@ int main(int argc, char** argv) {
     for (const differential::Scene& scene : scenes) chosen.push_back(&scene);
   }
 
-  WNDCLASSEXA windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = SceneWindowProc;
-  windowClass.hInstance = GetModuleHandleA(nullptr);
-  windowClass.lpszClassName = "differential scenes";
-  RegisterClassExA(&windowClass);
-  HWND window = CreateWindowExA(0, windowClass.lpszClassName, windowClass.lpszClassName, WS_OVERLAPPEDWINDOW,
-                                0, 0, 160, 160, nullptr, nullptr, windowClass.hInstance, nullptr);
+  HWND window = plain_window::Make("differential scenes", WS_OVERLAPPEDWINDOW, 0, 0, 160, 160);
   IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (window == nullptr || direct3d == nullptr) {
     std::printf("error no window or no Direct3D\n");

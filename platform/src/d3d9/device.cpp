@@ -28,7 +28,9 @@
 //   the swap effect. Should the window let its pixels go first, what was
 //   drawn moves into the device's own buffer and presents copy again.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -184,6 +186,15 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
   try {
     device = new Device(this, window, *params);
   } catch (const std::bad_alloc&) {
+    // the report says only that no device was made: one line says why
+    const double bytes = static_cast<double>(width) * height *
+                         (sizeof(uint32_t) + (params->EnableAutoDepthStencil ? sizeof(uint16_t) : 0));
+    const bool large = bytes >= 1024.0 * 1024.0;
+    std::fprintf(stderr, "%s: cannot create the device: out of memory for its %ux%u back buffer%s (%.0f %s)\n",
+                 program_invocation_short_name, width, height,
+                 params->EnableAutoDepthStencil ? " and depth buffer" : "",
+                 std::ceil(bytes / (large ? 1024.0 * 1024.0 : 1024.0)), large ? "MiB" : "KiB");
+    std::fflush(stderr);
     return D3DERR_OUTOFVIDEOMEMORY;
   }
   *returned = device;
@@ -198,10 +209,13 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
       params_(params),
       width_(static_cast<int>(params.BackBufferWidth)),
       height_(static_cast<int>(params.BackBufferHeight)),
-      raster_(width_, height_, TheRasterOptions().threads, TheRasterOptions().tileSize) {
+      commands_(width_, height_, TheRasterOptions().threads, TheRasterOptions().tileSize) {
   const size_t pixels = static_cast<size_t>(width_) * height_;
   color_.assign(pixels, 0xFF000000u);
   if (params.EnableAutoDepthStencil) depth_.assign(pixels, 0xFFFF);
+  // the last step that can throw: past it the device holds a reference and
+  // may hold the window's pixels, which only its destructor gives back
+  LiveDevices().insert(this);
 
   viewport_ = D3DVIEWPORT9{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
   MapViewport();
@@ -248,9 +262,9 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
   // them: frames are drawn where they are shown and presented without a copy
   windowPixels_ = internal::BorrowWindowPixels(window_, width_, height_, this, &Device::WindowPixelsGone);
   if (windowPixels_) std::copy(color_.begin(), color_.end(), windowPixels_);
+  BindTarget();
 
   direct3d_->AddRef();
-  LiveDevices().insert(this);
   CountCreated(Kind::Device);
 }
 
@@ -267,9 +281,10 @@ Device::~Device() {
 
 void Device::WindowPixelsGone(void* device) {
   auto* self = static_cast<Device*>(device);
-  self->raster_.Flush();
+  self->commands_.Flush();
   std::copy(self->windowPixels_, self->windowPixels_ + self->color_.size(), self->color_.begin());
   self->windowPixels_ = nullptr;
+  self->BindTarget();
 }
 
 ULONG Device::AddRef() { return ++refs_; }
@@ -315,14 +330,13 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   const DerivedState::Screen& sc = derived_.screen;
   const LONG vpLeft = sc.left, vpTop = sc.top, vpRight = sc.right, vpBottom = sc.bottom;
 
-  const RenderTarget target = Target();
   auto fill = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
     // each rectangle is cut to the viewport
     x1 = std::max(x1, vpLeft), y1 = std::max(y1, vpTop);
     x2 = std::min(x2, vpRight), y2 = std::min(y2, vpBottom);
     if (x1 >= x2 || y1 >= y2) return;
-    raster_.Clear(target, static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
-                  (flags & D3DCLEAR_TARGET) != 0, pixel, (flags & D3DCLEAR_ZBUFFER) != 0, depth);
+    commands_.Clear(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
+                    (flags & D3DCLEAR_TARGET) != 0, pixel, (flags & D3DCLEAR_ZBUFFER) != 0, depth);
   };
   try {
     if (count == 0) {
@@ -369,7 +383,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     lastPresent_ = now;
     hasPresented_ = true;
   }
-  raster_.Flush();
+  commands_.Flush();
   // a discarded back buffer may hold anything afterwards: hand it over whole
   // and draw the next frame into the window's previous one
   bool presented = false;
@@ -383,6 +397,8 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     // the window could not hold the frame; the back buffer is as it was
     return E_OUTOFMEMORY;
   }
+  // the swap hands over the pixels the next frame is drawn in
+  BindTarget();
   if (!presented) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
@@ -401,6 +417,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
   }
   viewport_ = *viewport;
   MapViewport();
+  BindTarget();
   return D3D_OK;
 }
 
@@ -615,9 +632,17 @@ void SetRasterThreads(int threads) { device::TheRasterOptions().threads = std::m
 
 void SetRasterTileSize(int pixels) { device::TheRasterOptions().tileSize = std::max(pixels, 0); }
 
+void AllowWideRaster(bool allow) {
+  device::AllowWideKernels(allow);
+  // every device picks its kernels again on its next draw
+  for (const IDirect3DDevice9* live : device::LiveDevices()) {
+    static_cast<device::Device*>(const_cast<IDirect3DDevice9*>(live))->derived_.valid = false;
+  }
+}
+
 int RasterThreads(IDirect3DDevice9* device) {
   if (!device || !device::LiveDevices().count(device)) return 0;
-  return static_cast<device::Device*>(device)->raster_.Threads();
+  return static_cast<device::Device*>(device)->commands_.Threads();
 }
 
 void SetPresentClock(std::function<PresentTime()> now, std::function<void(PresentTime)> waitUntil) {

@@ -1,8 +1,7 @@
 // The software device's private parts, shared by device.cpp (objects, state,
-// clear, present), device_pipeline.cpp (the viewport mapping, vertex
-// processing, lighting, clipping, primitive assembly), device_raster.cpp
-// (triangles, lines, points) and device_tiles.cpp (the frame's command list,
-// drawn tile by tile).
+// clear, present) and device_pipeline.cpp (the viewport mapping, vertex
+// processing, lighting, clipping, primitive assembly); both record into the
+// frame's command list (command_list.h), drawn tile by tile.
 // Nothing outside platform/src/d3d9/ includes this.
 #pragma once
 
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "d3d9.h"
-#include "d3d9/device_raster.h"
+#include "d3d9/command_list.h"
 #include "d3d9/vertex_layout.h"
 
 namespace standin::device {
@@ -53,8 +52,7 @@ struct DerivedState {
   bool squareColor = false;
   bool squareAlpha = false;
   PixelState pixel;
-  Kernels kernels;           // for `pixel`
-  bool wideKernels = false;  // whether `kernels` may use the wider units
+  Kernels kernels;  // for `pixel`, bound in the command list with it
   DWORD cullMode = D3DCULL_CCW;
   DWORD fillMode = D3DFILL_SOLID;
   // The viewport as vertex processing maps into it, made by MapViewport
@@ -122,7 +120,7 @@ class Device final : public IDirect3DDevice9 {
   // for the window, the font and the tests
   // (with everything drawn so far in it)
   uint32_t* BackBufferPixels() {
-    raster_.Flush();
+    commands_.Flush();
     return Color();
   }
   // The back buffer's pixels: the window's own while it lends them, else ours.
@@ -136,8 +134,9 @@ class Device final : public IDirect3DDevice9 {
   void MapViewport();
   void UpdateDerivedState();
   // The back buffer, its depth buffer and the viewport's scissor, as the
-  // raster takes them.
+  // raster takes them; bound in the command list whenever one of them moves.
   RenderTarget Target();
+  void BindTarget() { commands_.BindTarget(Target()); }
   void ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count);
   void DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WORD* indices, UINT minIndex,
                      UINT vertexCount);
@@ -185,7 +184,7 @@ class Device final : public IDirect3DDevice9 {
   std::vector<ProcessedVertex> processed_;
 
   // the frame's draws and clears, drawn when the target is read
-  Raster raster_;
+  CommandList commands_;
 };
 
 }  // namespace standin::device

@@ -1,7 +1,7 @@
 // The software device's fixed-function vertex pipeline: the viewport mapping,
 // transform, per-vertex lighting in camera space, the stage-0 colour, clipping
 // and culling, and the assembly of user-pointer draws into primitives for the
-// raster (device_raster.cpp, device_tiles.cpp).
+// frame's command list (command_list.cpp).
 //
 // Method, per draw: the state derived from render states, transforms and
 // lights is rebuilt only when something changed since the last draw; each
@@ -247,7 +247,7 @@ void Device::UpdateDerivedState() {
   px.flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
   px.lastPixel = rs[D3DRS_LASTPIXEL] != FALSE;
   d.kernels = PickKernels(px, hasDepth);
-  d.wideKernels = WideKernelsAllowed();
+  commands_.BindPixels(px, d.kernels);
   d.cullMode = rs[D3DRS_CULLMODE];
   d.fillMode = rs[D3DRS_FILLMODE];
 
@@ -426,7 +426,7 @@ STANDIN_FORCE_INLINE unsigned Transform(const DerivedState& d, const float* pos,
 }  // namespace
 
 void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count) {
-  if (!derived_.valid || derived_.wideKernels != WideKernelsAllowed()) UpdateDerivedState();
+  if (!derived_.valid) UpdateDerivedState();
   const DerivedState& d = derived_;
   if (processed_.size() < count) processed_.resize(count);
 
@@ -482,10 +482,8 @@ namespace {
 using Processed = Device::ProcessedVertex;
 
 struct DrawContext {
-  Raster* raster;
-  RenderTarget target;
+  CommandList* commands;
   const PixelState* pixel;
-  const Kernels* kernels;
   DWORD cullMode;
   DWORD fillMode;
   bool pretransformed;
@@ -528,7 +526,7 @@ bool Culled(DWORD cullMode, int64_t winding) {
 void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed& q) {
   if ((p.outcode | q.outcode) & kInvalid) return;
   if ((p.outcode | q.outcode) == 0) {
-    ctx.raster->Line(ctx.target, *ctx.kernels, *ctx.pixel, ToScreen(p), ToScreen(q));
+    ctx.commands->Line(ToScreen(p), ToScreen(q));
     return;
   }
   if (p.outcode & q.outcode) return;
@@ -545,7 +543,7 @@ void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed
   }
   RasterVertex s0, s1;
   if (!Project(ctx, a, &s0) || !Project(ctx, b, &s1)) return;
-  ctx.raster->Line(ctx.target, *ctx.kernels, *ctx.pixel, s0, s1);
+  ctx.commands->Line(s0, s1);
 }
 
 // Clips a triangle that crosses planes in `straddled`; returns the corners left.
@@ -584,15 +582,15 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
     const RasterVertex s0 = ToScreen(p0), s1 = ToScreen(p1), s2 = ToScreen(p2);
     if (Culled(ctx.cullMode, SnappedWinding(s0, s1, s2))) return;
     if (ctx.fillMode == D3DFILL_WIREFRAME) {
-      ctx.raster->Line(ctx.target, *ctx.kernels, *ctx.pixel, s0, s1);
-      ctx.raster->Line(ctx.target, *ctx.kernels, *ctx.pixel, s1, s2);
-      ctx.raster->Line(ctx.target, *ctx.kernels, *ctx.pixel, s2, s0);
+      ctx.commands->Line(s0, s1);
+      ctx.commands->Line(s1, s2);
+      ctx.commands->Line(s2, s0);
     } else if (ctx.fillMode == D3DFILL_POINT) {
-      ctx.raster->Point(ctx.target, *ctx.kernels, *ctx.pixel, s0);
-      ctx.raster->Point(ctx.target, *ctx.kernels, *ctx.pixel, s1);
-      ctx.raster->Point(ctx.target, *ctx.kernels, *ctx.pixel, s2);
+      ctx.commands->Point(s0);
+      ctx.commands->Point(s1);
+      ctx.commands->Point(s2);
     } else {
-      ctx.raster->Triangle(ctx.target, *ctx.kernels, *ctx.pixel, s0, s1, s2);
+      ctx.commands->Triangle(s0, s1, s2);
     }
     return;
   }
@@ -617,11 +615,11 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
     DrawLineClipped(ctx, p2, p0);
   } else if (ctx.fillMode == D3DFILL_POINT) {
     for (const Processed* p : {&p0, &p1, &p2}) {
-      if (p->outcode == 0) ctx.raster->Point(ctx.target, *ctx.kernels, *ctx.pixel, ToScreen(*p));
+      if (p->outcode == 0) ctx.commands->Point(ToScreen(*p));
     }
   } else {
     for (int i = 1; i + 1 < n; ++i) {
-      ctx.raster->Triangle(ctx.target, *ctx.kernels, *ctx.pixel, screen[0], screen[i], screen[i + 1]);
+      ctx.commands->Triangle(screen[0], screen[i], screen[i + 1]);
     }
   }
 }
@@ -631,9 +629,7 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
 void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WORD* indices16,
                            UINT minIndex, UINT vertexCount) {
   DrawContext ctx;
-  ctx.raster = &raster_;
-  ctx.kernels = &derived_.kernels;
-  ctx.target = Target();
+  ctx.commands = &commands_;
   ctx.pixel = &derived_.pixel;
   ctx.cullMode = derived_.cullMode;
   ctx.fillMode = derived_.fillMode;
@@ -654,7 +650,7 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
     case D3DPT_POINTLIST:
       for (UINT i = 0; i < primitiveCount; ++i) {
         const Processed* p = corner(i);
-        if (p && p->outcode == 0) ctx.raster->Point(ctx.target, *ctx.kernels, *ctx.pixel, ToScreen(*p));
+        if (p && p->outcode == 0) ctx.commands->Point(ToScreen(*p));
       }
       break;
     case D3DPT_LINELIST:
@@ -711,7 +707,7 @@ bool Device::DrawOneLine(const BYTE* data, UINT stride) {
     UnlitColor(d, layout_, vertex, &ends[k]);
   }
   if (d.pixel.flat) ends[1].r = ends[0].r, ends[1].g = ends[0].g, ends[1].b = ends[0].b, ends[1].a = ends[0].a;
-  raster_.Line(Target(), d.kernels, d.pixel, ToScreen(ends[0]), ToScreen(ends[1]));
+  commands_.Line(ToScreen(ends[0]), ToScreen(ends[1]));
   return true;
 }
 
@@ -745,7 +741,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     return D3DERR_INVALIDCALL;
   }
   if (!layoutDrawable_ || vertexStride < layout_.size) return D3DERR_INVALIDCALL;
-  if (!derived_.valid || derived_.wideKernels != WideKernelsAllowed()) UpdateDerivedState();
+  if (!derived_.valid) UpdateDerivedState();
   if (type == D3DPT_LINELIST && primitiveCount == 1 &&
       DrawOneLine(static_cast<const BYTE*>(vertexData), vertexStride)) {
     return D3D_OK;
@@ -769,7 +765,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   }
   if (indexDataFormat != D3DFMT_INDEX16) return D3DERR_INVALIDCALL;
   if (!layoutDrawable_ || vertexStride < layout_.size) return D3DERR_INVALIDCALL;
-  if (!derived_.valid || derived_.wideKernels != WideKernelsAllowed()) UpdateDerivedState();
+  if (!derived_.valid) UpdateDerivedState();
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, minVertexIndex, numVertices);
   DrawProcessed(type, primitiveCount, static_cast<const WORD*>(indexData), minVertexIndex,
                 numVertices);

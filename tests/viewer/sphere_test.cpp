@@ -159,19 +159,16 @@ TEST_F(SphereTest, FacesPointOutwardAndNoneIsOpenOrZero) {
 }
 
 TEST_F(SphereTest, FailuresAreReportedInOrder) {
-  const ExpectedReport create{"Error Creating Mesh", ".\\xsphere", "BuildSphereMesh"};
-  const ExpectedReport indexLock{"Error Locking Mesh Index Buffer", ".\\xsphere", "BuildSphereMesh"};
-  const ExpectedReport vertexLock{"Error Locking Mesh Vertex Buffer", ".\\xsphere", "BuildSphereMesh"};
   struct Case {
     const char* name;
     std::vector<Op> failing;
     std::vector<ExpectedReport> reports;
   };
   const std::vector<Case> cases = {
-      {"creation", {Op::CreateMeshFVF}, {create}},
-      {"index lock", {Op::LockIndexBuffer}, {indexLock}},
-      {"vertex lock", {Op::LockVertexBuffer}, {vertexLock}},
-      {"both locks", {Op::LockIndexBuffer, Op::LockVertexBuffer}, {indexLock, vertexLock}},
+      {"creation", {Op::CreateMeshFVF}, {kSphereCreateReport}},
+      {"index lock", {Op::LockIndexBuffer}, {kSphereIndexLockReport}},
+      {"vertex lock", {Op::LockVertexBuffer}, {kSphereVertexLockReport}},
+      {"both locks", {Op::LockIndexBuffer, Op::LockVertexBuffer}, {kSphereIndexLockReport, kSphereVertexLockReport}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,8 +203,8 @@ TEST_F(SphereTest, ReportsComeFromDistinctStatements) {
   EXPECT_FALSE(BuildSphereMesh(&device, &mesh));
   const std::vector<standin::MessageBoxRecord> boxes = standin::TakeMessageBoxes();
   ASSERT_EQ(boxes.size(), 2u);
-  const int first = ReportLine(boxes[0], {"Error Locking Mesh Index Buffer", ".\\xsphere", "BuildSphereMesh"});
-  const int second = ReportLine(boxes[1], {"Error Locking Mesh Vertex Buffer", ".\\xsphere", "BuildSphereMesh"});
+  const int first = ReportLine(boxes[0], kSphereIndexLockReport);
+  const int second = ReportLine(boxes[1], kSphereVertexLockReport);
   EXPECT_GT(first, 0);
   EXPECT_GT(second, first);
   mesh->Release();

@@ -12,7 +12,7 @@
 #include <standin/testing.h>
 
 #include "draw.h"
-#include "../bench/grid.h"
+#include "grid.h"
 #include "recording_device.h"
 #include "reports.h"
 #include "vertex.h"

@@ -21,7 +21,6 @@ using standin::Kind;
 using standin::Objects;
 using standin::Op;
 
-const ExpectedReport kLoadFailed{"Failed in LoadMesh()", ".\\draw", "LoadMesh"};
 const ExpectedReport kStride{"Vertex Size MisAlignment Error", ".\\draw", "LoadMesh"};
 
 template <typename T>
@@ -127,9 +126,6 @@ TEST_F(LoadMeshTest, PreparesTheSphereWithAFullFrameAtEveryVertex) {
 }
 
 TEST_F(LoadMeshTest, FailuresShowAsAChainAndReleaseTheTemporaryOnce) {
-  const ExpectedReport create{"Error Creating Mesh", ".\\xsphere", "BuildSphereMesh"};
-  const ExpectedReport indexLock{"Error Locking Mesh Index Buffer", ".\\xsphere", "BuildSphereMesh"};
-  const ExpectedReport vertexLock{"Error Locking Mesh Vertex Buffer", ".\\xsphere", "BuildSphereMesh"};
   struct Case {
     const char* name;
     Op op;
@@ -140,10 +136,12 @@ TEST_F(LoadMeshTest, FailuresShowAsAChainAndReleaseTheTemporaryOnce) {
     bool prepared;        // ViewerState.mesh holds a mesh afterwards
   };
   const Case cases[] = {
-      {"mesh creation", Op::CreateMeshFVF, 0, false, {create, kLoadFailed}, 0, false},
-      {"index lock in the build", Op::LockIndexBuffer, 0, false, {indexLock, kLoadFailed}, 1, false},
-      {"vertex lock in the build", Op::LockVertexBuffer, 0, false, {vertexLock, kLoadFailed}, 1, false},
-      {"conversion", Op::CloneMeshFVF, 0, false, {kLoadFailed}, 1, false},
+      {"mesh creation", Op::CreateMeshFVF, 0, false, {kSphereCreateReport, kLoadMeshReport}, 0, false},
+      {"index lock in the build", Op::LockIndexBuffer, 0, false, {kSphereIndexLockReport, kLoadMeshReport}, 1,
+       false},
+      {"vertex lock in the build", Op::LockVertexBuffer, 0, false, {kSphereVertexLockReport, kLoadMeshReport}, 1,
+       false},
+      {"conversion", Op::CloneMeshFVF, 0, false, {kLoadMeshReport}, 1, false},
       {"normal pass", Op::LockVertexBuffer, 1, true, {kNormalsReport}, 2, true},
       {"tangent pass", Op::LockVertexBuffer, 2, true, {kTangentsReport}, 2, true},
       // a prepared mesh of another stride: the passes refuse to walk it

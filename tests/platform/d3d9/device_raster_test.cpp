@@ -17,6 +17,7 @@
 #include <standin/window_testing.h>
 
 #include "device_fixture.h"
+#include "plain_window.h"
 
 namespace {
 
@@ -230,24 +231,9 @@ TEST_F(RasterPaths, RecordedLineEndsAreTheLastPixelsDrawn) {
 // ---------------------------------------------------------------------------
 // Pacing
 
-LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-HWND MakeDisplayWindow() {
-  WNDCLASSEXA record{};
-  record.cbSize = sizeof record;
-  record.lpfnWndProc = PlainProc;
-  record.hInstance = GetModuleHandleA(nullptr);
-  record.lpszClassName = "Paced";
-  if (!RegisterClassExA(&record)) return nullptr;
-  return CreateWindowExA(0, "Paced", "Paced", WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 64, 48, nullptr,
-                         nullptr, record.hInstance, nullptr);
-}
-
 TEST(PacedPresent, WaitsOnlyForWhatIsLeftOfTheRefreshPeriod) {
   using namespace std::chrono;
-  HWND window = MakeDisplayWindow();
+  HWND window = plain_window::Make("Paced", WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 64, 48);
   ASSERT_NE(window, nullptr);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);

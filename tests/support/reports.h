@@ -44,3 +44,11 @@ inline const ExpectedReport kNormalsReport{
 inline const ExpectedReport kTangentsReport{
     "Failed in MyComputeTangent()\nPossible Errors - Locking Index/Vertex Bufs, Calc Tangent Algorithm", ".\\draw",
     "MyComputeTangents"};
+
+// the sphere builder's three reports, and LoadMesh's own at the end of a chain
+inline const ExpectedReport kSphereCreateReport{"Error Creating Mesh", ".\\xsphere", "BuildSphereMesh"};
+inline const ExpectedReport kSphereIndexLockReport{"Error Locking Mesh Index Buffer", ".\\xsphere",
+                                                   "BuildSphereMesh"};
+inline const ExpectedReport kSphereVertexLockReport{"Error Locking Mesh Vertex Buffer", ".\\xsphere",
+                                                    "BuildSphereMesh"};
+inline const ExpectedReport kLoadMeshReport{"Failed in LoadMesh()", ".\\draw", "LoadMesh"};

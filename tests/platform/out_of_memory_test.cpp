@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "plain_window.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
 
@@ -52,20 +53,8 @@ auto WithoutMemory(Call call) -> decltype(call()) {
   return call();
 }
 
-LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-WNDCLASSEXA WindowClass() {
-  WNDCLASSEXA windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = Procedure;
-  windowClass.lpszClassName = "out of memory";
-  return windowClass;
-}
-
 TEST(OutOfMemory, WindowCallsFailInsteadOfThrowing) {
-  const WNDCLASSEXA windowClass = WindowClass();
+  const WNDCLASSEXA windowClass = plain_window::Class("out of memory");
   ATOM atom = 1;
   EXPECT_NO_THROW(atom = WithoutMemory([&] { return RegisterClassExA(&windowClass); }));
   EXPECT_EQ(atom, 0);

@@ -20,7 +20,6 @@ const ExpectedReport kNoDirect3D{"Error Creating DirectX Object Instance", ".\\d
 const ExpectedReport kNoDisplayMode{"Failed Getting Display Mode", ".\\draw", "Create"};
 const ExpectedReport kNoDevice{"Failed Creating Rendering Device", ".\\draw", "Create"};
 const ExpectedReport kNoMesh{"Problem Loading Mesh()", ".\\draw", "Create"};
-const ExpectedReport kLoadMeshFailed{"Failed in LoadMesh()", ".\\draw", "LoadMesh"};
 
 constexpr std::array kKinds = {Kind::Direct3D, Kind::Device, Kind::Mesh};
 
@@ -104,17 +103,15 @@ TEST_F(DeviceSetup, EachFailingStepGivesItsChainAndDestroyReleasesWhatWasMade) {
        Op::CreateMeshFVF,
        0,
        false,
-       {{"Error Creating Mesh", ".\\xsphere", "BuildSphereMesh"}, kLoadMeshFailed, kNoMesh},
+       {kSphereCreateReport, kLoadMeshReport, kNoMesh},
        {1, 1, 0}},
       {"sphere not writable",
        Op::LockIndexBuffer,
        0,
        false,
-       {{"Error Locking Mesh Index Buffer", ".\\xsphere", "BuildSphereMesh"},
-        kLoadMeshFailed,
-        kNoMesh},
+       {kSphereIndexLockReport, kLoadMeshReport, kNoMesh},
        {1, 1, 1}},
-      {"no conversion", Op::CloneMeshFVF, 0, false, {kLoadMeshFailed, kNoMesh}, {1, 1, 1}},
+      {"no conversion", Op::CloneMeshFVF, 0, false, {kLoadMeshReport, kNoMesh}, {1, 1, 1}},
       // a failing pass reports itself; preparation, and so Create, goes on
       {"normal pass", Op::LockVertexBuffer, 1, true, {kNormalsReport}, {1, 1, 2}},
   };

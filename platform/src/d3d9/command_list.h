@@ -1,0 +1,80 @@
+// The frame's command list: per-tile display lists, drawn on flush. Draws
+// and clears are set up as they are made (primitive_setup.h), recorded in
+// order under the state bound when they were made, and put in the bins of
+// the screen tiles their bounds touch; a flush draws every busy tile through
+// its bin (tile_raster.h) on the worker pool. Nothing outside
+// platform/src/d3d9/ includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "d3d9/primitive_setup.h"
+#include "d3d9/tile_raster.h"
+#include "d3d9/worker_pool.h"
+
+namespace standin::device {
+
+class CommandList {
+ public:
+  // A target of `width` x `height` pixels drawn by `threads` threads (0: one
+  // per processor, small frames on the calling thread alone) in square tiles
+  // of `tileSize` pixels, or by default in strips of whole rows.
+  CommandList(int width, int height, int threads, int tileSize);
+
+  // What the commands recorded from now on draw into and with; commands
+  // recorded before keep what they were recorded under.
+  void BindTarget(const RenderTarget& target);
+  void BindPixels(const PixelState& pixel, const Kernels& kernels);
+
+  // Recording: each primitive is set up now and drawn at the next Flush.
+  // Throws std::bad_alloc when the list finds no room; the command is then
+  // left out and the ones before it stay.
+  void Triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2);
+  void Line(const RasterVertex& v0, const RasterVertex& v1);
+  void Point(const RasterVertex& v);
+  // Fills [left, right) x [top, bottom), already cut to the target, with
+  // `color` (when `colorToo`) and `depth` (when `depthToo`).
+  void Clear(int left, int top, int right, int bottom, bool colorToo, uint32_t color, bool depthToo,
+             uint16_t depth);
+
+  // Draws everything recorded, in the order recorded, into the targets.
+  void Flush();
+  bool Pending() const { return !commands_.empty(); }
+  int Threads() const { return pool_.Threads(); }
+
+ private:
+  enum class Kind : uint8_t { Triangle, Line, Point, Clear };
+  struct Command {
+    // made field by field in Add and the recording calls: nothing to zero first
+    Command() {}
+    Kind kind;
+    uint32_t state;  // in states_
+    union {
+      TriangleSetup triangle;
+      LineSetup line;
+      PointSetup point;
+      ClearSetup clear;
+    };
+  };
+
+  Command& Add(Kind kind);
+  // Puts the last command in the bins of the tiles [left, right) x [top, bottom) touches.
+  void Bin(int left, int top, int right, int bottom);
+  void DrawTile(int index) const;
+  static void DrawTileJob(void* list, int index);
+
+  int width_, height_, tileWidth_, tileHeight_, tilesX_, tilesY_;
+  bool threadsChosen_;  // a thread count was given: every frame uses them all
+  DrawState bound_;
+  bool boundRecorded_ = false;               // bound_ is states_.back()
+  std::vector<DrawState> states_;            // the states this frame's commands were recorded under
+  std::vector<Command> commands_;
+  std::vector<std::vector<uint32_t>> bins_;  // per tile, the commands touching it in order
+  std::vector<int> busyTiles_;               // tiles with a command this frame
+  uint64_t area_ = 0;                        // pixels in all commands' bounds
+  WorkerPool pool_;
+};
+
+}  // namespace standin::device

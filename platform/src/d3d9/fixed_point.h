@@ -1,0 +1,107 @@
+// The raster's numbers, shared by its stages: screen positions snapped to
+// 1/256 pixel, attribute values in fixed point (depth 17.15, colour 16.16)
+// with half a unit of headroom each way, and the exact integer divisions the
+// set-up and the edge walks use. Nothing outside platform/src/d3d9/ includes
+// this.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "wide_paths.h"
+#if defined(STANDIN_SSE2_PATHS)
+#include <emmintrin.h>
+#endif
+
+namespace standin::device {
+
+constexpr int kSubpixelBits = 8;
+constexpr int kSubpixel = 1 << kSubpixelBits;
+// screen coordinates are kept within this many pixels of the origin
+constexpr float kCoordinateLimit = 65536.0f;
+
+// fixed-point attribute values with half a unit of headroom each way, so
+// rounding drift along a span never leaves 0..255 (colour) or 0..65535 (depth)
+constexpr int kColorShift = 16;
+constexpr int kDepthShift = 15;
+constexpr float kColorLow = 0.5f, kColorHigh = 255.5f;
+constexpr float kDepthLow = 0.5f, kDepthHigh = 65535.5f;
+
+// per attribute of a triangle's planes: depth, red, green, blue, alpha
+constexpr float kLow[5] = {kDepthLow, kColorLow, kColorLow, kColorLow, kColorLow};
+constexpr float kHigh[5] = {kDepthHigh, kColorHigh, kColorHigh, kColorHigh, kColorHigh};
+constexpr int kShift[5] = {kDepthShift, kColorShift, kColorShift, kColorShift, kColorShift};
+// the first value past the range: 65536 depth units, 256 colour units
+constexpr int64_t kLimit[5] = {int64_t{65536} << kDepthShift, int64_t{256} << kColorShift,
+                               int64_t{256} << kColorShift, int64_t{256} << kColorShift,
+                               int64_t{256} << kColorShift};
+
+// The fixed-point values of a span at its first pixel and their steps per
+// pixel: depth in 17.15, colour channels in 16.16. The value at pixel i is
+// start + i * step in 32-bit wrapping arithmetic, however it is reached.
+struct SpanValues {
+  int32_t z, dz;
+  int32_t r, dr, g, dg, b, db, a, da;
+};
+
+// lrint, the current rounding mode's nearest, without the library's call
+inline long RoundToLong(float v) {
+#if defined(STANDIN_SSE2_PATHS) && defined(__x86_64__)
+  return _mm_cvtss_si64(_mm_set_ss(v));
+#else
+  return std::lrint(v);
+#endif
+}
+
+inline int32_t Snap(float v) {
+  v = std::clamp(v, -kCoordinateLimit, kCoordinateLimit);
+  return static_cast<int32_t>(RoundToLong(v * static_cast<float>(kSubpixel)));
+}
+
+// floor(v) for |v| < 2^63 without the library's call
+inline int64_t FloorToInt64(double v) {
+  const int64_t i = static_cast<int64_t>(v);
+  return i - (static_cast<double>(i) > v ? 1 : 0);
+}
+
+// floor(a / b) for b > 0 and |a| < 2^52 (all the raster's values are far
+// below): a double division is within one of the answer, which the exact
+// remainder then corrects; far cheaper than two 64-bit integer divisions.
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = FloorToInt64(static_cast<double>(a) / static_cast<double>(b));
+  const int64_t r = a - q * b;
+  if (r < 0) --q;
+  else if (r >= b) ++q;
+  return q;
+}
+
+inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// a / b rounded towards zero, as the integer division, for |a| < 2^33 and
+// 0 < b < 2^17 (the steps of a span or a line): the double quotient is within
+// 2^-20 of the exact one, whose fraction, when it has one, is at least 2^-17
+// from an integer, so truncating it gives the same integer; several times
+// cheaper than a 64-bit division.
+inline int32_t StepQuotient(int64_t a, int64_t b) {
+  return static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b)));
+}
+
+inline int32_t ToFixed(float v, float low, float high, int shift) {
+  v = v > low ? (v < high ? v : high) : low;  // NaN becomes `low`
+  return static_cast<int32_t>(v * static_cast<float>(1 << shift));
+}
+
+// `v` advanced by `i` steps of `d`, wrapping as the kernels' sums do
+inline int32_t Ahead(int32_t v, int32_t d, int i) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d) * static_cast<uint32_t>(i));
+}
+
+inline SpanValues AheadBy(const SpanValues& s, int i) {
+  return {Ahead(s.z, s.dz, i), s.dz, Ahead(s.r, s.dr, i), s.dr, Ahead(s.g, s.dg, i), s.dg,
+          Ahead(s.b, s.db, i), s.db, Ahead(s.a, s.da, i), s.da};
+}
+
+inline void Advance(SpanValues& s) { s = AheadBy(s, 1); }
+
+}  // namespace standin::device

@@ -1,0 +1,73 @@
+// The plain span kernels, one pixel a step, for every pixel state, and the
+// choice of a kernel for a state (the wide one where it may be used).
+// Depends on: the per-pixel writes (span_kernels.h), the wide kernel
+// (span_kernels_wide.cpp), the wide-path switches (wide_paths.h).
+#include "d3d9/span_kernels.h"
+
+namespace standin::device {
+
+namespace {
+
+// the wider units may be used (a test seam turns them off)
+bool wideKernels = true;
+
+// The plain span kernel, one pixel a step, for every state.
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanValues& values, const PixelState& st, int) {
+  SpanValues s = values;
+  for (int i = 0; i < n; ++i) {
+    WritePixel<kDepth, kWrite, kBlend>(color + i, kDepth == DepthMode::Off ? nullptr : depth + i, s, st);
+    Advance(s);
+  }
+}
+
+}  // namespace
+
+// The common state's plain kernel without the general loop's per-pixel
+// bookkeeping of alpha.
+void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanValues& s, const PixelState&, int) {
+  uint32_t z = static_cast<uint32_t>(s.z), r = static_cast<uint32_t>(s.r);
+  uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
+  const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
+  const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
+  for (int i = 0; i < n; ++i) {
+    const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
+    if (z16 <= depth[i]) {
+      depth[i] = z16;
+      color[i] = Opaque(r, g, b);
+    }
+    z += dz, r += dr, g += dg, b += db;
+  }
+}
+
+
+namespace {
+
+template <DepthMode kDepth, bool kWrite>
+SpanKernel PlainBlend(bool blend) {
+  return blend ? &FillSpan<kDepth, kWrite, true> : &FillSpan<kDepth, kWrite, false>;
+}
+
+SpanKernel OpaqueSpanKernel() {
+#if defined(STANDIN_AVX2_PATHS)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && wideKernels) return &FillSpanOpaqueAvx2;
+#endif
+  return &FillSpanOpaque;
+}
+
+}  // namespace
+
+void AllowWideKernels(bool allow) { wideKernels = allow; }
+
+SpanKernel PickSpanKernel(const PixelState& st, bool hasDepth) {
+  if (!hasDepth || !st.depthTest) return PlainBlend<DepthMode::Off, false>(st.blend);
+  if (st.depthFunc == D3DCMP_LESSEQUAL) {
+    if (st.depthWrite && !st.blend) return OpaqueSpanKernel();
+    return st.depthWrite ? PlainBlend<DepthMode::LessEqual, true>(st.blend)
+                         : PlainBlend<DepthMode::LessEqual, false>(st.blend);
+  }
+  return st.depthWrite ? PlainBlend<DepthMode::Any, true>(st.blend) : PlainBlend<DepthMode::Any, false>(st.blend);
+}
+
+}  // namespace standin::device
