@@ -56,7 +56,9 @@ dpkg-deb -x "$deb" "$work/root"
 desktop="$work/root/usr/share/applications/tangent-frames.desktop"
 command=$(sed -n 's/^Exec=//p' "$desktop")
 [ "$command" = /usr/bin/tangent-frames ] || fail "Exec=$command"
-desktop-file-validate "$desktop" || fail "desktop-file-validate"
+# no error, warning or hint (such as more than one main category)
+validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
+[ -z "$validation" ] || fail "desktop-file-validate: $validation"
 appstreamcli validate --no-net --pedantic "$work"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
 
 start_xvfb 24 || fail "no display"
