@@ -141,6 +141,10 @@ bool EnsureVideo() {
   // with neither an X display nor a Wayland one there is nothing to open, and
   // SDL's probe of a display that is not set prints complaints of its own
   // (Wayland's "XDG_RUNTIME_DIR is invalid or not set").
+#ifdef __EMSCRIPTEN__
+  // in a web page the one display is the page's canvas, SDL's one driver
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "emscripten");
+#endif
   const bool requested = DisplayDriverRequested();
   bool onlyX = false;
   if (!requested) {
