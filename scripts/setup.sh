@@ -31,6 +31,8 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick
   # the Windows build, and its test on Wine's Direct3D 9
   g++-mingw-w64-x86-64-posix wine wine64
+  # the fuzzers: clang with libFuzzer and its sanitizer runtimes
+  clang-14 libclang-rt-14-dev
   # checks of the install and the Debian package
   appstream desktop-file-utils "${package_packages[@]}"
 )
