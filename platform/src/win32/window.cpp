@@ -160,6 +160,7 @@ bool EnsureVideo() {
     ReportNoWindow("");
     return false;
   }
+  WatchDisplayConnection();
   layer.videoReady = true;
   return true;
 }
