@@ -173,6 +173,7 @@ bool EnsureVideo() {
     ReportNoWindow("");
     return false;
   }
+  WatchDisplayConnection();
   layer.videoReady = true;
   return true;
 }
