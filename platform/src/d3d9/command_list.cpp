@@ -117,12 +117,14 @@ void CommandList::Triangle(const RasterVertex& v0, const RasterVertex& v1, const
   Bin(t.columnBegin, t.rowBegin, t.columnEnd, t.rowEnd);
 }
 
-void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) {
+void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) { Line(v0, v1, bound_.pixel.lastPixel); }
+
+void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel) {
   const RenderTarget& target = bound_.target;
   // (flushed here, not in Add, so the line set up below stays where it is)
   if (lines_.size() >= kLongestList || commands_.size() >= kLongestList) Flush();
   LineSetup& l = lines_.emplace_back();
-  if (!SetUpLine(target, bound_.pixel.lastPixel, bound_.pixel.blend, v0, v1, &l)) {
+  if (!SetUpLine(target, lastPixel, bound_.pixel.blend, v0, v1, &l)) {
     lines_.pop_back();
     return;
   }
