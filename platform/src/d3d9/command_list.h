@@ -41,7 +41,7 @@ class CommandList {
 
   // Draws everything recorded, in the order recorded, into the targets.
   void Flush();
-  bool Pending() const { return !commands_.empty(); }
+  bool Pending() const { return !recording_->commands.empty(); }
   int Threads() const { return pool_.Threads(); }
 
  private:
@@ -50,7 +50,7 @@ class CommandList {
     // made field by field in Add and the recording calls: nothing to zero first
     Command() {}
     Kind kind;
-    uint32_t state;  // in states_
+    uint32_t state;  // in the recording's states
     union {
       TriangleSetup triangle;
       LineSetup line;
@@ -59,21 +59,33 @@ class CommandList {
     };
   };
 
+  // One frame's recording: the states bound, the commands, and per tile the
+  // commands touching it in order.
+  struct Recording {
+    std::vector<DrawState> states;
+    std::vector<Command> commands;
+    std::vector<std::vector<uint32_t>> bins;
+    std::vector<int> busyTiles;  // tiles with a command, in the order they got their first
+    uint64_t area = 0;           // pixels in all commands' bounds
+  };
+
   Command& Add(Kind kind);
   // Puts the last command in the bins of the tiles [left, right) x [top, bottom) touches.
   void Bin(int left, int top, int right, int bottom);
+  // The threads worth drawing `r` with.
+  int ThreadsFor(const Recording& r) const;
   void DrawTile(int index) const;
   static void DrawTileJob(void* list, int index);
 
   int width_, height_, tileWidth_, tileHeight_, tilesX_, tilesY_;
-  bool threadsChosen_;  // a thread count was given: every frame uses them all
+  bool threadsChosen_;  // a thread count was given: small frames use them too
   DrawState bound_;
-  bool boundRecorded_ = false;               // bound_ is states_.back()
-  std::vector<DrawState> states_;            // the states this frame's commands were recorded under
-  std::vector<Command> commands_;
-  std::vector<std::vector<uint32_t>> bins_;  // per tile, the commands touching it in order
-  std::vector<int> busyTiles_;               // tiles with a command this frame
-  uint64_t area_ = 0;                        // pixels in all commands' bounds
+  bool boundRecorded_ = false;  // bound_ is the recording's last state
+  // recorded into by turns, so that recording a frame does not write where
+  // the workers have just read the last one
+  Recording lists_[2];
+  Recording* recording_ = &lists_[0];
+  const Recording* drawing_ = nullptr;  // while a flush draws it
   WorkerPool pool_;
 };
 

@@ -619,6 +619,8 @@ void SetRasterThreads(int threads) { device::TheRasterOptions().threads = std::m
 
 void SetRasterTileSize(int pixels) { device::TheRasterOptions().tileSize = std::max(pixels, 0); }
 
+void SetProcessorFilesRoot(const std::string& root) { device::SetProcessorFilesRoot(root); }
+
 void AllowWideRaster(bool allow) {
   device::AllowWideKernels(allow);
   // every device picks its kernels again on its next draw
