@@ -21,10 +21,11 @@ for needed in "$program" "$frame_cpu"; do
   [ -x "$needed" ] || { echo "build $needed first" >&2; exit 1; }
 done
 
+# shellcheck source=../tests/support/xvfb.sh
+source tests/support/xvfb.sh
 work=$(mktemp -d)
-xvfb_pid=""
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,21 +33,10 @@ trap cleanup EXIT
 # the bare program, built as the viewer is (optimised, same compiler)
 c++ -O2 -std=c++20 bench/bare_sdl/main.cpp -o "$work/bare_sdl" $(pkg-config --cflags --libs sdl2)
 
-for number in $(seq 90 199); do
-  if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then
-    display=":${number}"
-    break
-  fi
-done
-# no reset between clients: each run would otherwise pay for the server's
-# reset after the one before, which hides the difference being measured
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display SDL_VIDEODRIVER=x11
-for _ in $(seq 50); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
+# no reset between clients (xvfb.sh): each run would otherwise pay for the
+# server's reset after the one before, which hides the difference measured
+start_xvfb 24
+export SDL_VIDEODRIVER=x11
 
 # one run: "<milliseconds> <peak RSS in kB>"
 measure() {

@@ -1,5 +1,5 @@
 # ThreadSanitizer for the device's tests, whose raster draws on a pool of
-# threads: scripts/test_threads.sh builds just those with it.
+# threads: the tsan preset builds just those with it (tests/CMakeLists.txt).
 option(TF_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
 if(TF_SANITIZE_THREAD)
   if(TF_SANITIZE)

@@ -6,7 +6,7 @@
 #
 #   scripts/setup.sh [run|test|arm64]     (default: run)
 #
-# "arm64" adds to "test" the ARM64 cross build (scripts/arm64.sh).
+# "arm64" adds to "test" the ARM64 cross build (the linux-arm64 preset).
 set -euo pipefail
 
 run_packages=(

@@ -1,37 +1,43 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build, one with
-# AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report,
-# the plain paths alone, and the ARM64 build under qemu-user. The Windows
-# build comes first: the normal build's Wine test runs it.
+# Sets up, builds and runs every test: one workflow preset (CMakePresets.json:
+# configure, build, test) per build, in this order, each stage's time
+# printed. The Windows build comes first, as the default build's Wine tests
+# run it; the plain-paths and ARM64 builds compare their pictures with the
+# default build's snapshot tool, so they come after it.
+#
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, when set, say how many
+# jobs to run at once (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh test
+bash scripts/setup.sh arm64
 
-jobs=$(nproc)
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-run_build() {
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" -G Ninja -DTF_WERROR=ON -DTF_BUILD_TESTS=ON "$@"
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
-}
+# name and what it is, one stage a line
+stages=(
+  "windows      the Windows build (MinGW-w64) and its zip, run on Wine by the default build's tests"
+  "default      the default build, with the benchmarks"
+  "asan         AddressSanitizer and UndefinedBehaviorSanitizer"
+  "plain        the plain paths alone (no SSE2 or AVX2 code)"
+  "linux-arm64  ARM64, cross-compiled, tests under qemu-user"
+  "tsan         ThreadSanitizer (the device's threaded suites)"
+)
 
-echo "== Windows build (MinGW-w64), run on Wine by the normal build's tests =="
-bash scripts/windows.sh
-# here MinGW-w64 and Wine are installed: the Wine test must run, never skip
-export TF_WINE_TEST_REQUIRED=1
+times=()
+for stage in "${stages[@]}"; do
+  read -r preset description <<<"$stage"
+  echo "== $preset: $description =="
+  start=$SECONDS
+  cmake --workflow --preset "$preset"
+  times+=("$(printf '%-12s %4d s' "$preset" $((SECONDS - start)))")
+  echo "== $preset passed in $((SECONDS - start)) s =="
+  if [ "$preset" = windows ]; then
+    # here MinGW-w64 and Wine are installed: the Wine tests must run, never skip
+    export TF_WINE_TEST_REQUIRED=1
+  fi
+done
 
-echo "== normal build =="
-run_build build -DTF_BUILD_BENCHMARKS=ON -DTF_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== sanitizer build (AddressSanitizer, UBSan) =="
-run_build build-asan -DTF_SANITIZE=ON -DTF_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
-echo "== plain paths only (no SSE2 or AVX2 code) =="
-bash scripts/plain_paths.sh
-echo "== ARM64, cross-compiled, tests under qemu-user =="
-bash scripts/arm64.sh
-echo "== ThreadSanitizer build (the device's tests) =="
-JOBS=$jobs bash scripts/test_threads.sh
+echo "== every stage passed; their times =="
+printf '%s\n' "${times[@]}"

@@ -14,22 +14,34 @@
 //
 // Files are written beside their target under a temporary name and renamed
 // over it only once complete, so a failed write leaves the old file as it was.
+//
+// Memory that runs out ends the run with exit code 1 and a line saying so;
+// no temporary file stays behind. The platform's calls fail rather than
+// throw when memory runs out, and the viewer's code does not check every
+// one of them (a light, a draw), so the tool notes every allocation that
+// found no memory and writes nothing drawn after one.
+//
+// The tool's main is SnapshotMain (snapshot_tool.h), so that tests can run it
+// in a process of their own with allocations failing.
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "draw.h"
 #include "snapshot_options.h"
+#include "snapshot_tool.h"
 #include "standin/device_testing.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
@@ -40,11 +52,22 @@ using snapshot::Parsed;
 
 namespace {
 
-// The reports a run made, as the message boxes would have shown them.
-void PrintReports() {
-  for (const standin::MessageBoxRecord& box : standin::TakeMessageBoxes()) {
+// The reports a run made, as the message boxes would have shown them; false
+// when there were any.
+bool PrintReports() {
+  const std::vector<standin::MessageBoxRecord> boxes = standin::TakeMessageBoxes();
+  for (const standin::MessageBoxRecord& box : boxes) {
     std::fprintf(stderr, "%s\n%s\n", box.caption.c_str(), box.text.c_str());
   }
+  return boxes.empty();
+}
+
+// Set by the new handler: an allocation found no memory (on any thread).
+std::atomic<bool> memoryRanOut{false};
+
+void NoteMemoryRanOut() {
+  memoryRanOut.store(true);
+  throw std::bad_alloc();
 }
 
 // ---------------------------------------------------------------------------
@@ -58,7 +81,13 @@ using Writer = std::function<bool(FILE* file, std::string* reason)>;
 // complete. On failure the temporary file is removed, `path` is left as it
 // was, and `reason` says why.
 bool WriteReplacing(const std::string& path, const Writer& write, std::string* reason) {
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary;
+  try {
+    temporary = path + ".XXXXXX";
+  } catch (const std::bad_alloc&) {
+    *reason = std::strerror(ENOMEM);
+    return false;
+  }
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     *reason = std::strerror(errno);
@@ -77,7 +106,12 @@ bool WriteReplacing(const std::string& path, const Writer& write, std::string* r
     return false;
   }
   errno = 0;
-  bool ok = write(file, reason);
+  bool ok = false;
+  try {
+    ok = write(file, reason);
+  } catch (const std::bad_alloc&) {
+    *reason = std::strerror(ENOMEM);
+  }
   if (ok && std::fflush(file) != 0) ok = false;
   if (ok && fsync(fileno(file)) != 0) ok = false;
   if (!ok && reason->empty()) *reason = std::strerror(errno != 0 ? errno : EIO);
@@ -125,6 +159,8 @@ void PngWarning(png_structp, png_const_charp) {}
 
 // X8R8G8B8 to 8-bit RGB, one row at a time.
 bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
+  // made before libpng's jump buffer is set: no exception may cross a longjmp
+  std::vector<png_byte> row(static_cast<size_t>(frame.width) * 3);
   PngSink sink;
   sink.file = file;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
@@ -134,13 +170,11 @@ bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
     *reason = std::strerror(ENOMEM);
     return false;
   }
-  std::vector<png_byte> row;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     *reason = sink.savedErrno != 0 ? std::strerror(sink.savedErrno) : sink.message;
     return false;
   }
-  row.resize(static_cast<size_t>(frame.width) * 3);
   png_set_write_fn(png, &sink, PngWrite, PngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
                static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -198,16 +232,16 @@ bool WritePixelList(FILE* file, const std::vector<standin::PixelPosition>& pixel
 }
 
 bool Write(const std::string& path, const Writer& write) {
+  struct stat before{};
+  const bool existed = stat(path.c_str(), &before) == 0;
   std::string reason;
   if (WriteReplacing(path, write, &reason)) return true;
-  std::fprintf(stderr, "%s: cannot write %s: %s (the file is left as it was)\n", kProgram,
-               path.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s: cannot write %s: %s%s\n", kProgram, path.c_str(), reason.c_str(),
+               existed ? " (the file is left as it was)" : "");
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options options;
   switch (snapshot::ParseArguments(argc, argv, &options)) {
     case Parsed::Done: return 0;
@@ -218,6 +252,7 @@ int main(int argc, char** argv) {
   // the process half-way
   std::signal(SIGXFSZ, SIG_IGN);
 
+  std::set_new_handler(NoteMemoryRanOut);
   // no display: reports are collected and printed instead of shown
   standin::CaptureMessageBoxes(true);
 
@@ -228,8 +263,20 @@ int main(int argc, char** argv) {
   standin::SetRasterThreads(options.threads);
 
   HWND window = standin::CreateMemoryWindow(options.width, options.height);
+  if (window == nullptr) {
+    std::fprintf(stderr, "%s: out of memory for a window\n", kProgram);
+    return 1;
+  }
   if (!Create(window)) {
     PrintReports();
+    Destroy();
+    return 1;
+  }
+  // a pass that failed reports and goes on, as in the viewer: its numbers
+  // are not the mesh's frames, and nothing is written
+  if (!PrintReports() || memoryRanOut.load()) {
+    std::fprintf(stderr, "%s: the mesh could not be prepared in full%s; nothing written\n", kProgram,
+                 memoryRanOut.load() ? " (out of memory)" : "");
     Destroy();
     return 1;
   }
@@ -253,7 +300,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<standin::PixelPosition> lineEnds = standin::TakeLineEnds();
   standin::RecordLineEnds(false);
-  PrintReports();
+  const bool drawnInFull = PrintReports();
   // the overlay's fonts are made on the first frame; one that could not be
   // made leaves its text out of the picture
   const unsigned fontsAsked = standin::CallCount(standin::Op::CreateFont);
@@ -262,9 +309,13 @@ int main(int argc, char** argv) {
   // the frame moves out of the window: no second copy of it
   const standin::Frame frame = standin::TakePresentedFrame(window);
   Destroy();
+  if (!drawnInFull || memoryRanOut.load()) {
+    std::fprintf(stderr, "%s: the frame was not drawn in full%s; %s not written\n", kProgram,
+                 memoryRanOut.load() ? " (out of memory)" : "", options.output.c_str());
+    return 1;
+  }
   if (frame.pixels.empty()) {
-    std::fprintf(stderr, "%s: no frame was presented (out of memory for a %dx%d frame?)\n",
-                 kProgram, options.width, options.height);
+    std::fprintf(stderr, "%s: no %dx%d frame was presented\n", kProgram, options.width, options.height);
     return 1;
   }
   if (fontsMade < fontsAsked) {
@@ -274,14 +325,29 @@ int main(int argc, char** argv) {
                  kProgram, fontsAsked - fontsMade, fontsAsked, options.output.c_str());
     return 1;
   }
+  // the picture last: a run that ends in failure leaves no new picture
+  if (!options.lineEnds.empty() &&
+      !Write(options.lineEnds, [&lineEnds](FILE* file, std::string*) { return WritePixelList(file, lineEnds); })) {
+    return 1;
+  }
   if (!Write(options.output, [&frame](FILE* file, std::string* reason) {
         return WritePng(file, frame, reason);
       })) {
     return 1;
   }
-  if (!options.lineEnds.empty() &&
-      !Write(options.lineEnds, [&lineEnds](FILE* file, std::string*) { return WritePixelList(file, lineEnds); })) {
+  return 0;
+}
+
+}  // namespace
+
+int SnapshotMain(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // what the tool itself keeps (option values, the frame, the reports) did
+    // not fit; a file being written was removed by WriteReplacing
+    Destroy();
+    std::fprintf(stderr, "%s: out of memory\n", kProgram);
     return 1;
   }
-  return 0;
 }

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #ifndef TF_VERSION
 #error "TF_VERSION must name the project's version"
@@ -75,6 +78,9 @@ bool ParseFloat(const std::string& text, float* value) {
   const float parsed = std::strtof(text.c_str(), &end);
   if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
   if (errno == ERANGE && parsed != 0.0f && std::fabs(parsed) >= 1.0f) return false;  // overflow
+  // a number too small for single precision would be taken as 0
+  const std::string mantissa = text.substr(0, text.find_first_of("eE"));
+  if (parsed == 0.0f && mantissa.find_first_of("123456789") != std::string::npos) return false;
   *value = parsed;
   return true;
 }
@@ -92,6 +98,17 @@ bool EndsWithPng(const std::string& name) {
   std::string tail = name.substr(name.size() - 4);
   for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return tail == ".png" && name[name.size() - 5] != '/';
+}
+
+// Whether two names lead to one file, whether or not it exists yet.
+bool SameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
+  if (error) return a == b;
+  const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
+  if (error) return a == b;
+  return first == second;
 }
 
 }  // namespace
@@ -168,7 +185,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options) {
     } else {
       float* target = name == "--yaw" ? &options->yaw : name == "--pitch" ? &options->pitch : &options->zoom;
       ok = ParseFloat(value, target);
-      expected = "a finite decimal number";
+      expected = "a finite decimal number that single precision holds (0, or 1e-45 to 3.4e38 in size)";
     }
     if (!ok) {
       Refuse(name + ": cannot use '" + value + "': expected " + expected);
@@ -178,6 +195,23 @@ Parsed ParseArguments(int argc, char** argv, Options* options) {
   if (options->output.empty() && options->framesCsv.empty()) {
     Refuse("no output file given (OUT.png or --frames-csv FILE)");
     return Parsed::Bad;
+  }
+  if (options->output.empty() && !options->lineEnds.empty()) {
+    Refuse("--line-ends lists the lines of the picture: give OUT.png too");
+    return Parsed::Bad;
+  }
+  // each file once: a second writer would replace the first one's file
+  const std::pair<const char*, const std::string*> files[] = {
+      {"OUT.png", &options->output}, {"--frames-csv", &options->framesCsv}, {"--line-ends", &options->lineEnds}};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    for (size_t j = i + 1; j < std::size(files); ++j) {
+      if (files[i].second->empty() || files[j].second->empty()) continue;
+      if (SameFile(*files[i].second, *files[j].second)) {
+        Refuse(std::string(files[j].first) + " '" + *files[j].second + "' names the same file as " +
+               files[i].first + " '" + *files[i].second + "'");
+        return Parsed::Bad;
+      }
+    }
   }
   return Parsed::Run;
 }

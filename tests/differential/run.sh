@@ -20,12 +20,11 @@ out=$4
 standin_limit=${TF_DIFFERENTIAL_LIMIT:-60}
 wine_limit=${TF_DIFFERENTIAL_WINE_LIMIT:-120}
 
-# the shared display helper: work (scratch), fail, start_xvfb, cleanup
+# the shared helpers: work (scratch), fail, start_xvfb, cleanup; the prefix
 # shellcheck source=../support/display.sh
 source "$(dirname "$0")/../support/display.sh"
-stop_wine() {
-  if [ -n "${WINEPREFIX:-}" ] && command -v wineserver >/dev/null 2>&1; then wineserver -k 2>/dev/null; fi
-}
+# shellcheck source=../support/wine_prefix.sh
+source "$(dirname "$0")/../support/wine_prefix.sh"
 trap 'stop_wine; cleanup' EXIT
 mkdir -p "$out"
 bad_exit=""
@@ -52,10 +51,8 @@ command -v wine >/dev/null 2>&1 || missing "Wine is not installed (scripts/setup
 command -v Xvfb >/dev/null 2>&1 || missing "Xvfb is not installed (scripts/setup.sh installs it)"
 
 echo "== Wine =="
-start_xvfb 24
-export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# the first start of a prefix makes it, which takes a while
-timeout 300 wineboot -i >"$out/wineboot.log" 2>&1 || fail "wineboot did not finish (see $out/wineboot.log)"
+start_xvfb 24 || fail "no display"
+make_wine_prefix "$out/wineprefix" "$out/wineboot.log" 300 || fail "wineboot did not finish (see $out/wineboot.log)"
 on_broken=stop_wine run_side "$out/wine.txt" "$wine_limit" wine "$windows_scenes"
 echo "$(grep -c '^end ' "$out/wine.txt") scenes drawn"
 

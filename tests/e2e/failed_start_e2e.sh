@@ -12,11 +12,6 @@ failing=$2
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../support" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 source "$(dirname "$0")/../support/display.sh"
 
-# the id of the top-level window whose name is exactly $1, if any
-window_named() {
-  xwininfo -root -tree | { grep -F "\"$1\": (" || true; } | awk '{ print $1 }' | head -n 1
-}
-
 # runs the command, then expects the boxes named in the rest of the
 # arguments one after another, closing each with Enter; the exit code must be 1
 expect_boxes() {
@@ -26,25 +21,14 @@ expect_boxes() {
   SDL_VIDEODRIVER=x11 ${TF_EMULATOR:-} $command >"$work/program.log" 2>&1 &
   program_pid=$!
   for caption in "$@"; do
-    local box=""
-    for _ in $(seq 400); do
-      box=$(window_named "$caption")
-      # listed as soon as it is made; keys reach it once it is on the screen
-      if [ -n "$box" ] && [[ "$(xwininfo -id "$box" 2>/dev/null)" == *"Map State: IsViewable"* ]]; then break; fi
-      box=""
-      kill -0 "$program_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    [ -n "$box" ] || fail "$command: no box named '$caption' on the screen"
+    wait_for_window "$caption" 20 "$program_pid" || fail "$command: no box named '$caption' on the screen"
+    local box=$window
     # Enter closes it (SDL may reuse its window for the next box, renamed);
     # a key sent before the box took the focus is pressed again
     local closed=""
     for _ in $(seq 4); do
       xdotool windowfocus "$box" key Return 2>/dev/null || true
-      for _ in $(seq 100); do
-        [ -z "$(window_named "$caption")" ] && closed=yes && break
-        sleep 0.05
-      done
+      wait_for_no_window "$caption" 5 && closed=yes
       [ -n "$closed" ] && break
     done
     [ -n "$closed" ] || fail "$command: Enter did not close '$caption'"
@@ -65,12 +49,12 @@ expect_boxes() {
   done
 }
 
-start_xvfb 24
+start_xvfb 24 || fail "no display"
 expect_boxes "$failing CreateWindow" "Problem Creating Window (CreateWindowEx(..)"
 expect_boxes "$failing CreateDevice" "Failed Creating Rendering Device" \
   "Failed to Create and Start DirectX Application"
 
-start_xvfb 8
+start_xvfb 8 || fail "no 8-bit display"
 expect_boxes "$program" "Failed Creating Rendering Device" "Failed to Create and Start DirectX Application"
 grep -q "cannot draw into the window: .*8-bit palette" "$work/program.log" ||
   fail "no reason given for the 8-bit display"

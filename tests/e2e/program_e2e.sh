@@ -14,14 +14,14 @@ read -r -a emulator <<<"${TF_EMULATOR:-}"
 # libraries keep some memory until exit
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../support" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 source "$(dirname "$0")/../support/display.sh"
-start_xvfb 24
+start_xvfb 24 || fail "no display"
 
 title="Tangent Frames: Normals, Tangents and Binormals"
 
 start_program() {
   SDL_VIDEODRIVER=x11 "${emulator[@]}" "$program" >"$work/program.log" 2>&1 &
   program_pid=$!
-  window=$(timeout 20 xdotool search --sync --name "^${title}\$" | head -n 1) || fail "no window titled '$title'"
+  wait_for_window "$title" 20 "$program_pid" || fail "no window titled '$title'"
   eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
   left=$X
   top=$Y

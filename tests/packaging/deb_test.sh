@@ -56,15 +56,16 @@ dpkg-deb -x "$deb" "$work/root"
 desktop="$work/root/usr/share/applications/tangent-frames.desktop"
 command=$(sed -n 's/^Exec=//p' "$desktop")
 [ "$command" = /usr/bin/tangent-frames ] || fail "Exec=$command"
-desktop-file-validate "$desktop" || fail "desktop-file-validate"
+# no error, warning or hint (such as more than one main category)
+validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
+[ -z "$validation" ] || fail "desktop-file-validate: $validation"
 appstreamcli validate --no-net --pedantic "$work"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
 
-start_xvfb 24
+start_xvfb 24 || fail "no display"
 SDL_VIDEODRIVER=x11 timeout 30 "$work/root$command" >"$work/program.log" 2>&1 &
 program_pid=$!
 title="Tangent Frames: Normals, Tangents and Binormals"
-window=$(timeout 20 xdotool search --sync --name "^${title}\$" | head -n 1) ||
-  fail "the desktop entry's command showed no window"
+wait_for_window "$title" 20 "$program_pid" || fail "the desktop entry's command showed no window"
 xdotool windowfocus "$window"
 xdotool key Escape
 code=0

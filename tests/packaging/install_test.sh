@@ -32,11 +32,19 @@ for program in tangent-frames tangent-frames-snapshot; do
   fi
 done
 
+# every option the snapshot tool's help lists is in its man page
+page="$prefix/share/man/man1/tangent-frames-snapshot.1"
+for option in $(${TF_EMULATOR:-} "$prefix/bin/tangent-frames-snapshot" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  grep -qF -- "$(printf '%s' "$option" | sed 's/-/\\-/g')" "$page" || fail "tangent-frames-snapshot.1 lacks $option"
+done
+
 desktop="$prefix/share/applications/tangent-frames.desktop"
 [ -f "$desktop" ] || fail "no desktop entry"
 [ "$(sed -n 's/^Exec=//p' "$desktop")" = "$prefix/bin/tangent-frames" ] ||
   fail "Exec is not the installed program: $(grep '^Exec=' "$desktop")"
-desktop-file-validate "$desktop" || fail "desktop-file-validate"
+# no error, warning or hint (such as more than one main category)
+validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
+[ -z "$validation" ] || fail "desktop-file-validate: $validation"
 
 metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli validate"

@@ -24,10 +24,10 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER",
+    {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR",
      "cannot open a window: DISPLAY is not set; run it in a desktop session, or set DISPLAY"},
     // a display number that no server uses
-    {"-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:64999",
+    {"-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR DISPLAY=:64999",
      "cannot open a window: the display ':64999' refused the connection or is not running; check"},
     {"-u WAYLAND_DISPLAY DISPLAY=:64999 SDL_VIDEODRIVER=nosuchdriver",
      "cannot open a window: the video driver 'nosuchdriver' cannot be used (SDL: nosuchdriver not "
@@ -57,6 +57,12 @@ TEST(NoWindow, SaysWhyBeforeTheReportAndExitsWithOne) {
     EXPECT_EQ(stderrText.find("cannot open a window", reason + line.size()), std::string::npos) << "said once";
     ASSERT_NE(report, std::string::npos) << c.environment << "\n" << stderrText;
     EXPECT_LT(reason, report) << c.environment;
+    // the reason first, nothing but the report after it, and the report's
+    // words once (no caption line repeating them)
+    EXPECT_EQ(reason, 0u) << c.environment << "\n" << stderrText;
+    EXPECT_EQ(stderrText.find("\n"), report - 1) << c.environment << "\n" << stderrText;
+    EXPECT_EQ(stderrText.find("Problem Creating Window", report + 10), std::string::npos)
+        << "the report twice:\n" << stderrText;
   }
 }
 

@@ -182,6 +182,13 @@ TEST_F(SnapshotTool, RefusesBadArgumentsNamingThem) {
       {"a.png --yaw ' 1'", "' 1'"},          //
       {"a.png --yaw 0x1p3", "'0x1p3'"},      // no hexadecimal floats
       {"a.png --zoom 1e99", "'1e99'"},       // beyond single precision
+      {"a.png --yaw 1e-50", "'1e-50'"},      // would be taken as 0
+      {"a.png --yaw=-0.0000000000000000000000000000000000000000000000001", "'-0.0000000"},
+      {"--frames-csv f.csv --line-ends e.txt", "give OUT.png too"},  // no picture to list lines of
+      {"a.png --line-ends a.png", "'a.png' names the same file as OUT.png 'a.png'"},
+      {"a.png --line-ends ./a.png", "'./a.png' names the same file as OUT.png"},
+      {"a.png --frames-csv=a.png", "--frames-csv 'a.png' names the same file"},
+      {"a.png --frames-csv f.csv --line-ends f.csv", "--line-ends 'f.csv' names the same file as --frames-csv"},
       {"a.png --pitch 1.5rad", "'1.5rad'"},  // trailing characters
       {"a.png --pitch=", "--pitch: cannot use ''"},
       {"a.png --wireframe=yes", "'yes'"},    // a switch takes no value
@@ -308,6 +315,12 @@ TEST_F(SnapshotTool, FailedWriteKeepsTheOldFile) {
   EXPECT_NE(csv.errors.find("cannot write out.csv: File too large"), std::string::npos) << csv.errors;
   EXPECT_EQ(ReadFile(dir_ / "out.csv"), old);
   EXPECT_EQ(OtherFiles(dir_, {"out.png", "out.csv"}), std::vector<std::string>{}) << "temporary files left";
+  // with no file before the write there is no old file to speak of
+  const ToolRun fresh = RunTool(ToolPath(), "new.png --size 400x300", dir_, "ulimit -f 8;");
+  EXPECT_EQ(fresh.exitCode, 1);
+  EXPECT_NE(fresh.errors.find("cannot write new.png: File too large\n"), std::string::npos) << fresh.errors;
+  EXPECT_EQ(fresh.errors.find("left as it was"), std::string::npos) << fresh.errors;
+  EXPECT_EQ(OtherFiles(dir_, {"out.png", "out.csv"}), std::vector<std::string>{}) << "temporary files left";
 
   ASSERT_EQ(RunTool(ToolPath(), "out.png --size 400x300", dir_).exitCode, 0);
   Image image;
@@ -330,10 +343,18 @@ TEST_F(SnapshotTool, LargeFrameUnderAMemoryLimit) {
   EXPECT_EQ(image.width, 8192);
   fs::remove(dir_ / "big.png");
 
+  // too little for the device's buffers: the line before the report says what they need
+  const ToolRun device = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, "ulimit -v 300000;");
+  EXPECT_EQ(device.exitCode, 1);
+  EXPECT_EQ(device.errors.rfind("tangent-frames-snapshot: cannot create the device: out of memory for its "
+                                "8192x8192 back buffer and depth buffer (384 MiB)\nFailed Creating Rendering Device\n",
+                                0),
+            0u)
+      << device.errors;
   for (const char* limit : {"ulimit -v 450000;", "ulimit -v 200000;"}) {
     const ToolRun tight = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, limit);
     EXPECT_EQ(tight.exitCode, 1) << limit << "\n" << tight.errors;
-    EXPECT_NE(tight.errors, "") << limit;
+    EXPECT_NE(tight.errors.find("out of memory"), std::string::npos) << limit << "\n" << tight.errors;
     EXPECT_FALSE(fs::exists(dir_ / "big.png")) << limit;
   }
 }

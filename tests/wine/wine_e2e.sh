@@ -61,7 +61,7 @@ start_failure="Failed to Create and Start DirectX Application"
 
 # --- what the test needs ------------------------------------------------------
 missing=()
-for tool in wine wineboot wineserver Xvfb xdpyinfo xdotool xwininfo import convert; do
+for tool in wine wineboot wineserver Xvfb xdotool xwininfo import convert; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -f "$program" ] || missing+=("$program (cmake --preset windows && cmake --build --preset windows)")
@@ -76,31 +76,35 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 77
 fi
 
+support="$(dirname "$0")/../support"
+# shellcheck source=../support/xvfb.sh
+source "$support/xvfb.sh"
+# shellcheck source=../support/wine_prefix.sh
+source "$support/wine_prefix.sh"
+# shellcheck source=../support/window.sh
+source "$support/window.sh"
+
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX="$work/prefix"
-export WINEDEBUG=-all
-# no offers to download Wine's .NET and HTML engines: they would wait for an answer
-export WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb_pid=""
+prefix="$work/prefix"
 program_pid=""
 program_status=""
 
-stop_wine() {
-  wineserver -k >/dev/null 2>&1 || true
+# ends Wine and with it the program; its exit status in $program_status
+end_wine() {
+  stop_wine
   if [ -n "$program_pid" ]; then
     wait "$program_pid" 2>/dev/null
     program_status=$?
     program_pid=""
   fi
-  timeout 15 wineserver -w >/dev/null 2>&1 || true
 }
 
 cleanup() {
-  stop_wine
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  end_wine
+  stop_xvfb
   # the prefix is large and made anew by every run; the pictures stay
-  rm -rf "$WINEPREFIX"
+  rm -rf "$prefix"
 }
 trap cleanup EXIT
 
@@ -116,7 +120,7 @@ fail() {
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
     echo "the program was still running; stopping Wine"
   fi
-  stop_wine
+  end_wine
   echo "Wine's exit status: ${program_status:-none}"
   echo "last screenshot: $work/last.png"
   for log in "$work"/*.log; do
@@ -136,11 +140,6 @@ within() {
   done
 }
 
-window_titled() {  # sets $window
-  window=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
-  [ -n "$window" ]
-}
-no_window_titled() { ! window_titled "$1"; }
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 
 start_program() {
@@ -158,37 +157,15 @@ wait_program() {
 }
 
 # --- a display and a prefix ---------------------------------------------------
-# A display of its own: a number far from the low ones other test runs pick,
-# with neither a socket file nor an abstract socket yet, kept only when this
-# Xvfb is the one that answers there (a server that could not take the
-# number ends; clients would then reach someone else's).
-display_answers() { xdpyinfo >/dev/null 2>&1; }
-start_display() {
-  local number
-  for _ in $(seq 20); do
-    number=$((2000 + RANDOM % 6000))
-    [ -e "/tmp/.X11-unix/X$number" ] && continue
-    grep -q "@/tmp/.X11-unix/X$number\$" /proc/net/unix 2>/dev/null && continue
-    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$number"
-    if within 10 display_answers && kill -0 "$xvfb_pid" 2>/dev/null; then return 0; fi
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-  done
-  return 1
-}
-start_display || fail "Xvfb did not start on a display of its own"
+start_xvfb 24 2>"$work/xvfb.log" || fail "Xvfb did not start on a display of its own"
 echo "display $DISPLAY"
 
-echo "making the Wine prefix $WINEPREFIX"
-timeout 120 wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot -i did not finish within 120 s"
-timeout 30 wineserver -w || true
+echo "making the Wine prefix $prefix"
+make_wine_prefix "$prefix" "$work/wineboot.log" 120 || fail "wineboot -i did not finish within 120 s"
 
 # --- the window and its picture -----------------------------------------------
 start_program run
-within 60 window_titled "$title" || fail "no window titled '$title' within 60 s"
+wait_for_window "$title" 60 "$program_pid" || fail "no window titled '$title' within 60 s"
 main_window=$window
 # the window's X geometry is its client area once Wine has placed it: it
 # first appears with the size of the whole window, so wait until two
@@ -284,9 +261,9 @@ timeout 15 wineserver -w || true
 start_program no3d
 # $1 the box's title, $2 the box that must not be up at the same time
 close_box() {
-  within 60 window_titled "$1" || fail "no message box '$1'"
+  wait_for_window "$1" 60 "$program_pid" || fail "no message box '$1'"
   local box=$window
-  no_window_titled "$2" || fail "'$2' is up together with '$1'"
+  [ -z "$(window_named "$2")" ] || fail "'$2' is up together with '$1'"
   shot "box-$(echo "$1" | tr ' ' '-')"
   # no window manager gives out the focus: keys go to the window under the
   # pointer, so the pointer rests on the box (not on its button)
@@ -294,7 +271,7 @@ close_box() {
   xdotool mousemove $((X + 10)) $((Y + 10))
   sleep 0.2
   xdotool key Return
-  within 10 no_window_titled "$1" || fail "Enter did not close '$1'"
+  wait_for_no_window "$1" 10 || fail "Enter did not close '$1'"
   echo "message box '$1' closed with Enter"
 }
 close_box "$device_failure" "$start_failure"

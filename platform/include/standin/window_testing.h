@@ -23,7 +23,8 @@ struct Frame {
 
 // A top-level window with no display behind it: its client area is
 // width x height, a device created on it presents into memory, and it never
-// waits for a display refresh. It takes messages like any window.
+// waits for a display refresh. It takes messages like any window. Null when
+// memory runs out.
 HWND CreateMemoryWindow(int width, int height, WNDPROC procedure = nullptr);
 
 // The last frame presented into a window (empty before the first present).

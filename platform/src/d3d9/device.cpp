@@ -28,7 +28,9 @@
 //   the swap effect. Should the window let its pixels go first, what was
 //   drawn moves into the device's own buffer and presents copy again.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -184,6 +186,15 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
   try {
     device = new Device(this, window, *params);
   } catch (const std::bad_alloc&) {
+    // the report says only that no device was made: one line says why
+    const double bytes = static_cast<double>(width) * height *
+                         (sizeof(uint32_t) + (params->EnableAutoDepthStencil ? sizeof(uint16_t) : 0));
+    const bool large = bytes >= 1024.0 * 1024.0;
+    std::fprintf(stderr, "%s: cannot create the device: out of memory for its %ux%u back buffer%s (%.0f %s)\n",
+                 program_invocation_short_name, width, height,
+                 params->EnableAutoDepthStencil ? " and depth buffer" : "",
+                 std::ceil(bytes / (large ? 1024.0 * 1024.0 : 1024.0)), large ? "MiB" : "KiB");
+    std::fflush(stderr);
     return D3DERR_OUTOFVIDEOMEMORY;
   }
   *returned = device;
@@ -202,6 +213,9 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
   const size_t pixels = static_cast<size_t>(width_) * height_;
   color_.assign(pixels, 0xFF000000u);
   if (params.EnableAutoDepthStencil) depth_.assign(pixels, 0xFFFF);
+  // the last step that can throw: past it the device holds a reference and
+  // may hold the window's pixels, which only its destructor gives back
+  LiveDevices().insert(this);
 
   viewport_ = D3DVIEWPORT9{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
   MapViewport();
@@ -251,7 +265,6 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
   BindTarget();
 
   direct3d_->AddRef();
-  LiveDevices().insert(this);
   CountCreated(Kind::Device);
 }
 

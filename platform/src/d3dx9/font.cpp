@@ -112,8 +112,8 @@ class Font final : public ID3DXFont {
  public:
   Font(IDirect3DDevice9* device, SharedGlyphs glyphs, UINT weight, bool italic)
       : device_(device), glyphs_(std::move(glyphs)), cache_(*glyphs_), weight_(weight), italic_(italic) {
+    FontContexts().insert(&context_);  // first: it may throw, and then nothing is held
     device_->AddRef();
-    FontContexts().insert(&context_);
     standin::CountCreated(standin::Kind::Font);
   }
 

@@ -4,12 +4,13 @@
 // while a test captures boxes; otherwise a modal box on the display (SDL's
 // simple message box, over the owner window when it is one of ours), and
 // where no display can show one, the same caption and text on standard
-// error. Returns IDOK once the box is dismissed, 0 when memory runs out.
+// error (the caption left out when the text repeats it). Returns IDOK once the box is dismissed, 0 when memory runs out.
 // Left out: every button set but OK (the box offers OK whatever the type
 // asks; the answer is always IDOK), default-button and modality flags.
 // Depends on: SDL2 message boxes (which open the display themselves when
 // video is not running), the capture seam in testing.cpp.
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "standin/testing.h"
@@ -29,7 +30,9 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) try {
   const standin::window::Window* window = standin::window::FindWindow(owner);
   SDL_Window* parent = window ? window->sdl : nullptr;
   if (SDL_ShowSimpleMessageBox(flags, shownCaption, shownText, parent) == 0) return IDOK;
-  std::fprintf(stderr, "%s\n%s\n", shownCaption, shownText);
+  // the caption above the text, unless the text already says it
+  if (std::strstr(shownText, shownCaption) == nullptr) std::fprintf(stderr, "%s\n", shownCaption);
+  std::fprintf(stderr, "%s\n", shownText);
   std::fflush(stderr);
   return IDOK;
 } catch (const std::bad_alloc&) {

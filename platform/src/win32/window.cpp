@@ -128,14 +128,34 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
   // Ctrl+C and SIGTERM end the process as they would any other program.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    ReportNoWindow(SDL_GetError());
+  // Unless a driver was asked for, only the display that is set is tried:
+  // with neither an X display nor a Wayland one there is nothing to open, and
+  // SDL's probe of a display that is not set prints complaints of its own
+  // (Wayland's "XDG_RUNTIME_DIR is invalid or not set").
+  const bool requested = DisplayDriverRequested();
+  bool onlyX = false;
+  if (!requested) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool hasWayland = wayland && *wayland;
+    if (!(display && *display) && !hasWayland) {
+      ReportNoWindow("");
+      return false;
+    }
+    onlyX = !hasWayland;
+  }
+  if (onlyX) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  if (onlyX) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  if (started != 0) {
+    // SDL's reason for the driver chosen here says only "x11 not available"
+    ReportNoWindow(onlyX ? "" : SDL_GetError());
     return false;
   }
   // With no display at all SDL falls back to drivers that show nothing; a
   // window there would run unseen and never end. Only a caller that asked
   // for such a driver by name (tests use "dummy") gets one.
-  if (!DisplayDriverRequested() && IsInvisibleDriver(SDL_GetCurrentVideoDriver())) {
+  if (!requested && IsInvisibleDriver(SDL_GetCurrentVideoDriver())) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     ReportNoWindow("");
     return false;
@@ -303,15 +323,20 @@ bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int hei
 
 namespace standin {
 
-HWND CreateMemoryWindow(int width, int height, WNDPROC procedure) {
+// Null when memory runs out (the layer itself, the window or its place in the list).
+HWND CreateMemoryWindow(int width, int height, WNDPROC procedure) try {
+  Layer& layer = TheLayer();
+  layer.windows.reserve(layer.windows.size() + 1);
   auto window = std::make_unique<Window>();
   window->procedure = procedure;
   window->clientWidth = width;
   window->clientHeight = height;
   window->presentsToMemory = true;
   HWND handle = HandleOf(window.get());
-  TheLayer().windows.push_back(std::move(window));
+  layer.windows.push_back(std::move(window));
   return handle;
+} catch (const std::bad_alloc&) {
+  return nullptr;
 }
 
 Frame LastPresentedFrame(HWND handle) {

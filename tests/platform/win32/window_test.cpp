@@ -740,9 +740,13 @@ TEST(MessageBox, CapturedBoxesAreRecorded) {
 TEST(MessageBox, WithoutADisplayGoesToStandardError) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+  // a text that repeats its caption (as the viewer's reports do) is printed alone
   testing::internal::CaptureStderr();
   EXPECT_EQ(MessageBoxA(nullptr, "ERROR: it broke\n\nLine: 3\n", "it broke", MB_OK), IDOK);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "it broke\nERROR: it broke\n\nLine: 3\n\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: it broke\n\nLine: 3\n\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBoxA(nullptr, "the text", "the caption", MB_OK), IDOK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "the caption\nthe text\n");
 }
 
 }  // namespace
