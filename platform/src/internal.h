@@ -2,7 +2,7 @@
 // platform/src includes this.
 //
 //   window layer (window.cpp)  --client size, present, refresh rate-->  device
-//   device (device*.cpp)       --back buffer------------------------->  font
+//   device (device*.cpp)       <--glyph runs--------------------------  font
 #pragma once
 
 #include <cstdint>
@@ -57,13 +57,26 @@ bool CurrentDisplayMode(D3DDISPLAYMODE* mode);
 // ---------------------------------------------------------------------------
 // Provided by the device.
 
-// A device's colour buffer: X8R8G8B8 pixels, `width` per row, top row first.
-struct ColorBuffer {
-  uint32_t* pixels = nullptr;
-  int width = 0;
-  int height = 0;
+// One glyph of a run: its coverage bitmap (8-bit, 255 = covered, `width`
+// per row) with its top-left pixel at (x, y) on the back buffer.
+struct PlacedGlyph {
+  int64_t x = 0, y = 0;
+  int width = 0, rows = 0;
+  const uint8_t* coverage = nullptr;
 };
-// False when `device` is null or has no back buffer.
-bool DeviceBackBuffer(IDirect3DDevice9* device, ColorBuffer* buffer);
+// Text to blend into the back buffer: each glyph in order, coverage times
+// the colour's alpha, inside `clip` (right and bottom exclusive; the whole
+// back buffer when not `clipped`).
+struct GlyphRun {
+  D3DCOLOR color = 0;
+  bool clipped = true;
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+  std::vector<PlacedGlyph> glyphs;
+};
+// Records `run` in the device's frame among its draws, in its turn; the
+// coverage is copied, so it need not outlive the call. False when `device`
+// is null or not a device. Throws std::bad_alloc when the frame finds no
+// room for it; nothing of it is then drawn.
+bool DeviceDrawGlyphs(IDirect3DDevice9* device, const GlyphRun& run);
 
 }  // namespace standin::internal

@@ -18,6 +18,7 @@
 #include "d3d9/command_list.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 namespace standin::device {
@@ -155,6 +156,50 @@ void CommandList::Clear(int left, int top, int right, int bottom, bool colorToo,
   Bin(left, top, right, bottom);
 }
 
+void CommandList::Text(const internal::GlyphRun& run) {
+  const RenderTarget& target = bound_.target;
+  int64_t clipLeft = 0, clipTop = 0, clipRight = target.width, clipBottom = target.height;
+  if (run.clipped) {
+    clipLeft = std::max(clipLeft, run.left), clipTop = std::max(clipTop, run.top);
+    clipRight = std::min(clipRight, run.right), clipBottom = std::min(clipBottom, run.bottom);
+  }
+  if (clipLeft >= clipRight || clipTop >= clipBottom || run.glyphs.empty()) return;
+  Command& c = Add(Kind::Text);
+  Recording& r = *recording_;
+  const size_t glyphsBefore = r.glyphs.size(), coverageBefore = r.coverage.size();
+  // the glyphs' parts inside the clip, their bounds binned
+  int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  try {
+    for (const internal::PlacedGlyph& g : run.glyphs) {
+      const int64_t c0 = std::max<int64_t>(0, clipLeft - g.x), c1 = std::min<int64_t>(g.width, clipRight - g.x);
+      const int64_t r0 = std::max<int64_t>(0, clipTop - g.y), r1 = std::min<int64_t>(g.rows, clipBottom - g.y);
+      if (c0 >= c1 || r0 >= r1) continue;
+      const GlyphPlacement p{static_cast<int>(g.x + c0), static_cast<int>(g.y + r0), static_cast<int>(c1 - c0),
+                             static_cast<int>(r1 - r0), r.coverage.size()};
+      for (int64_t row = r0; row < r1; ++row) {
+        const uint8_t* in = g.coverage + row * g.width;
+        r.coverage.insert(r.coverage.end(), in + c0, in + c1);
+      }
+      r.glyphs.push_back(p);
+      left = std::min(left, p.left), top = std::min(top, p.top);
+      right = std::max(right, p.left + p.width), bottom = std::max(bottom, p.top + p.rows);
+    }
+    if (r.glyphs.size() == glyphsBefore) {
+      r.commands.pop_back();  // nothing inside the clip
+      return;
+    }
+    c.text = {static_cast<uint32_t>(glyphsBefore), static_cast<uint32_t>(r.glyphs.size() - glyphsBefore),
+              run.color & 0x00FFFFFFu, run.color >> 24};
+    Bin(left, top, right, bottom);
+  } catch (const std::bad_alloc&) {
+    // none of the run stays (Bin has taken its command back)
+    if (!r.commands.empty() && &r.commands.back() == &c) r.commands.pop_back();
+    r.glyphs.resize(glyphsBefore);
+    r.coverage.resize(coverageBefore);
+    throw;
+  }
+}
+
 void CommandList::DrawTile(int index) const {
   const Recording& r = *drawing_;
   const int tile = r.busyTiles[static_cast<size_t>(index)];
@@ -169,6 +214,7 @@ void CommandList::DrawTile(int index) const {
       case Kind::Line: DrawLine(state, bounds, c.line); break;
       case Kind::Point: DrawPoint(state, bounds, c.point); break;
       case Kind::Clear: DrawClear(state.target, bounds, c.clear); break;
+      case Kind::Text: DrawText(state.target, bounds, c.text, r.glyphs.data(), r.coverage.data()); break;
     }
   }
 }
@@ -204,6 +250,8 @@ void CommandList::Flush() {
   r.busyTiles.clear();
   r.commands.clear();
   r.states.clear();
+  r.glyphs.clear();
+  r.coverage.clear();
   r.area = 0;
 }
 

@@ -13,6 +13,7 @@
 #include "d3d9/primitive_setup.h"
 #include "d3d9/tile_raster.h"
 #include "d3d9/worker_pool.h"
+#include "internal.h"
 
 namespace standin::device {
 
@@ -38,6 +39,9 @@ class CommandList {
   // `color` (when `colorToo`) and `depth` (when `depthToo`).
   void Clear(int left, int top, int right, int bottom, bool colorToo, uint32_t color, bool depthToo,
              uint16_t depth);
+  // Text blended into the target's colour, cut to it and to the run's clip;
+  // the glyphs' coverage is copied into the list.
+  void Text(const internal::GlyphRun& run);
 
   // Draws everything recorded, in the order recorded, into the targets.
   void Flush();
@@ -45,7 +49,7 @@ class CommandList {
   int Threads() const { return pool_.Threads(); }
 
  private:
-  enum class Kind : uint8_t { Triangle, Line, Point, Clear };
+  enum class Kind : uint8_t { Triangle, Line, Point, Clear, Text };
   struct Command {
     // made field by field in Add and the recording calls: nothing to zero first
     Command() {}
@@ -56,6 +60,7 @@ class CommandList {
       LineSetup line;
       PointSetup point;
       ClearSetup clear;
+      TextSetup text;
     };
   };
 
@@ -65,6 +70,8 @@ class CommandList {
     std::vector<DrawState> states;
     std::vector<Command> commands;
     std::vector<std::vector<uint32_t>> bins;
+    std::vector<GlyphPlacement> glyphs;  // the text runs' glyphs
+    std::vector<uint8_t> coverage;       // and their coverage
     std::vector<int> busyTiles;  // tiles with a command, in the order they got their first
     uint64_t area = 0;           // pixels in all commands' bounds
   };

@@ -615,12 +615,9 @@ IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
 
 namespace standin::internal {
 
-bool DeviceBackBuffer(IDirect3DDevice9* device, ColorBuffer* buffer) {
-  if (!device || !buffer || !device::LiveDevices().count(device)) return false;
-  auto* ours = static_cast<device::Device*>(device);
-  buffer->pixels = ours->BackBufferPixels();
-  buffer->width = ours->Width();
-  buffer->height = ours->Height();
+bool DeviceDrawGlyphs(IDirect3DDevice9* device, const GlyphRun& run) {
+  if (!device || !device::LiveDevices().count(device)) return false;
+  static_cast<device::Device*>(device)->commands_.Text(run);
   return true;
 }
 
@@ -653,11 +650,13 @@ void SetPresentClock(std::function<PresentTime()> now, std::function<void(Presen
 
 Frame ReadBackBuffer(IDirect3DDevice9* device) {
   Frame frame;
-  internal::ColorBuffer buffer;
-  if (!internal::DeviceBackBuffer(device, &buffer)) return frame;
-  frame.width = buffer.width;
-  frame.height = buffer.height;
-  frame.pixels.assign(buffer.pixels, buffer.pixels + static_cast<size_t>(buffer.width) * buffer.height);
+  if (!device || !device::LiveDevices().count(device)) return frame;
+  auto* ours = static_cast<device::Device*>(device);
+  // what is recorded is drawn first: the frame as the next Present shows it
+  const uint32_t* pixels = ours->DrawnPixels();
+  frame.width = ours->Width();
+  frame.height = ours->Height();
+  frame.pixels.assign(pixels, pixels + static_cast<size_t>(frame.width) * frame.height);
   return frame;
 }
 

@@ -117,9 +117,8 @@ class Device final : public IDirect3DDevice9 {
                                  D3DFORMAT indexDataFormat, const void* vertexData,
                                  UINT vertexStride) override;
 
-  // for the window, the font and the tests
-  // (with everything drawn so far in it)
-  uint32_t* BackBufferPixels() {
+  // for the tests' read-back: the back buffer with everything recorded drawn
+  const uint32_t* DrawnPixels() {
     commands_.Flush();
     return Color();
   }

@@ -65,10 +65,11 @@ void ReleaseGlyphCache(GlyphCache* cache);
 const Glyph& GlyphOf(GlyphCache& cache, unsigned char c);
 
 // Lays out `count` characters (negative: up to the terminating zero) from
-// the rectangle's top-left corner and, unless DT_CALCRECT is given or the
-// target is null, blends them into `target` in `color`. Returns the height
-// of the laid-out text in pixels (0 for no characters).
-int DrawGlyphText(GlyphCache& cache, const internal::ColorBuffer* target, const char* text,
-                  int count, RECT* rect, DWORD format, D3DCOLOR color);
+// the rectangle's top-left corner and, unless DT_CALCRECT is given or `run`
+// is null, adds them to `run` in `color` (the glyphs' coverage there is
+// the cache's, valid until it renders another character). Returns the
+// height of the laid-out text in pixels (0 for no characters).
+int DrawGlyphText(GlyphCache& cache, internal::GlyphRun* run, const char* text, int count, RECT* rect,
+                  DWORD format, D3DCOLOR color);
 
 }  // namespace standin::fonts

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <d3d9.h>
+#include <d3dx9.h>
 #include <standin/device_testing.h>
 #include <standin/testing.h>
 #include <standin/window_testing.h>
@@ -60,13 +61,17 @@ const std::vector<StateChoice>& StateChoices() {
 
 // A random frame on a device, the same for the same seed: triangles of every
 // size (slivers, ones far past the target's sides, ones of a pixel), lines,
-// points, state changes, viewports and clears, with the frame read back in
-// the middle now and then. Returns what the device shows at the end.
+// points, state changes, viewports and clears, text among them (clipped to
+// its rectangle or not), with the frame read back in the middle now and then. Returns what the device shows at the end.
 std::vector<uint32_t> DrawFrame(IDirect3DDevice9* device, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> x(-40.0f, kWidth + 40.0f), y(-40.0f, kHeight + 40.0f);
   std::uniform_real_distribution<float> depth(0.0f, 1.0f), near(-6.0f, 6.0f);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  ID3DXFont* font = nullptr;
+  EXPECT_EQ(D3DXCreateFontA(device, 9 + static_cast<INT>(seed % 12), 0, FW_NORMAL, 1, FALSE, ANSI_CHARSET,
+                            OUT_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial", &font),
+            D3D_OK);
   device->SetFVF(kLayout);
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
   device->BeginScene();
@@ -99,9 +104,16 @@ std::vector<uint32_t> DrawFrame(IDirect3DDevice9* device, unsigned seed) {
       device->Clear(2, rects, pick(2) ? D3DCLEAR_TARGET : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
                     static_cast<D3DCOLOR>(random()), 0.5f, 0);
     }
+    if (font && pick(4) == 0) {
+      RECT rect{static_cast<LONG>(x(random)), static_cast<LONG>(y(random)), 0, 0};
+      rect.right = rect.left + static_cast<LONG>(pick(kWidth)), rect.bottom = rect.top + static_cast<LONG>(pick(kHeight));
+      font->DrawTextA(nullptr, "Tangent frames\nWg@8 {|}", -1, &rect, pick(3) == 0 ? DT_NOCLIP : 0,
+                      static_cast<D3DCOLOR>(random()));
+    }
     if (pick(15) == 0) standin::ReadBackBuffer(device);  // the frame so far, drawn early
   }
   device->EndScene();
+  if (font) font->Release();
   return standin::ReadBackBuffer(device).pixels;
 }
 
