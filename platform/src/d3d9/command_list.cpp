@@ -117,6 +117,7 @@ void CommandList::Bin(int left, int top, int right, int bottom) {
 }
 
 void CommandList::Triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2) {
+  if (!bound_.target.color) return;
   TriangleSetup t;
   if (!SetUpTriangle(bound_.target, v0, v1, v2, &t)) return;
   Add(Kind::Triangle).triangle = t;
@@ -124,6 +125,7 @@ void CommandList::Triangle(const RasterVertex& v0, const RasterVertex& v1, const
 }
 
 void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) {
+  if (!bound_.target.color) return;
   const RenderTarget& target = bound_.target;
   LineSetup l;
   if (!SetUpLine(target, bound_.pixel.lastPixel, bound_.pixel.blend, v0, v1, &l)) return;
@@ -143,6 +145,7 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) {
 }
 
 void CommandList::Point(const RasterVertex& v) {
+  if (!bound_.target.color) return;
   PointSetup p;
   if (!SetUpPoint(bound_.target, v, &p)) return;
   Add(Kind::Point).point = p;
@@ -151,12 +154,13 @@ void CommandList::Point(const RasterVertex& v) {
 
 void CommandList::Clear(int left, int top, int right, int bottom, bool colorToo, uint32_t color, bool depthToo,
                         uint16_t depth) {
-  if (left >= right || top >= bottom || (!colorToo && !depthToo)) return;
+  if (!bound_.target.color || left >= right || top >= bottom || (!colorToo && !depthToo)) return;
   Add(Kind::Clear).clear = {left, top, right, bottom, colorToo, depthToo, color, depth};
   Bin(left, top, right, bottom);
 }
 
 void CommandList::Text(const internal::GlyphRun& run) {
+  if (!bound_.target.color) return;
   const RenderTarget& target = bound_.target;
   int64_t clipLeft = 0, clipTop = 0, clipRight = target.width, clipBottom = target.height;
   if (run.clipped) {

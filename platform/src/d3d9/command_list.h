@@ -25,7 +25,8 @@ class CommandList {
   CommandList(int width, int height, int threads, int tileSize);
 
   // What the commands recorded from now on draw into and with; commands
-  // recorded before keep what they were recorded under.
+  // recorded before keep what they were recorded under. A target without
+  // colour pixels takes no commands.
   void BindTarget(const RenderTarget& target);
   void BindPixels(const PixelState& pixel, const Kernels& kernels);
 
