@@ -26,6 +26,8 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick libx11-dev
   # the Windows build, and its test on Wine's Direct3D 9
   g++-mingw-w64-x86-64-posix wine wine64
+  # the fuzzers: clang with libFuzzer and its sanitizer runtimes
+  clang-14 libclang-rt-14-dev
   # checks of the install and the Debian package (CPack finds the shared
   # libraries' packages with dpkg-shlibdeps, and needs file for that)
   appstream desktop-file-utils dpkg-dev file

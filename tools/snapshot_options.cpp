@@ -18,8 +18,12 @@
 namespace snapshot {
 namespace {
 
+// where a parse writes its help and version, and its refusals
+FILE* textOut = stdout;
+FILE* refusalOut = stderr;
+
 void PrintHelp() {
-  std::printf(
+  std::fprintf(textOut,
       "Usage: %s [OPTION]... OUT.png\n"
       "Renders the tangent-frames viewer's picture into memory, with no display,\n"
       "and writes the last frame to OUT.png.\n"
@@ -50,7 +54,7 @@ void PrintHelp() {
 
 // One line naming what was refused, one pointing at the help.
 bool Refuse(const std::string& what) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, what.c_str(),
+  std::fprintf(refusalOut, "%s: %s\nTry '%s --help' for more information.\n", kProgram, what.c_str(),
                kProgram);
   return false;
 }
@@ -113,7 +117,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-Parsed ParseArguments(int argc, char** argv, Options* options) {
+Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* err) {
+  textOut = out;
+  refusalOut = err;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -149,7 +155,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options) {
         return Parsed::Done;
       }
       if (name == "--version") {
-        std::printf("%s %s\n", kProgram, TF_VERSION);
+        std::fprintf(textOut, "%s %s\n", kProgram, TF_VERSION);
         return Parsed::Done;
       }
       options->wireframe = true;

@@ -3,6 +3,7 @@
 // any argument list without drawing or writing anything.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "vertex.h"
@@ -29,12 +30,12 @@ struct Options {
 };
 
 // Run: `options` holds what to do. Done: --help or --version was printed on
-// stdout. Bad: the arguments were refused, with one line naming what was
-// refused and one pointing at the help on stderr.
+// `out`. Bad: the arguments were refused, with one line naming what was
+// refused and one pointing at the help on `err`. Nothing else is written.
 enum class Parsed { Run, Done, Bad };
 
 // argv[0] is the program's name and is not read; argv[1] to argv[argc - 1]
 // are the arguments. `options` starts as the caller made it (the defaults).
-Parsed ParseArguments(int argc, char** argv, Options* options);
+Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out = stdout, FILE* err = stderr);
 
 }  // namespace snapshot

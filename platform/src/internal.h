@@ -56,7 +56,7 @@ bool CurrentDisplayMode(D3DDISPLAYMODE* mode);
 
 // One glyph of a run: its coverage bitmap (8-bit, 255 = covered, `width`
 // per row) with its top-left pixel at (x, y) on the back buffer.
-struct PlacedGlyph {
+struct GlyphImage {
   int64_t x = 0, y = 0;
   int width = 0, rows = 0;
   const uint8_t* coverage = nullptr;
@@ -68,7 +68,7 @@ struct GlyphRun {
   D3DCOLOR color = 0;
   bool clipped = true;
   int64_t left = 0, top = 0, right = 0, bottom = 0;
-  std::vector<PlacedGlyph> glyphs;
+  std::vector<GlyphImage> glyphs;
 };
 // Records `run` in the device's frame among its draws, in its turn; the
 // coverage is copied, so it need not outlive the call. False when `device`

@@ -10,8 +10,10 @@
 // faces of a vertex are normalised and nothing more: no Gram-Schmidt step
 // against the normal, no handedness.
 //
-// Each pass is a core over plain arrays (CalcNormals, CalcTangents) and a
-// wrapper that locks the mesh around it and turns any failure into one report.
+// Each pass is a core over plain arrays (CalcNormals, CalcTangents) run by one
+// procedure (RunPass) that locks the mesh around it and turns any failure into
+// one report; MyComputeNormals and MyComputeTangents pick the core and the
+// report.
 // The cores are plain loops that run on every processor. All arithmetic is
 // single precision in the order written: the order of the operations, the
 // adds into one sum above all, is part of the result, which has the same bits
@@ -342,24 +344,27 @@ PassCore WideNormals() {
 #endif
 }
 
-// On failure neither buffer is unlocked: the report is the whole of the
-// handling, and the caller goes on either way.
-int MyComputeNormals(ID3DXMesh* mesh) {
+namespace {
+
+// The one procedure of both passes: locks the mesh, checks it, runs `core` on
+// it and unlocks it again. Any failure, of a lock, of the check or inside the
+// core, is one report (`failure`, from `function`) and a result of 1; then
+// neither buffer is unlocked: the report is the whole of the handling, and
+// the caller goes on either way.
+int RunPass(ID3DXMesh* mesh, PassCore core, const char* failure, const char* function) {
   WORD* indices = nullptr;
   TangentVertex* vertices = nullptr;
   if (!LockMesh(mesh, &indices, &vertices)) {
-    ShowError(kNormalsFailure, ".\\draw", "MyComputeNormals", __LINE__);
+    ShowError(failure, ".\\draw", function, __LINE__);
     return 1;
   }
   try {
     const int faceCount = static_cast<int>(mesh->GetNumFaces());
     const int vertexCount = static_cast<int>(mesh->GetNumVertices());
     RequireSoundMesh(mesh, indices, faceCount, vertexCount);
-    // the wide form where there is one: the same bits as the plain loop
-    const PassCore core = WideNormals() != nullptr ? WideNormals() : CalcNormals;
     core(vertices, vertexCount, indices, faceCount);
   } catch (...) {
-    ShowError(kNormalsFailure, ".\\draw", "MyComputeNormals", __LINE__);
+    ShowError(failure, ".\\draw", function, __LINE__);
     return 1;
   }
   mesh->UnlockVertexBuffer();
@@ -367,23 +372,12 @@ int MyComputeNormals(ID3DXMesh* mesh) {
   return 0;
 }
 
-int MyComputeTangents(ID3DXMesh* mesh) {
-  WORD* indices = nullptr;
-  TangentVertex* vertices = nullptr;
-  if (!LockMesh(mesh, &indices, &vertices)) {
-    ShowError(kTangentsFailure, ".\\draw", "MyComputeTangents", __LINE__);
-    return 1;
-  }
-  try {
-    const int faceCount = static_cast<int>(mesh->GetNumFaces());
-    const int vertexCount = static_cast<int>(mesh->GetNumVertices());
-    RequireSoundMesh(mesh, indices, faceCount, vertexCount);
-    CalcTangents(vertices, vertexCount, indices, faceCount);
-  } catch (...) {
-    ShowError(kTangentsFailure, ".\\draw", "MyComputeTangents", __LINE__);
-    return 1;
-  }
-  mesh->UnlockVertexBuffer();
-  mesh->UnlockIndexBuffer();
-  return 0;
+}  // namespace
+
+int MyComputeNormals(ID3DXMesh* mesh) {
+  // the wide form where there is one: the same bits as the plain loop
+  const PassCore core = WideNormals() != nullptr ? WideNormals() : CalcNormals;
+  return RunPass(mesh, core, kNormalsFailure, "MyComputeNormals");
 }
+
+int MyComputeTangents(ID3DXMesh* mesh) { return RunPass(mesh, CalcTangents, kTangentsFailure, "MyComputeTangents"); }

@@ -124,11 +124,13 @@ void CommandList::Triangle(const RasterVertex& v0, const RasterVertex& v1, const
   Bin(t.columnBegin, t.rowBegin, t.columnEnd, t.rowEnd);
 }
 
-void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) {
+void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) { Line(v0, v1, bound_.pixel.lastPixel); }
+
+void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel) {
   if (!bound_.target.color) return;
   const RenderTarget& target = bound_.target;
   LineSetup l;
-  if (!SetUpLine(target, bound_.pixel.lastPixel, bound_.pixel.blend, v0, v1, &l)) return;
+  if (!SetUpLine(target, lastPixel, bound_.pixel.blend, v0, v1, &l)) return;
   // the minor coordinate moves one way only: its ends bound it
   const int last = l.first + l.step * (l.count - 1);
   const int minorFirst = static_cast<int>(l.minor >> 32);
@@ -174,7 +176,7 @@ void CommandList::Text(const internal::GlyphRun& run) {
   // the glyphs' parts inside the clip, their bounds binned
   int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
   try {
-    for (const internal::PlacedGlyph& g : run.glyphs) {
+    for (const internal::GlyphImage& g : run.glyphs) {
       const int64_t c0 = std::max<int64_t>(0, clipLeft - g.x), c1 = std::min<int64_t>(g.width, clipRight - g.x);
       const int64_t r0 = std::max<int64_t>(0, clipTop - g.y), r1 = std::min<int64_t>(g.rows, clipBottom - g.y);
       if (c0 >= c1 || r0 >= r1) continue;

@@ -109,7 +109,8 @@ uint32_t UnicodeOf(unsigned char c) {
   return (c >= 0x80 && c < 0xA0) ? kWindows1252High[c - 0x80] : c;
 }
 
-// Controls draw nothing and take no room (line breaks are handled apart).
+// Controls draw nothing and take no room (line breaks are the layout's), a
+// tab aside.
 bool IsControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
 
 // ---------------------------------------------------------------------------
@@ -338,8 +339,9 @@ void SizeFor(int height, int unitsPerEm, int ascentUnits, int descentUnits, int*
 void RenderGlyph(FT_Face face, unsigned char c, GlyphCache* cache) {
   const uint32_t code = UnicodeOf(c);
   Glyph glyph;
-  // characters the face lacks show its missing-glyph shape, as in GDI
-  if (!IsControl(code) && FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT) == 0 &&
+  // characters the face lacks show its missing-glyph shape, as in GDI; a
+  // tab is one of them (its stops are the layout's, with DT_EXPANDTABS)
+  if ((!IsControl(code) || code == '\t') && FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT) == 0 &&
       FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
@@ -490,51 +492,28 @@ int DrawGlyphText(GlyphCache& cache, internal::GlyphRun* run, const char* text, 
   // no text: nothing drawn or measured, the rectangle left as it was (as
   // D3DX on Wine does; the platform documents nothing else)
   if (length == 0) return 0;
-  const int64_t cell = cache.cellHeight();
-
-  // measure: lines and the widest line
-  int64_t lines = 1, width = 0, widest = 0;
-  for (size_t i = 0; i < length; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++lines;
-      widest = std::max(widest, width);
-      width = 0;
-    } else {
-      width += GlyphOf(cache, c).advance;
-    }
-  }
-  widest = std::max(widest, width);
-  int64_t height = lines * cell;
-  int result = static_cast<int>(std::min<int64_t>(height, INT32_MAX));
+  TextLayout layout;
+  LayOutText(cache, text, length, *rect, format, &layout);
   if (format & DT_CALCRECT) {
-    rect->right = static_cast<LONG>(std::clamp<int64_t>(rect->left + widest, INT32_MIN, INT32_MAX));
-    rect->bottom = static_cast<LONG>(std::clamp<int64_t>(rect->top + height, INT32_MIN, INT32_MAX));
-    return result;
+    rect->left = static_cast<LONG>(std::clamp<int64_t>(layout.left, INT32_MIN, INT32_MAX));
+    rect->top = static_cast<LONG>(std::clamp<int64_t>(layout.top, INT32_MIN, INT32_MAX));
+    rect->right = static_cast<LONG>(std::clamp<int64_t>(layout.right, INT32_MIN, INT32_MAX));
+    rect->bottom = static_cast<LONG>(std::clamp<int64_t>(layout.bottom, INT32_MIN, INT32_MAX));
+    return layout.result;
   }
 
-  if (run == nullptr || (color >> 24) == 0) return result;
+  if (run == nullptr || (color >> 24) == 0) return layout.result;
   run->color = color;
   run->clipped = !(format & DT_NOCLIP);
   run->left = rect->left, run->top = rect->top, run->right = rect->right, run->bottom = rect->bottom;
-
-  int64_t penX = rect->left;
-  int64_t lineTop = rect->top;
-  for (size_t i = 0; i < length; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      penX = rect->left;
-      lineTop += cell;
-      continue;
-    }
-    const Glyph& glyph = cache.glyphs[c];  // rendered while measuring
+  for (const PlacedGlyph& placed : layout.glyphs) {
+    const Glyph& glyph = cache.glyphs[placed.c];  // rendered while laying out
     if (glyph.rows > 0) {
-      run->glyphs.push_back({penX + glyph.left, lineTop + cache.ascent - glyph.top, glyph.width, glyph.rows,
+      run->glyphs.push_back({placed.x + glyph.left, placed.top + cache.ascent - glyph.top, glyph.width, glyph.rows,
                              cache.coverage.data() + glyph.offset});
     }
-    penX += glyph.advance;
   }
-  return result;
+  return layout.result;
 }
 
 }  // namespace standin::fonts
