@@ -1,7 +1,8 @@
 // The narrow seams between the stand-in's own services. Nothing outside
 // platform/src includes this.
 //
-//   window layer (window.cpp)  --client size, present, refresh rate-->  device
+//   window layer (window.cpp)  --client size, lent pixels, present,
+//                                refresh rate----------------------->  device
 //   device (device*.cpp)       <--glyph runs--------------------------  font
 #pragma once
 

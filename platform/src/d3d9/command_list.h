@@ -1,5 +1,5 @@
-// The frame's command list: per-tile display lists, drawn on flush. Draws
-// and clears are set up as they are made (primitive_setup.h), recorded in
+// The frame's command list: per-tile display lists, drawn on flush. Draws,
+// clears and text are set up as they are made (primitive_setup.h), recorded in
 // order under the state bound when they were made, and put in the bins of
 // the screen tiles their bounds touch; a flush draws every busy tile through
 // its bin (tile_raster.h) on the worker pool. Nothing outside
