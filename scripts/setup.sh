@@ -4,9 +4,11 @@
 # when everything is there; uses sudo when not root, and without either says
 # which packages to install.
 #
-#   scripts/setup.sh [run|package|test|arm64]     (default: run)
+#   scripts/setup.sh [run|package|test|arm64|web]     (default: run)
 #
-# "package" adds to "run" what `cpack -G DEB` needs; "arm64" adds to "test" the ARM64 cross build (the linux-arm64 preset).
+# "package" adds to "run" what `cpack -G DEB` needs; "arm64" adds to "test" the ARM64 cross build (the linux-arm64 preset);
+# "web" adds to "test" the web build and its tests in a browser (the web preset, whose
+# configure builds SDL2 and FreeType for WebAssembly with scripts/web_deps.sh).
 set -euo pipefail
 
 run_packages=(
@@ -44,13 +46,23 @@ arm64_packages=(
   libgtest-dev:arm64 libbenchmark-dev:arm64
 )
 
+web_packages=(
+  # the web build: Debian's Emscripten (with its prebuilt system libraries,
+  # its node and acorn), and dpkg-dev for the source packages of SDL2 and
+  # FreeType that scripts/web_deps.sh builds with it
+  emscripten dpkg-dev
+  # its tests and benchmark in a real browser
+  chromium chromium-driver python3-selenium
+)
+
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   arm64) packages=("${run_packages[@]}" "${test_packages[@]}" "${arm64_packages[@]}") ;;
+  web) packages=("${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|package|test|arm64]" >&2
+    echo "usage: $0 [run|package|test|arm64|web]" >&2
     exit 2
     ;;
 esac
