@@ -2,8 +2,14 @@
 // thread among them. Nothing outside platform/src/d3d9/ includes this.
 //
 // Built with STANDIN_NO_THREADS defined, the pool has one thread, the
-// caller's, and never names std::thread.
+// caller's, and never names std::thread. A web page has that one thread, so
+// that any static server can serve it (threads there need SharedArrayBuffer
+// and the headers that allow it).
 #pragma once
+
+#if defined(__EMSCRIPTEN__) && !defined(STANDIN_NO_THREADS)
+#define STANDIN_NO_THREADS 1
+#endif
 
 #include <cstdint>
 #include <memory>

@@ -2,8 +2,9 @@
 //
 // Provided: logical-font creation (height, weight, italic, pitch and family,
 // face name; see font_face.cpp for how a face is chosen and what is left out),
-// reference counting with a reference on the device, DrawTextA handing the
-// font's cached glyphs to the device as a run it records among its draws and
+// reference counting with a reference on the device, DrawTextA laying the
+// text out by its DT_ formats (font_layout.cpp) and handing the font's
+// cached glyphs to the device as a run it records among its draws and
 // blends into the back buffer by coverage times the colour's alpha. Drawing
 // never touches the device's states, so the blend state, fill mode and
 // texture stages stay as they were.
@@ -16,7 +17,8 @@
 // render their glyphs once. The last of them frees them.
 // Left out: sprites (a sprite given is ignored and the text drawn the same
 // way), everything wide-character, preloading, glyph data.
-// Depends on: the device's glyph runs (internal.h), font_face.cpp.
+// Depends on: the device's glyph runs (internal.h), font_face.cpp,
+// font_layout.cpp.
 #include <algorithm>
 #include <cstring>
 #include <map>

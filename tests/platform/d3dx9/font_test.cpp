@@ -550,6 +550,27 @@ TEST_F(FontTest, FormatsPlaceEachLine) {
   }
 }
 
+// Rectangles at the ends of the coordinates: placing and measuring stay in
+// range, and what does not fit a LONG or an INT is clamped.
+TEST_F(FontTest, FormatsOnExtremeRectanglesStayInRange) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  RECT whole{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  // centred: the line's top 8 above the origin, its bottom 2^31 + 7 below the rectangle's top
+  EXPECT_EQ(font->DrawTextA(nullptr, "ab", -1, &whole, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_CALCRECT,
+                            0xFFFFFFFF),
+            INT_MAX);
+  EXPECT_EQ(std::vector<LONG>({whole.left, whole.top, whole.right, whole.bottom}), std::vector<LONG>({-9, -8, 7, 7}));
+  RECT right{INT_MAX - 4, INT_MIN, INT_MAX, INT_MIN + 3};
+  EXPECT_EQ(font->DrawTextA(nullptr, "ab cd", -1, &right, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE | DT_CALCRECT,
+                            0xFFFFFFFF),
+            3);
+  EXPECT_EQ(right.right, INT_MAX);
+  EXPECT_EQ(right.top, INT_MIN);  // 12 above the rectangle's top, clamped
+  Clear();
+  RECT drawn{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  EXPECT_EQ(font->DrawTextA(nullptr, "ab\ncd", -1, &drawn, DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS, 0xFFFFFFFF), 30);
+}
+
 // An expanded tab takes its room and draws nothing; one that is not
 // expanded draws as a character of its own width.
 TEST_F(FontTest, ExpandedTabsDrawNothing) {
