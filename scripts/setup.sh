@@ -4,18 +4,25 @@
 # when everything is there; uses sudo when not root, and without either says
 # which packages to install.
 #
-#   scripts/setup.sh [run|test|arm64]     (default: run)
+#   scripts/setup.sh [run|package|test|arm64|web]     (default: run)
 #
-# "arm64" adds to "test" the ARM64 cross build (the linux-arm64 preset).
+# "package" adds to "run" what `cpack -G DEB` needs; "arm64" adds to "test" the ARM64 cross build (the linux-arm64 preset);
+# "web" adds to "test" the web build and its tests in a browser (the web preset, whose
+# configure builds SDL2 and FreeType for WebAssembly with scripts/web_deps.sh).
 set -euo pipefail
 
 run_packages=(
   # build
   g++ cmake ninja-build pkg-config
   # the stand-in: windows and input, fonts, PNG frames
-  libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev
+  libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libx11-dev
   # at run time: the overlay's face, and the X core fonts that message boxes use
   fonts-liberation xfonts-base
+)
+package_packages=(
+  # the Debian package: CPack finds the libraries' packages with
+  # dpkg-shlibdeps, which needs file
+  dpkg-dev file
 )
 test_packages=(
   # tests and benchmarks
@@ -23,14 +30,13 @@ test_packages=(
   # the device bench's peer: Mesa's llvmpipe through EGL and OpenGL
   libegl-dev libgl-dev libopengl-dev
   # the end-to-end tests of the real window and its message boxes
-  xvfb xdotool x11-utils imagemagick libx11-dev
+  xvfb xdotool x11-utils imagemagick
   # the Windows build, and its test on Wine's Direct3D 9
   g++-mingw-w64-x86-64-posix wine wine64
   # the fuzzers: clang with libFuzzer and its sanitizer runtimes
   clang-14 libclang-rt-14-dev
-  # checks of the install and the Debian package (CPack finds the shared
-  # libraries' packages with dpkg-shlibdeps, and needs file for that)
-  appstream desktop-file-utils dpkg-dev file
+  # checks of the install and the Debian package
+  appstream desktop-file-utils "${package_packages[@]}"
 )
 arm64_packages=(
   # the ARM64 build: Debian's cross compiler, qemu-user to run what it
@@ -40,12 +46,23 @@ arm64_packages=(
   libgtest-dev:arm64 libbenchmark-dev:arm64
 )
 
+web_packages=(
+  # the web build: Debian's Emscripten (with its prebuilt system libraries,
+  # its node and acorn), and dpkg-dev for the source packages of SDL2 and
+  # FreeType that scripts/web_deps.sh builds with it
+  emscripten dpkg-dev
+  # its tests and benchmark in a real browser
+  chromium chromium-driver python3-selenium
+)
+
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   arm64) packages=("${run_packages[@]}" "${test_packages[@]}" "${arm64_packages[@]}") ;;
+  web) packages=("${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|test|arm64]" >&2
+    echo "usage: $0 [run|package|test|arm64|web]" >&2
     exit 2
     ;;
 esac

@@ -2,8 +2,8 @@
 # Sets up, builds and runs every test: one workflow preset (CMakePresets.json:
 # configure, build, test) per build, in this order, each stage's time
 # printed. The Windows build comes first, as the default build's Wine tests
-# run it; the plain-paths and ARM64 builds compare their pictures with the
-# default build's snapshot tool, so they come after it.
+# run it; the plain-paths, ARM64 and web builds compare their pictures with
+# the default build's snapshot tool, so they come after it.
 #
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, when set, say how many
 # jobs to run at once (default: one per processor).
@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh arm64
+bash scripts/setup.sh web
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
@@ -24,6 +25,7 @@ stages=(
   "plain        the plain paths alone (no SSE2 or AVX2 code)"
   "linux-arm64  ARM64, cross-compiled, tests under qemu-user"
   "tsan         ThreadSanitizer (the device's threaded suites)"
+  "web          the web page (Emscripten), tested in headless Chromium, and its zip"
 )
 
 times=()

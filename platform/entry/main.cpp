@@ -5,7 +5,13 @@
 // Like any program installed on a Linux system, the entry answers --version
 // and --help on its own, before anything starts; every other command line
 // goes to WinMain unread.
+//
+// In a web page WinMain's return would be lost (its frames were unwound and
+// rewound by Asyncify at every frame it showed, so the page's call of main
+// returned long before): the entry ends the program with WinMain's result
+// itself, which the page then shows.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,5 +46,9 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
-  return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+  const int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+#ifdef __EMSCRIPTEN__
+  std::exit(exitCode);
+#endif
+  return exitCode;
 }

@@ -24,8 +24,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // Known differences between Wine's Direct3D 9 and the stand-in. Each fact
 // says what differs and what decides it: where the platform documents the
-// behaviour and the stand-in follows it, the fact is decided; the two open
-// ones are measured but decided by nothing the platform documents. Each scene
+// behaviour, the fact is decided by it (and says which side departs from it:
+// mostly Wine, in equal-depth the stand-in); the open ones are measured but
+// decided by nothing the platform documents. Each scene
 // they touch is listed with exactly how many pixels (or values) differ in it:
 // a count that changes, up or down, fails like an unnamed difference, and so
 // does a row whose scene is gone.
@@ -45,13 +46,15 @@ const Fact kFacts[] = {
      "round: no first pixel where it starts on a centre, and a vertical one's last pixel even with "
      "LASTPIXEL off; the platform's lines are GDI-style, the first pixel always, the last with LASTPIXEL"},
     {"zero-area-cw", true,
-     "Wine culls a triangle of no area under D3DCULL_CCW but draws its edges and corners under "
-     "D3DCULL_CW (OpenGL takes it for counter-clockwise); the platform culls it under either mode, "
-     "as it has no winding"},
+     "a triangle of no area on the screen has no winding, so the platform culls it whenever culling is on, "
+     "in every fill mode; Wine culls it under D3DCULL_CCW but draws its edges and corners under D3DCULL_CW "
+     "in wireframe and point fill (OpenGL takes it for counter-clockwise)"},
     {"unit-normals", true,
      "with NORMALIZENORMALS off (the default) the platform lights with each normal as given, so one "
-     "longer or shorter than 1 scales the diffuse term; Wine normalises every normal"},
-    {"colour-perspective", true,
+     "longer or shorter than 1 scales the diffuse term; so does Wine, but it caps N.L at 1, so a normal "
+     "longer than 1 lights no brighter than a unit one (shorter ones, and a scaled world matrix, light "
+     "the same on both)"},
+    {"colour-perspective", false,
      "Wine interpolates colours with perspective correction, the stand-in linearly on the screen; the "
      "platform leaves it to the device (the COLORPERSPECTIVE raster capability)"},
     {"right-edge", true,
@@ -68,10 +71,29 @@ const Fact kFacts[] = {
      "a line passing exactly halfway between two centres at a slope no binary fraction holds (1/14): "
      "the stand-in finds the crossing exactly and takes the side Wine takes at exact slopes; Wine's "
      "own choice there follows its rasteriser's rounding; the platform documents no rule for ties"},
-    {"equal-depth", false,
-     "two triangles of equal depth along a column: the stand-in steps depth in fixed point along each "
-     "span, which drifts by a unit of the 16-bit depth, so less-or-equal goes either way; Wine takes "
-     "each pixel's depth from the plane"},
+    {"tie-rule", true,
+     "where a line passes exactly halfway between two centres the platform lights the upper pixel of an "
+     "x-major line and the left one of a y-major line, whatever the direction; Wine takes the right one "
+     "where a y-major line runs up and to the left at a slope no binary fraction holds (7/10)"},
+    {"equal-depth", true,
+     "the platform takes each pixel's depth from the triangle's plane, so equal planes give equal depths "
+     "and less-or-equal lets the later triangle win on every pixel, as on Wine; the stand-in still steps "
+     "depth in fixed point along each span, which drifts by a unit of the 16-bit depth"},
+    {"vertical-placement", true,
+     "DT_VCENTER and DT_BOTTOM place the text only with DT_SINGLELINE, as for GDI text; Wine's DrawTextA "
+     "centres or lowers text of several lines without it too"},
+    {"word-break", true,
+     "DT_WORDBREAK breaks a line only between words, before a word that would cross the right edge, so a "
+     "word wider than the rectangle stays whole; Wine breaks before a word when the spaces after it cross "
+     "the edge, and breaks a word wider than the rectangle between its characters"},
+    {"tab-stops", true,
+     "with DT_EXPANDTABS a tab moves to the next stop, every eight average character widths; Wine's "
+     "DrawTextA ignores the flag and advances a tab by its own width, as without it"},
+    {"centring-rounding", false,
+     "centring text that is wider or taller than the rectangle by an odd number of pixels: the stand-in "
+     "rounds the offset down across and down (the odd pixel right of or below the text), its DT_CALCRECT "
+     "giving where it draws; Wine halves the offset toward zero down, and across only in DT_CALCRECT, "
+     "which then lies a pixel right of where it draws the line; the platform documents no rounding"},
 };
 
 struct KnownDifference {
@@ -110,12 +132,35 @@ const std::vector<KnownDifference>& KnownDifferences() {
       {"triangle.zero-area.cull-cw.point", 9, {"zero-area-cw"}},
       {"triangle.guard-band.screen", 1, {"right-edge"}},
       {"depth.crossing", 12, {"equal-depth"}},
+      {"depth.coplanar", 1, {"equal-depth"}},
+      // ties at exact slopes: today the stand-in and Wine take the same pixels
+      {"line.tie.half.y-x+", 3, {"upward-ends"}},
+      {"line.tie.three-quarters.y-x+", 3, {"upward-ends"}},
+      {"line.tie.half.y-x-", 3, {"upward-ends"}},
+      {"line.tie.three-quarters.y-x-", 3, {"upward-ends"}},
+      // the joints where a steep segment runs up, a y-major tie, and (on) the last pixels
+      {"line.strip.additive.last-on", 8, {"last-pixel", "upward-ends", "tie-rule"}},
+      {"line.strip.additive.last-off", 6, {"upward-ends", "tie-rule"}},
       {"light.long-normals", 564, {"unit-normals"}},
       {"light.gouraud", 2, {"colour-perspective"}},
       {"text.face.arial.fixed-24", 1, {"cell-height"}},
       {"text.face.courier-new", 2, {"installed-faces"}},
       {"text.face.courier-new.variable-pitch", 2, {"installed-faces"}},
       {"text.face.times-new-roman", 1, {"installed-faces"}},
+      // text formats: the lines' places, the value returned, DT_CALCRECT's rectangle
+      {"text.format.center.too-wide", 1, {"centring-rounding"}},
+      {"text.format.vcenter.too-tall", 3, {"centring-rounding"}},
+      {"text.format.vcenter.several-lines", 3, {"vertical-placement"}},
+      {"text.format.bottom.several-lines", 3, {"vertical-placement"}},
+      {"text.format.wordbreak.spaces", 3, {"word-break"}},
+      {"text.format.wordbreak.leading", 2, {"word-break"}},
+      {"text.format.wordbreak.trailing", 3, {"word-break"}},
+      {"text.format.wordbreak.long-word", 3, {"word-break"}},
+      {"text.format.wordbreak.narrow", 2, {"word-break"}},
+      {"text.format.expandtabs.one-line", 1, {"tab-stops"}},
+      {"text.format.expandtabs.lines", 1, {"tab-stops"}},
+      {"text.format.expandtabs.center", 2, {"tab-stops"}},
+      {"text.format.expandtabs.wordbreak", 3, {"tab-stops"}},
   };
   return table;
 }

@@ -85,11 +85,11 @@ void InjectFault(const std::string& scene) {
 
 // A device of its own for each scene, so every scene starts from the
 // device's default states.
-IDirect3DDevice9* MakeDevice(IDirect3D9* direct3d, HWND window) {
-  // the viewer's presentation, with a back buffer of the scenes' size
+IDirect3DDevice9* MakeDevice(IDirect3D9* direct3d, HWND window, const differential::Scene& scene) {
+  // the viewer's presentation, with a back buffer of the scene's size
   D3DPRESENT_PARAMETERS presentation = ViewerPresentation();
-  presentation.BackBufferWidth = differential::kTargetWidth;
-  presentation.BackBufferHeight = differential::kTargetHeight;
+  presentation.BackBufferWidth = static_cast<UINT>(scene.width);
+  presentation.BackBufferHeight = static_cast<UINT>(scene.height);
   IDirect3DDevice9* device = nullptr;
   if (direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
                              &presentation, &device) != D3D_OK) {
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     std::printf("scene %s\n", scene->name.c_str());
     std::fflush(stdout);
     InjectFault(scene->name);
-    IDirect3DDevice9* device = MakeDevice(direct3d, window);
+    IDirect3DDevice9* device = MakeDevice(direct3d, window, *scene);
     if (device == nullptr) {
       std::printf("error the device could not be made\n");
       ++failed;

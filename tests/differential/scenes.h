@@ -14,7 +14,7 @@
 
 namespace differential {
 
-// Every scene draws into a back buffer of this size.
+// Scenes draw into a back buffer of this size unless they ask for another.
 constexpr int kTargetWidth = 64;
 constexpr int kTargetHeight = 64;
 
@@ -34,6 +34,7 @@ class Report {
 struct Scene {
   std::string name;
   std::function<void(IDirect3DDevice9* device, Report& report)> draw;
+  int width = kTargetWidth, height = kTargetHeight;  // the back buffer's
 };
 
 void AddRasterScenes(std::vector<Scene>* scenes);

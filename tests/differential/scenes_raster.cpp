@@ -3,6 +3,7 @@
 // vertices (XYZRHW) wherever the pixel position itself is what is compared.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scenes.h"
@@ -15,6 +16,8 @@ constexpr DWORD kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhi
 constexpr DWORD kYellow = 0xFFFFFF00, kCyan = 0xFF00FFFF, kMagenta = 0xFFFF00FF;
 
 ScreenPoint At(float x, float y, DWORD colour, float z = 0.0f) { return ScreenPoint{x, y, z, 1.0f, colour}; }
+
+void Additive(IDirect3DDevice9* device);
 
 void Triangle(std::vector<ScreenPoint>* points, float x0, float y0, float x1, float y1, float x2, float y2,
               DWORD colour, float z = 0.0f) {
@@ -82,6 +85,54 @@ void AxisLines(IDirect3DDevice9* device, bool lastPixel) {
   device->SetRenderState(D3DRS_LASTPIXEL, lastPixel ? TRUE : FALSE);
   DrawScreen(device, D3DPT_LINELIST, lines);
   DrawScreen(device, D3DPT_LINESTRIP, strip);
+}
+
+// Lines that pass exactly halfway between two pixel centres, at slopes 1/2
+// and 3/4 along the major axis, in one of the eight directions: three lines
+// from centres, so a slope of 1/2 meets a tie at every other step and one of
+// 3/4 at every fourth. LASTPIXEL is off, so that the ends (on centres) show
+// nothing but the ties.
+void TieLines(IDirect3DDevice9* device, const Octant& octant, int minorSteps) {
+  constexpr int kMajor = 16;
+  constexpr DWORD kColours[3] = {kRed, kGreen, kBlue};
+  std::vector<ScreenPoint> points;
+  for (int k = 0; k < 3; ++k) {
+    const float major0 = 32.0f - 8.0f * static_cast<float>(octant.majorSign);
+    const float minor0 = 32.0f + 18.0f * static_cast<float>(k - 1) - 6.0f * static_cast<float>(octant.minorSign);
+    const float major1 = major0 + static_cast<float>(kMajor * octant.majorSign);
+    const float minor1 = minor0 + static_cast<float>(minorSteps * octant.minorSign);
+    if (octant.yMajor) {
+      points.push_back(At(minor0, major0, kColours[k]));
+      points.push_back(At(minor1, major1, kColours[k]));
+    } else {
+      points.push_back(At(major0, minor0, kColours[k]));
+      points.push_back(At(major1, minor1, kColours[k]));
+    }
+  }
+  BeginScene(device);
+  device->SetRenderState(D3DRS_LASTPIXEL, FALSE);
+  DrawScreen(device, D3DPT_LINELIST, points);
+}
+
+// Line strips drawn additively: a pixel drawn twice shows brighter. Each
+// joint is one pixel; the strip's last pixel follows LASTPIXEL. One strip
+// turns every way between ends on centres, one closes on its start, one has
+// ends between centres.
+void AdditiveStrips(IDirect3DDevice9* device, bool lastPixel) {
+  constexpr DWORD kGrey = 0xFF404040;
+  const std::vector<ScreenPoint> turning = {At(4, 6, kGrey),   At(24, 6, kGrey),  At(24, 26, kGrey),
+                                            At(8, 18, kGrey),  At(30, 30, kGrey), At(40, 4, kGrey),
+                                            At(60, 10, kGrey)};
+  const std::vector<ScreenPoint> closed = {At(36, 40, kGrey), At(60, 44, kGrey), At(50, 60, kGrey),
+                                           At(36, 40, kGrey)};
+  const std::vector<ScreenPoint> between = {At(4.5f, 40.25f, kGrey), At(20.75f, 60.5f, kGrey),
+                                            At(30.25f, 44.75f, kGrey)};
+  BeginScene(device);
+  device->SetRenderState(D3DRS_LASTPIXEL, lastPixel ? TRUE : FALSE);
+  Additive(device);
+  DrawScreen(device, D3DPT_LINESTRIP, turning);
+  DrawScreen(device, D3DPT_LINESTRIP, closed);
+  DrawScreen(device, D3DPT_LINESTRIP, between);
 }
 
 // ---------------------------------------------------------------------------
@@ -312,6 +363,77 @@ void DepthCrossing(IDirect3DDevice9* device) {
   DrawScreen(device, D3DPT_TRIANGLELIST, points);
 }
 
+// The same plane drawn twice under less-or-equal: a quad split along one
+// diagonal in red, then along the other in green. Equal planes give equal
+// depths, so green covers every pixel of the quad. Then a triangle whose
+// depth plane meets a flat one exactly along a column, drawn after it.
+void DepthCoplanar(IDirect3DDevice9* device) {
+  const float x[4] = {6.3f, 57.6f, 55.2f, 4.8f}, y[4] = {5.1f, 9.7f, 58.4f, 54.9f};
+  auto z = [](float px, float py) { return 0.1f + 0.011f * px + 0.0037f * py; };
+  auto corner = [&](int i, DWORD colour) { return At(x[i], y[i], colour, z(x[i], y[i])); };
+  std::vector<ScreenPoint> first = {corner(0, kRed), corner(1, kRed), corner(2, kRed),
+                                    corner(0, kRed), corner(2, kRed), corner(3, kRed)};
+  std::vector<ScreenPoint> second = {corner(0, kGreen), corner(1, kGreen), corner(3, kGreen),
+                                     corner(1, kGreen), corner(2, kGreen), corner(3, kGreen)};
+  BeginScene(device);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawScreen(device, D3DPT_TRIANGLELIST, first);
+  DrawScreen(device, D3DPT_TRIANGLELIST, second);
+}
+
+// A flat triangle at depth 0.5 and, drawn after it, one whose depth rises
+// across x and is 0.5 exactly along column 32: less-or-equal lets the
+// later one win on the whole column, on every row.
+void DepthEqualColumn(IDirect3DDevice9* device) {
+  std::vector<ScreenPoint> flat, sloped;
+  Triangle(&flat, 2, 2, 62, 6, 8, 62, kRed, 0.5f);
+  sloped = {At(16, 3, kGreen, 0.25f), At(48, 30, kGreen, 0.75f), At(16, 61, kGreen, 0.25f),
+            At(48, 30, kGreen, 0.75f), At(48, 61, kGreen, 0.75f), At(16, 61, kGreen, 0.25f)};
+  BeginScene(device);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  DrawScreen(device, D3DPT_TRIANGLELIST, flat);
+  DrawScreen(device, D3DPT_TRIANGLELIST, sloped);
+}
+
+// ---------------------------------------------------------------------------
+// Flat shading of strips and fans: every vertex its own colour, so each
+// triangle shows which vertex it takes its colour from (i in a strip, i + 1
+// in a fan), drawn directly and through indices.
+constexpr DWORD kVertexColours[8] = {kRed, kGreen, kBlue, kYellow, kCyan, kMagenta, kWhite, 0xFF808080};
+
+std::vector<ScreenPoint> StripPoints() {
+  std::vector<ScreenPoint> points;
+  for (int i = 0; i < 8; ++i) {
+    points.push_back(At(4.0f + 8.0f * static_cast<float>(i), (i & 1) ? 54.0f : 10.0f, kVertexColours[i]));
+  }
+  return points;
+}
+
+std::vector<ScreenPoint> FanPoints() {
+  std::vector<ScreenPoint> points = {At(32, 32, kVertexColours[0])};
+  constexpr float kRim[7][2] = {{32, 2}, {58, 12}, {61, 40}, {40, 61}, {14, 58}, {3, 30}, {14, 5}};
+  for (int i = 0; i < 7; ++i) points.push_back(At(kRim[i][0], kRim[i][1], kVertexColours[i + 1]));
+  return points;
+}
+
+void FlatShaded(IDirect3DDevice9* device, D3DPRIMITIVETYPE type, bool indexed) {
+  const std::vector<ScreenPoint> points = type == D3DPT_TRIANGLESTRIP ? StripPoints() : FanPoints();
+  BeginScene(device);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  device->SetFVF(kScreenPointLayout);
+  if (!indexed) {
+    DrawScreen(device, type, points);
+    return;
+  }
+  // the vertices stored in reverse, reached through indices in the draw's order
+  std::vector<ScreenPoint> stored(points.rbegin(), points.rend());
+  std::vector<WORD> indices;
+  for (size_t i = 0; i < points.size(); ++i) indices.push_back(static_cast<WORD>(points.size() - 1 - i));
+  device->DrawIndexedPrimitiveUP(type, 0, static_cast<UINT>(stored.size()), static_cast<UINT>(points.size() - 2),
+                                 indices.data(), D3DFMT_INDEX16, stored.data(), sizeof(ScreenPoint));
+}
+
 // ---------------------------------------------------------------------------
 // Clear and the viewport
 void ClearWhole(IDirect3DDevice9* device) {
@@ -403,6 +525,22 @@ void AddRasterScenes(std::vector<Scene>* scenes) {
       }
     }
   }
+  for (const Octant& octant : kOctants) {
+    for (const auto& [slope, minorSteps] : {std::pair<const char*, int>{"half", 8}, {"three-quarters", 12}}) {
+      scenes->push_back({string("line.tie.") + slope + "." + octant.name,
+                         [octant, steps = minorSteps](IDirect3DDevice9* d, Report& r) {
+                           TieLines(d, octant, steps);
+                           r.Pixels();
+                         }});
+    }
+  }
+  for (bool last : {true, false}) {
+    scenes->push_back({string("line.strip.additive") + (last ? ".last-on" : ".last-off"),
+                       [last](IDirect3DDevice9* d, Report& r) {
+                         AdditiveStrips(d, last);
+                         r.Pixels();
+                       }});
+  }
   for (bool last : {true, false}) {
     scenes->push_back({string("line.axes") + (last ? ".last-on" : ".last-off"), [last](IDirect3DDevice9* d, Report& r) {
                          AxisLines(d, last);
@@ -438,6 +576,12 @@ void AddRasterScenes(std::vector<Scene>* scenes) {
       {"depth.writes-on", [](IDirect3DDevice9* d) { DepthWrites(d, true); }},
       {"depth.writes-off", [](IDirect3DDevice9* d) { DepthWrites(d, false); }},
       {"depth.crossing", DepthCrossing},
+      {"depth.coplanar", DepthCoplanar},
+      {"depth.equal-column", DepthEqualColumn},
+      {"shade.flat.strip", [](IDirect3DDevice9* d) { FlatShaded(d, D3DPT_TRIANGLESTRIP, false); }},
+      {"shade.flat.strip.indexed", [](IDirect3DDevice9* d) { FlatShaded(d, D3DPT_TRIANGLESTRIP, true); }},
+      {"shade.flat.fan", [](IDirect3DDevice9* d) { FlatShaded(d, D3DPT_TRIANGLEFAN, false); }},
+      {"shade.flat.fan.indexed", [](IDirect3DDevice9* d) { FlatShaded(d, D3DPT_TRIANGLEFAN, true); }},
       {"clear.whole", ClearWhole},
       {"clear.rects", ClearRects},
       {"clear.depth-rect", ClearDepthRect},

@@ -3,6 +3,7 @@
 // is what the font's device context names (GetTextFaceA); the cell height and
 // pitch come from the font's text metrics; the rectangles from DrawTextA
 // with DT_CALCRECT, which draws nothing.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -100,6 +101,177 @@ void OverlayMetrics(IDirect3DDevice9* device, Report& report) {
   font->Release();
 }
 
+
+// ---------------------------------------------------------------------------
+// Formats: where DrawTextA puts each line, what it returns, and the
+// rectangle DT_CALCRECT makes of the same call. A line's place is found
+// without depending on how either system renders glyphs: the line is drawn
+// alone at (0, 0), and its place is the shift at which those pixels appear
+// unchanged in the formatted drawing ("none" where they do not). The
+// overlay's font (a cell of 15, 8 pixels a character, tab stops every 64).
+constexpr int kFormatWidth = 256, kFormatHeight = 64;
+
+struct FormatCase {
+  const char* name;
+  const char* text;
+  DWORD format;
+  RECT rect;
+  std::vector<const char*> lines;  // the lines the text is laid out in, in order
+};
+
+constexpr RECT kBox = {2, 2, 62, 62};
+constexpr RECT kOddBox = {2, 3, 63, 60};   // an odd width and height
+constexpr RECT kNarrow = {20, 2, 49, 62};  // narrower than some lines (29)
+constexpr RECT kFlat = {2, 20, 62, 30};    // lower than a line (10)
+constexpr RECT kWide = {2, 2, 254, 62};    // room for three tab stops
+
+constexpr const char* kOneLine = "ab";
+constexpr const char* kLines = "ab\ncdef";
+constexpr const char* kTab = "a\tb";
+
+const FormatCase kFormats[] = {
+    {"left.one-line", kOneLine, DT_LEFT, kBox, {"ab"}},
+    {"left.lines", kLines, DT_LEFT, kBox, {"ab", "cdef"}},
+    {"center.one-line", kOneLine, DT_CENTER, kBox, {"ab"}},
+    {"center.lines", kLines, DT_CENTER, kBox, {"ab", "cdef"}},
+    {"center.tab", kTab, DT_CENTER, kBox, {"a\tb"}},
+    {"center.odd", kOneLine, DT_CENTER, kOddBox, {"ab"}},
+    {"center.too-wide", "abcdef", DT_CENTER | DT_NOCLIP, kNarrow, {"abcdef"}},
+    {"center.and-right", kOneLine, DT_CENTER | DT_RIGHT, kBox, {"ab"}},
+    {"right.one-line", kOneLine, DT_RIGHT, kBox, {"ab"}},
+    {"right.lines", kLines, DT_RIGHT, kBox, {"ab", "cdef"}},
+    {"right.tab", kTab, DT_RIGHT, kBox, {"a\tb"}},
+    {"right.too-wide", "abcdef", DT_RIGHT | DT_NOCLIP, kNarrow, {"abcdef"}},
+    {"right.empty-line", "ab\n\ncd", DT_RIGHT, kBox, {"ab", "cd"}},
+    {"vcenter.one-line", kOneLine, DT_VCENTER | DT_SINGLELINE, kBox, {"ab"}},
+    {"vcenter.lines", kLines, DT_VCENTER | DT_SINGLELINE, kBox, {"abcdef"}},
+    {"vcenter.tab", kTab, DT_VCENTER | DT_SINGLELINE, kBox, {"a\tb"}},
+    {"vcenter.odd", kOneLine, DT_VCENTER | DT_SINGLELINE, kOddBox, {"ab"}},
+    {"vcenter.too-tall", kOneLine, DT_VCENTER | DT_SINGLELINE | DT_NOCLIP, kFlat, {"ab"}},
+    {"vcenter.and-bottom", kOneLine, DT_VCENTER | DT_BOTTOM | DT_SINGLELINE, kBox, {"ab"}},
+    {"vcenter.several-lines", kLines, DT_VCENTER, kBox, {"ab", "cdef"}},
+    {"bottom.one-line", kOneLine, DT_BOTTOM | DT_SINGLELINE, kBox, {"ab"}},
+    {"bottom.lines", kLines, DT_BOTTOM | DT_SINGLELINE, kBox, {"abcdef"}},
+    {"bottom.tab", kTab, DT_BOTTOM | DT_SINGLELINE, kBox, {"a\tb"}},
+    {"bottom.too-tall", kOneLine, DT_BOTTOM | DT_SINGLELINE | DT_NOCLIP, kFlat, {"ab"}},
+    {"bottom.several-lines", kLines, DT_BOTTOM, kBox, {"ab", "cdef"}},
+    {"singleline.one-line", kOneLine, DT_SINGLELINE, kBox, {"ab"}},
+    {"singleline.lines", kLines, DT_SINGLELINE, kBox, {"abcdef"}},
+    {"singleline.tab", "a\tb\nc", DT_SINGLELINE, kBox, {"a\tbc"}},
+    {"singleline.wordbreak", "ab cd ef hi kl", DT_SINGLELINE | DT_WORDBREAK | DT_NOCLIP, kBox, {"ab cd ef hi kl"}},
+    {"wordbreak.one-line", kOneLine, DT_WORDBREAK, kBox, {"ab"}},
+    {"wordbreak.lines", "ab cd ef hi kl", DT_WORDBREAK, kBox, {"ab cd", "ef hi", "kl"}},
+    {"wordbreak.tab", "ab\tcd ef hi", DT_WORDBREAK, kBox, {"ab\tcd", "ef hi"}},
+    {"wordbreak.exact", "abc abc", DT_WORDBREAK, {2, 2, 58, 62}, {"abc abc"}},
+    {"wordbreak.newline", "ab\ncd ef hi kl", DT_WORDBREAK, kBox, {"ab", "cd ef", "hi kl"}},
+    {"wordbreak.center", "ab cd ef hi kl", DT_WORDBREAK | DT_CENTER, kBox, {"ab cd", "ef hi", "kl"}},
+    {"wordbreak.right", "ab cd ef hi kl  ", DT_WORDBREAK | DT_RIGHT, kBox, {"ab cd", "ef hi", "kl"}},
+    {"wordbreak.spaces", "ab   cd  ef   hi", DT_WORDBREAK, kBox, {"ab   cd", "ef   hi"}},
+    {"wordbreak.leading", "  ab cd ef", DT_WORDBREAK, kBox, {"  ab cd", "ef"}},
+    {"wordbreak.trailing", "abc abc  ", DT_WORDBREAK, {2, 2, 58, 62}, {"abc abc"}},
+    {"wordbreak.long-word", "abcdefhik ab", DT_WORDBREAK | DT_NOCLIP, kNarrow, {"abcdefhik", "ab"}},
+    {"wordbreak.narrow", "ab cd", DT_WORDBREAK, {2, 2, 10, 62}, {"ab", "cd"}},
+    {"expandtabs.one-line", kTab, DT_EXPANDTABS, kWide, {"a\tb"}},
+    {"expandtabs.lines", "abcdefhik\tl\n\tb", DT_EXPANDTABS, kWide, {"abcdefhik\tl", "\tb"}},
+    {"expandtabs.center", "a\tb", DT_EXPANDTABS | DT_CENTER, kWide, {"a\tb"}},
+    {"expandtabs.wordbreak", "ab\tcd\tef", DT_EXPANDTABS | DT_WORDBREAK, {2, 2, 100, 62}, {"ab\tcd", "ef"}},
+    {"tab.one-line", kTab, DT_LEFT, kBox, {"a\tb"}},
+    {"tab.lines", "a\tb\n\tc", DT_LEFT, kBox, {"a\tb", "\tc"}},
+    {"newline.trailing", "ab\n", DT_LEFT, kBox, {"ab"}},
+    {"newline.two", "\n\n", DT_LEFT, kBox, {}},
+    {"newline.trailing-two", "ab\n\n", DT_LEFT, kBox, {"ab"}},
+    {"newline.empty-line", "ab\n\ncd", DT_LEFT, kBox, {"ab", "cd"}},
+    {"newline.cr-lf", "ab\r\ncd", DT_LEFT, kBox, {"ab", "cd"}},
+    {"newline.cr", "ab\rcd", DT_LEFT, kBox, {"abcd"}},
+};
+
+std::string RectText(const RECT& rect) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%ld %ld %ld %ld", static_cast<long>(rect.left), static_cast<long>(rect.top),
+                static_cast<long>(rect.right), static_cast<long>(rect.bottom));
+  return text;
+}
+
+// Draws `text` white on black and reads the target back.
+bool DrawAndRead(IDirect3DDevice9* device, ID3DXFont* font, const char* text, RECT rect, DWORD format, INT* result,
+                 std::vector<DWORD>* pixels) {
+  BeginScene(device);
+  *result = font->DrawTextA(nullptr, text, -1, &rect, format, 0xFFFFFFFF);
+  device->EndScene();
+  int width = 0, height = 0;
+  return ReadTarget(device, pixels, &width, &height) && width == kFormatWidth && height == kFormatHeight;
+}
+
+// Where the line drawn at (0, 0) in `alone` appears in `drawn`, lower than
+// row `below`: "x,y" (and `below` moves to its last row), "blank" for a
+// line with no pixels, or "none".
+std::string FindLine(const std::vector<DWORD>& alone, const std::vector<DWORD>& drawn, int* below) {
+  constexpr int w = kFormatWidth, h = kFormatHeight;
+  auto at = [](const std::vector<DWORD>& pixels, int x, int y) { return pixels[static_cast<size_t>(y) * w + x] & 0xFFFFFF; };
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (at(alone, x, y) == 0) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return "blank";
+  for (int dy = *below + 1 - y0; dy + y1 < h; ++dy) {
+    for (int dx = -x0; dx + x1 < w; ++dx) {
+      bool same = true;
+      for (int y = y0; same && y <= y1; ++y) {
+        for (int x = x0; same && x <= x1; ++x) same = at(alone, x, y) == at(drawn, x + dx, y + dy);
+      }
+      if (same) {
+        *below = dy + y1;
+        std::string place = std::to_string(dx);
+        place += ',';
+        place += std::to_string(dy);
+        return place;
+      }
+    }
+  }
+  return "none";
+}
+
+void FormatScene(IDirect3DDevice9* device, Report& report, const FormatCase& c) {
+  ID3DXFont* font = MakeFont(device, kRequests[0]);
+  if (font == nullptr) {
+    report.Value("font", "not made");
+    return;
+  }
+  RECT measured = c.rect;
+  const INT measuredHeight = font->DrawTextA(nullptr, c.text, -1, &measured, c.format | DT_CALCRECT, 0xFFFFFFFF);
+  std::string calculated = RectText(measured);
+  calculated += " returns ";
+  calculated += std::to_string(measuredHeight);
+  report.Value("calcrect", calculated);
+
+  INT drawn = 0;
+  std::vector<DWORD> formatted, alone;
+  if (!DrawAndRead(device, font, c.text, c.rect, c.format, &drawn, &formatted)) {
+    report.Value("target", "not read");
+    font->Release();
+    return;
+  }
+  report.Value("returns", std::to_string(drawn));
+  std::string places;
+  int below = -1;
+  for (const char* line : c.lines) {
+    const RECT origin = {0, 0, kFormatWidth, kFormatHeight};
+    INT unused = 0;
+    places += ' ';
+    if (DrawAndRead(device, font, line, origin, DT_NOCLIP | DT_SINGLELINE | (c.format & DT_EXPANDTABS), &unused,
+                    &alone)) {
+      places += FindLine(alone, formatted, &below);
+    } else {
+      places += "unread";
+    }
+  }
+  report.Value("lines", places.empty() ? "none" : places.substr(1));
+  font->Release();
+}
+
 }  // namespace
 
 void AddTextScenes(std::vector<Scene>* scenes) {
@@ -108,6 +280,10 @@ void AddTextScenes(std::vector<Scene>* scenes) {
                        [&request](IDirect3DDevice9* d, Report& r) { FaceScene(d, r, request); }});
   }
   scenes->push_back({"text.overlay-rectangles", OverlayMetrics});
+  for (const FormatCase& c : kFormats) {
+    scenes->push_back({std::string("text.format.") + c.name,
+                       [&c](IDirect3DDevice9* d, Report& r) { FormatScene(d, r, c); }, kFormatWidth, kFormatHeight});
+  }
 }
 
 }  // namespace differential

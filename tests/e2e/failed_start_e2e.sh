@@ -3,7 +3,9 @@
 # shows as a real message box, in order; each is found in the window tree and
 # closed with Enter; then the program exits with 1. Twice with a failure
 # injected (no window; no device), once for real on an 8-bit palette display,
-# which the window layer cannot draw to and so refuses a device for.
+# which the window layer cannot draw to and so refuses a device for. Last,
+# SIGTERM while a box is up ends the program and the process that shows the
+# box: no window stays on the screen.
 # Usage: failed_start_e2e.sh <tangent-frames> <e2e_failed_start>
 set -euo pipefail
 
@@ -53,6 +55,33 @@ start_xvfb 24 || fail "no display"
 expect_boxes "$failing CreateWindow" "Problem Creating Window (CreateWindowEx(..)"
 expect_boxes "$failing CreateDevice" "Failed Creating Rendering Device" \
   "Failed to Create and Start DirectX Application"
+
+# SIGTERM while the first box is up
+title="Tangent Frames: Normals, Tangents and Binormals"
+caption="Failed Creating Rendering Device"
+SDL_VIDEODRIVER=x11 ${TF_EMULATOR:-} $failing CreateDevice >"$work/program.log" 2>&1 &
+program_pid=$!
+wait_for_window "$caption" 20 "$program_pid" || fail "SIGTERM: no box named '$caption' on the screen"
+box_children=$(ps -o pid= --ppid "$program_pid" || true)
+[ -n "$box_children" ] || fail "SIGTERM: the box has no process of its own (is it shown some other way now?)"
+kill -TERM "$program_pid"
+code=0
+wait "$program_pid" || code=$?
+program_pid=""
+[ "$code" -eq 143 ] || fail "SIGTERM: exit status $code, not 143 (ended by SIGTERM)"
+wait_for_no_window "$caption" 5 || fail "SIGTERM: the box '$caption' stayed on the screen"
+wait_for_no_window "$title" 5 || fail "SIGTERM: the window stayed on the screen"
+for child in $box_children; do
+  for _ in $(seq 50); do
+    kill -0 "$child" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$child" 2>/dev/null; then
+    kill -KILL "$child"
+    fail "SIGTERM: the box's process $child outlived the program"
+  fi
+done
+echo "SIGTERM with a box up: the program, its box and the box's process ended"
 
 start_xvfb 8 || fail "no 8-bit display"
 expect_boxes "$program" "Failed Creating Rendering Device" "Failed to Create and Start DirectX Application"

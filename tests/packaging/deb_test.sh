@@ -14,6 +14,19 @@ version=$2
 source "$(dirname "$0")/../support/display.sh"
 
 arch=$(dpkg --print-architecture)
+
+# without dpkg-shlibdeps (a PATH that holds only file) cpack stops and says
+# what to install, instead of making a package without its libraries
+mkdir "$work/bare-path"
+ln -s "$(command -v file)" "$work/bare-path/file"
+if PATH="$work/bare-path" "$(command -v cpack)" -G DEB --config "$build/CPackConfig.cmake" -B "$work/bare" \
+  >"$work/bare.log" 2>&1; then
+  fail "cpack made a package without dpkg-shlibdeps"
+fi
+grep -q "needs dpkg-shlibdeps to find the libraries it depends" "$work/bare.log" ||
+  { cat "$work/bare.log" >&2; fail "cpack without dpkg-shlibdeps did not say what it needs"; }
+if ls "$work/bare"/*.deb >/dev/null 2>&1; then fail "a package was left without dpkg-shlibdeps"; fi
+
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb="$work/out/tangent-frames_${version}_${arch}.deb"

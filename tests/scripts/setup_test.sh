@@ -28,7 +28,7 @@ run_setup() {  # set; output in $out, $err, exit code in $code
   err=$(cat "$work/err")
 }
 
-for set in run test; do
+for set in run package test; do
   run_setup "$set"
   [ "$code" -ne 0 ] || fail "$set: exit code 0 though nothing could be installed"
   [ -z "$out" ] || fail "$set: wrote to stdout: $out"
@@ -41,9 +41,13 @@ for set in run test; do
   for package in g++ libsdl2-dev fonts-liberation xfonts-base; do
     [[ " ${err##*: } " == *" $package "* ]] || fail "$set: $package not listed: $err"
   done
-  if [ "$set" = run ]; then
-    [[ "$err" != *xvfb* && "$err" != *googletest* ]] || fail "run: lists test packages: $err"
-  else
+  if [ "$set" != test ]; then
+    [[ "$err" != *xvfb* && "$err" != *googletest* ]] || fail "$set: lists test packages: $err"
+  fi
+  if [ "$set" = package ]; then
+    # what dpkg-shlibdeps needs for the package's dependencies
+    [[ "$err" == *" dpkg-dev "* && " $err " == *" file "* ]] || fail "package: dpkg-dev or file missing: $err"
+  elif [ "$set" = test ]; then
     [[ "$err" == *" xvfb "* && "$err" == *" googletest "* ]] || fail "test: test packages missing: $err"
   fi
 done

@@ -117,10 +117,12 @@ void CommandList::Triangle(const RasterVertex& v0, const RasterVertex& v1, const
   Bin(t.columnBegin, t.rowBegin, t.columnEnd, t.rowEnd);
 }
 
-void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) {
+void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) { Line(v0, v1, bound_.pixel.lastPixel); }
+
+void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel) {
   const RenderTarget& target = bound_.target;
   LineSetup l;
-  if (!SetUpLine(target, bound_.pixel.lastPixel, bound_.pixel.blend, v0, v1, &l)) return;
+  if (!SetUpLine(target, lastPixel, bound_.pixel.blend, v0, v1, &l)) return;
   // the minor coordinate moves one way only: its ends bound it
   const int last = l.first + l.step * (l.count - 1);
   const int minorFirst = static_cast<int>(l.minor >> 32);

@@ -33,6 +33,9 @@ class CommandList {
   // left out and the ones before it stay.
   void Triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2);
   void Line(const RasterVertex& v0, const RasterVertex& v1);
+  // A line whose last pixel is drawn when `lastPixel` is set, whatever the
+  // bound state says (a line strip's segments before its last).
+  void Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel);
   void Point(const RasterVertex& v);
   // Fills [left, right) x [top, bottom), already cut to the target, with
   // `color` (when `colorToo`) and `depth` (when `depthToo`).

@@ -360,8 +360,13 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
   }
   HWND target = destWindowOverride ? destWindowOverride : window_;
 
+#ifdef __EMSCRIPTEN__
+  // in a web page the browser paces: the window waits for its next animation frame
+  const bool paced = false;
+#else
   const bool paced = params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE &&
                      !internal::WindowPresentsToMemory(target);
+#endif
   if (paced) {
     // at most one present per refresh period: wait only for what is left of
     // the period since the last present, so the first present never waits

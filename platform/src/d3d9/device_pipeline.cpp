@@ -15,6 +15,12 @@
 // and colour routines straight to the raster, or, when either end needs
 // clipping, the general way.
 //
+// Assembly: every other triangle of a strip is reversed, for culling only;
+// flat shading gives a triangle its first vertex's colour in the draw's
+// order (3i in a list, i in a strip, i + 1 in a fan). Each joint of a line
+// strip is one pixel: every segment but the last is drawn without its last
+// pixel, and the last one as LASTPIXEL says.
+//
 // Left out: vertex blending, point sprites and point size, fog, texture
 // coordinates (no textures exist), stages after 0, spot lights beyond the
 // usual cone formula.
@@ -484,6 +490,7 @@ using Processed = Device::ProcessedVertex;
 struct DrawContext {
   CommandList* commands;
   const PixelState* pixel;
+  bool lastPixel;  // LASTPIXEL, or off for the segments of a strip before its last
   DWORD cullMode;
   DWORD fillMode;
   bool pretransformed;
@@ -526,7 +533,7 @@ bool Culled(DWORD cullMode, int64_t winding) {
 void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed& q) {
   if ((p.outcode | q.outcode) & kInvalid) return;
   if ((p.outcode | q.outcode) == 0) {
-    ctx.commands->Line(ToScreen(p), ToScreen(q));
+    ctx.commands->Line(ToScreen(p), ToScreen(q), ctx.lastPixel);
     return;
   }
   if (p.outcode & q.outcode) return;
@@ -543,7 +550,7 @@ void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed
   }
   RasterVertex s0, s1;
   if (!Project(ctx, a, &s0) || !Project(ctx, b, &s1)) return;
-  ctx.commands->Line(s0, s1);
+  ctx.commands->Line(s0, s1, ctx.lastPixel);
 }
 
 // Clips a triangle that crosses planes in `straddled`; returns the corners left.
@@ -571,12 +578,15 @@ int ClipPolygon(const ClipPlanes& planes, unsigned straddled, ClipVertex* poly, 
   return n;
 }
 
-void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed p2) {
+// `first` is the triangle's first vertex in the draw's order, whose colour
+// flat shading gives the whole triangle (the corners may come reordered for
+// the winding).
+void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed p2, const Processed& first) {
   const unsigned any = p0.outcode | p1.outcode | p2.outcode;
   if (any & kInvalid) return;
   if (ctx.pixel->flat) {
-    // flat shading: the first corner's colour everywhere
-    p1.r = p2.r = p0.r, p1.g = p2.g = p0.g, p1.b = p2.b = p0.b, p1.a = p2.a = p0.a;
+    const float r = first.r, g = first.g, b = first.b, a = first.a;
+    for (Processed* p : {&p0, &p1, &p2}) p->r = r, p->g = g, p->b = b, p->a = a;
   }
   if (any == 0) {
     const RasterVertex s0 = ToScreen(p0), s1 = ToScreen(p1), s2 = ToScreen(p2);
@@ -631,6 +641,7 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
   DrawContext ctx;
   ctx.commands = &commands_;
   ctx.pixel = &derived_.pixel;
+  ctx.lastPixel = derived_.pixel.lastPixel;
   ctx.cullMode = derived_.cullMode;
   ctx.fillMode = derived_.fillMode;
   ctx.pretransformed = layout_.Pretransformed();
@@ -654,21 +665,27 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
       }
       break;
     case D3DPT_LINELIST:
-    case D3DPT_LINESTRIP:
+    case D3DPT_LINESTRIP: {
+      // a strip's joints are drawn once: every segment but the last without
+      // its last pixel, the last one as LASTPIXEL says
+      DrawContext joint = ctx;
+      joint.lastPixel = false;
       for (UINT i = 0; i < primitiveCount; ++i) {
         const UINT first = type == D3DPT_LINELIST ? 2 * i : i;
         const Processed* p = corner(first);
         const Processed* q = corner(first + 1);
         if (!p || !q) continue;
+        const DrawContext& segment = type == D3DPT_LINESTRIP && i + 1 < primitiveCount ? joint : ctx;
         if (ctx.pixel->flat) {
           Processed flatEnd = *q;
           flatEnd.r = p->r, flatEnd.g = p->g, flatEnd.b = p->b, flatEnd.a = p->a;
-          DrawLineClipped(ctx, *p, flatEnd);
+          DrawLineClipped(segment, *p, flatEnd);
         } else {
-          DrawLineClipped(ctx, *p, *q);
+          DrawLineClipped(segment, *p, *q);
         }
       }
       break;
+    }
     case D3DPT_TRIANGLELIST:
     case D3DPT_TRIANGLESTRIP:
     case D3DPT_TRIANGLEFAN:
@@ -685,7 +702,9 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
         const Processed* p0 = corner(a);
         const Processed* p1 = corner(b);
         const Processed* p2 = corner(c);
-        if (p0 && p1 && p2) DrawTriangle(ctx, *p0, *p1, *p2);
+        // the first vertex: 3i in a list, i in a strip, i + 1 in a fan
+        const Processed* first = type == D3DPT_TRIANGLEFAN || (type == D3DPT_TRIANGLESTRIP && (i & 1)) ? p1 : p0;
+        if (p0 && p1 && p2) DrawTriangle(ctx, *p0, *p1, *p2, *first);
       }
       break;
     default:

@@ -13,6 +13,12 @@ namespace standin::device {
 namespace {
 
 int ThreadsFor(int threads) {
+#ifdef __EMSCRIPTEN__
+  // a web page's one thread, so that any static server can serve it (threads
+  // there need SharedArrayBuffer and the headers that allow it): no workers
+  (void)threads;
+  return 1;
+#endif
   if (threads > 0) return threads;
   const unsigned processors = std::thread::hardware_concurrency();
   return processors > 0 ? static_cast<int>(std::min(processors, 64u)) : 1;

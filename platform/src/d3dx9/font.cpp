@@ -2,9 +2,10 @@
 //
 // Provided: logical-font creation (height, weight, italic, pitch and family,
 // face name; see font_face.cpp for how a face is chosen and what is left out),
-// reference counting with a reference on the device, DrawTextA blending the
-// font's cached glyphs straight into the device's back buffer by coverage
-// times the colour's alpha. Drawing never touches the device's states, so
+// reference counting with a reference on the device, DrawTextA laying the
+// text out by its DT_ formats (font_layout.cpp) and blending the font's
+// cached glyphs straight into the device's back buffer by coverage times the
+// colour's alpha. Drawing never touches the device's states, so
 // the blend state, fill mode and texture stages stay as they were.
 // The chosen face can be asked for: GetTextMetricsA (the cell, its ascent and
 // descent, the widths, the weight asked for and the pitch; the rest 0) and
@@ -15,7 +16,8 @@
 // render their glyphs once. The last of them frees them.
 // Left out: sprites (a sprite given is ignored and the text drawn the same
 // way), everything wide-character, preloading, glyph data.
-// Depends on: the device's back buffer (internal.h), font_face.cpp.
+// Depends on: the device's back buffer (internal.h), font_face.cpp,
+// font_layout.cpp.
 #include <algorithm>
 #include <cstring>
 #include <map>

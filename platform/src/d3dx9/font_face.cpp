@@ -1,11 +1,12 @@
-// Faces and glyphs for the D3DX fonts: fontconfig finds the face for a
+// Faces and glyphs for the D3DX fonts: the font mapper picks the face for a
 // logical font, FreeType renders it once into a glyph cache, and text is
 // drawn by blending cached coverage into a colour buffer. A character is
 // rendered the first time it is drawn or measured, so a font costs only the
 // characters it shows.
 //
-// Provided: the platform's font mapper over the faces fontconfig knows: each
-// scalable face gets the mapper's penalty for every way it misses the
+// Provided: the platform's font mapper over the faces fontconfig knows (in a
+// web page, over the faces the page ships in /fonts, described by FreeType
+// itself: there is no fontconfig there): each scalable face gets the mapper's penalty for every way it misses the
 // request, in its order (character set, pitch, face name, family, then weight
 // and slant), and the lowest wins. The pitch outweighs the name, so "Arial"
 // with FIXED_PITCH gets a fixed-pitch face (Liberation Mono, which stands for
@@ -26,8 +27,12 @@
 // Lifetime: fontconfig's setup and the FreeType library are loaded by the
 // first font and freed with the last (FcFini included); a FreeType face
 // lives as long as its glyph cache.
-// Depends on: fontconfig, FreeType.
+// Depends on: fontconfig (not in a web page), FreeType.
+#ifndef __EMSCRIPTEN__
 #include <fontconfig/fontconfig.h>
+#else
+#include <dirent.h>
+#endif
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -41,6 +46,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "d3dx9/font_face.h"
 
@@ -61,7 +68,9 @@ constexpr HRESULT kNoUsableFace = MAKE_D3DHRESULT(2904);
 // keeps global caches that only FcFini frees, and nothing else in the process
 // uses fontconfig).
 struct FontLibrary {
+#ifndef __EMSCRIPTEN__
   FcConfig* config = nullptr;
+#endif
   FT_Library freetype = nullptr;
   unsigned users = 0;
 };
@@ -75,16 +84,25 @@ void DropLibrary() {
   FontLibrary& library = Library();
   if (library.users == 0 || --library.users > 0) return;
   if (library.freetype) FT_Done_FreeType(library.freetype);
+#ifndef __EMSCRIPTEN__
   if (library.config) FcConfigDestroy(library.config);
   FcFini();
+#endif
   library = FontLibrary{};
 }
 
 bool TakeLibrary() {
   FontLibrary& library = Library();
   if (library.users == 0) {
+#ifndef __EMSCRIPTEN__
     library.config = FcInitLoadConfigAndFonts();
-    if (library.config == nullptr || FT_Init_FreeType(&library.freetype) != 0) {
+    if (library.config == nullptr) {
+      library.users = 1;
+      DropLibrary();
+      return false;
+    }
+#endif
+    if (FT_Init_FreeType(&library.freetype) != 0) {
       library.freetype = nullptr;
       library.users = 1;
       DropLibrary();
@@ -109,7 +127,8 @@ uint32_t UnicodeOf(unsigned char c) {
   return (c >= 0x80 && c < 0xA0) ? kWindows1252High[c - 0x80] : c;
 }
 
-// Controls draw nothing and take no room (line breaks are handled apart).
+// Controls draw nothing and take no room (line breaks are the layout's), a
+// tab aside.
 bool IsControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
 
 // ---------------------------------------------------------------------------
@@ -120,7 +139,8 @@ bool IsControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0x
 // after them the order fontconfig sorts the faces in for the platform's
 // standard face of the pitch asked for (Courier New for fixed pitch, Arial
 // otherwise), so that a standard installation's choice holds when the name
-// decides nothing; that order is fontconfig's own and so fixed for a setup.
+// decides nothing; that order is fontconfig's own and so fixed for a setup
+// (in a web page, the order of the shipped files' names).
 constexpr int kCharSetPenalty = 65000;        // the face lacks the character set
 constexpr int kFixedPitchPenalty = 15000;     // fixed pitch asked for, the face proportional
 constexpr int kFaceNamePenalty = 10000;       // a name asked for, the face neither it nor its substitute
@@ -146,48 +166,20 @@ struct FaceScore {
   }
 };
 
-// Every printable character of Windows-1252, the only character set drawn here.
-bool CoversWindows1252(const FcCharSet* charset) {
-  if (charset == nullptr) return false;
-  for (unsigned c = 0x20; c < 0x100; ++c) {
-    const uint32_t code = UnicodeOf(static_cast<unsigned char>(c));
-    if (!IsControl(code) && !FcCharSetHasChar(charset, code)) return false;
-  }
-  return true;
-}
-
-// fontconfig's objects, freed on every path, running out of memory included
-struct PatternFree {
-  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-struct FontSetFree {
-  void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+// One installed scalable face, as the mapper weighs it.
+enum class Slant { Upright, Italic, Oblique };
+struct FaceCandidate {
+  FaceFile file;
+  std::vector<std::string> families;  // every name the face goes by
+  bool fixed = false;
+  int weight = FW_NORMAL;  // OpenType units
+  Slant slant = Slant::Upright;
+  bool coversCharSet = false;  // every printable character of Windows-1252
 };
 
-// The families fontconfig's setup puts in a name's place with a strong
-// binding (the metric-compatible faces: Liberation Sans for Arial, Liberation
-// Mono for Courier New); the weak ones it adds are mere fallbacks.
-std::vector<std::string> StrongSubstitutes(FcConfig* config, const char* name) {
-  std::vector<std::string> out;
-  FcPattern* pattern = FcPatternCreate();
-  if (pattern == nullptr) return out;
-  const std::unique_ptr<FcPattern, PatternFree> held(pattern);
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
-  FcPatternIter it;
-  FcPatternIterStart(pattern, &it);
-  if (FcPatternFindIter(pattern, &it, FC_FAMILY)) {
-    const int count = FcPatternIterValueCount(pattern, &it);
-    for (int i = 0; i < count; ++i) {
-      FcValue value;
-      FcValueBinding binding = FcValueBindingWeak;
-      if (FcPatternIterGetValue(pattern, &it, i, &value, &binding) != FcResultMatch) continue;
-      if (value.type != FcTypeString || binding == FcValueBindingWeak) continue;
-      const auto* family = reinterpret_cast<const char*>(value.u.s);
-      if (FcStrCmpIgnoreCase(value.u.s, reinterpret_cast<const FcChar8*>(name)) != 0) out.emplace_back(family);
-    }
-  }
-  return out;
+bool HasFamily(const FaceCandidate& face, const std::string& name) {
+  return std::any_of(face.families.begin(), face.families.end(),
+                     [&](const std::string& family) { return strcasecmp(family.c_str(), name.c_str()) == 0; });
 }
 
 // The face's family in the logical-font sense, from its PANOSE numbers;
@@ -216,34 +208,63 @@ unsigned FaceFamily(FT_Library freetype, const char* path, int index, bool fixed
   return family == FF_DONTCARE && fixed ? FF_MODERN : family;
 }
 
-bool HasFamily(FcPattern* font, const char* name) {
-  FcChar8* family = nullptr;
-  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
-    if (FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(name)) == 0) return true;
+#ifndef __EMSCRIPTEN__
+
+// Every printable character of Windows-1252, the only character set drawn here.
+bool CoversWindows1252(const FcCharSet* charset) {
+  if (charset == nullptr) return false;
+  for (unsigned c = 0x20; c < 0x100; ++c) {
+    const uint32_t code = UnicodeOf(static_cast<unsigned char>(c));
+    if (!IsControl(code) && !FcCharSetHasChar(charset, code)) return false;
   }
-  return false;
+  return true;
 }
 
-// The installed face that misses the request least; false when there is none.
-bool MapFace(const FontLibrary& library, const FaceRequest& request, FaceFile* found) {
-  FcConfig* config = library.config;
-  char name[kMaxFaceName + 1] = {};
-  if (request.faceName != nullptr) {
-    std::memcpy(name, request.faceName, strnlen(request.faceName, kMaxFaceName));
-  }
-  const bool named = name[0] != '\0';
-  const std::vector<std::string> substitutes = named ? StrongSubstitutes(config, name) : std::vector<std::string>{};
-  const bool wantsFixed = request.pitch == FIXED_PITCH;
-  const int wantedWeight = request.weight == 0 ? FW_NORMAL : static_cast<int>(std::min(request.weight, 1000u));
-  const int wantedSlant = request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN;
+// fontconfig's objects, freed on every path, running out of memory included
+struct PatternFree {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+struct FontSetFree {
+  void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
 
-  // every face, in fontconfig's order for the standard face of the pitch
+// The families fontconfig's setup puts in a name's place with a strong
+// binding (the metric-compatible faces: Liberation Sans for Arial, Liberation
+// Mono for Courier New); the weak ones it adds are mere fallbacks.
+std::vector<std::string> StrongSubstitutes(const FontLibrary& library, const char* name) {
+  std::vector<std::string> out;
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return out;
+  const std::unique_ptr<FcPattern, PatternFree> held(pattern);
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+  FcConfigSubstitute(library.config, pattern, FcMatchPattern);
+  FcPatternIter it;
+  FcPatternIterStart(pattern, &it);
+  if (FcPatternFindIter(pattern, &it, FC_FAMILY)) {
+    const int count = FcPatternIterValueCount(pattern, &it);
+    for (int i = 0; i < count; ++i) {
+      FcValue value;
+      FcValueBinding binding = FcValueBindingWeak;
+      if (FcPatternIterGetValue(pattern, &it, i, &value, &binding) != FcResultMatch) continue;
+      if (value.type != FcTypeString || binding == FcValueBindingWeak) continue;
+      const auto* family = reinterpret_cast<const char*>(value.u.s);
+      if (FcStrCmpIgnoreCase(value.u.s, reinterpret_cast<const FcChar8*>(name)) != 0) out.emplace_back(family);
+    }
+  }
+  return out;
+}
+
+// Every scalable face fontconfig knows, in its order for the standard face of
+// the pitch asked for; false when it lists none.
+bool ListFaces(const FontLibrary& library, bool wantsFixed, int wantedWeight, bool italic,
+               std::vector<FaceCandidate>* out) {
+  FcConfig* config = library.config;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
   const char* standard = wantsFixed ? "Courier New" : "Arial";
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(standard));
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(wantedWeight));
-  FcPatternAddInteger(pattern, FC_SLANT, wantedSlant);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
@@ -251,9 +272,6 @@ bool MapFace(const FontLibrary& library, const FaceRequest& request, FaceFile* f
   FcPatternDestroy(pattern);
   if (faces == nullptr) return false;
   const std::unique_ptr<FcFontSet, FontSetFree> heldFaces(faces);
-
-  bool any = false;
-  FaceScore best;
   for (int i = 0; i < faces->nfont; ++i) {
     FcPattern* font = faces->fonts[i];
     FcBool scalable = FcFalse;
@@ -267,31 +285,128 @@ bool MapFace(const FontLibrary& library, const FaceRequest& request, FaceFile* f
     FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
     FcPatternGetInteger(font, FC_SLANT, 0, &slant);
     FcPatternGetCharSet(font, FC_CHARSET, 0, &charset);
-    const bool fixed = spacing == FC_MONO || spacing == FC_CHARCELL;
+    FaceCandidate face;
+    face.file.path = reinterpret_cast<const char*>(path);
+    face.file.index = index;
+    FcChar8* family = nullptr;
+    for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+      face.families.emplace_back(reinterpret_cast<const char*>(family));
+    }
+    face.fixed = spacing == FC_MONO || spacing == FC_CHARCELL;
+    face.weight = FcWeightToOpenType(weight);
+    face.slant = slant == FC_SLANT_ITALIC ? Slant::Italic : slant == FC_SLANT_OBLIQUE ? Slant::Oblique : Slant::Upright;
+    face.coversCharSet = CoversWindows1252(charset);
+    out->push_back(std::move(face));
+  }
+  return true;
+}
 
+#else  // a web page: the faces it ships, no fontconfig
+
+constexpr const char* kShippedFaces = "/fonts";
+
+// The metric-compatible faces that fontconfig's standard setup binds
+// strongly in the place of the platform's standard ones.
+std::vector<std::string> StrongSubstitutes(const FontLibrary&, const char* name) {
+  static const char* const kSubstitutes[][2] = {
+      {"Arial", "Liberation Sans"},
+      {"Courier New", "Liberation Mono"},
+      {"Times New Roman", "Liberation Serif"},
+  };
+  std::vector<std::string> out;
+  for (const auto& pair : kSubstitutes) {
+    if (strcasecmp(pair[0], name) == 0) out.emplace_back(pair[1]);
+  }
+  return out;
+}
+
+// Every scalable face in the page's font folder, described by FreeType, in
+// the order of the files' names; false when the folder cannot be read.
+bool ListFaces(const FontLibrary& library, bool, int, bool, std::vector<FaceCandidate>* out) {
+  DIR* folder = opendir(kShippedFaces);
+  if (folder == nullptr) return false;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  closedir(folder);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = std::string(kShippedFaces) + "/" + name;
+    FT_Long count = 1;
+    for (FT_Long index = 0; index < count; ++index) {
+      FT_Face face = nullptr;
+      if (FT_New_Face(library.freetype, path.c_str(), index, &face) != 0) break;
+      count = face->num_faces;
+      if (FT_IS_SCALABLE(face) && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+        FaceCandidate candidate;
+        candidate.file.path = path;
+        candidate.file.index = static_cast<int>(index);
+        if (face->family_name != nullptr) candidate.families.emplace_back(face->family_name);
+        candidate.fixed = FT_IS_FIXED_WIDTH(face);
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        candidate.weight = os2 != nullptr && os2->version != 0xFFFF && os2->usWeightClass != 0
+                               ? os2->usWeightClass
+                               : (face->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
+        const bool oblique = face->style_name != nullptr && std::strstr(face->style_name, "Oblique") != nullptr;
+        candidate.slant = !(face->style_flags & FT_STYLE_FLAG_ITALIC) ? Slant::Upright
+                          : oblique                                    ? Slant::Oblique
+                                                                       : Slant::Italic;
+        candidate.coversCharSet = true;
+        for (unsigned c = 0x20; c < 0x100 && candidate.coversCharSet; ++c) {
+          const uint32_t code = UnicodeOf(static_cast<unsigned char>(c));
+          if (!IsControl(code) && FT_Get_Char_Index(face, code) == 0) candidate.coversCharSet = false;
+        }
+        out->push_back(std::move(candidate));
+      }
+      FT_Done_Face(face);
+    }
+  }
+  return true;
+}
+
+#endif
+
+// The installed face that misses the request least; false when there is none.
+bool MapFace(const FontLibrary& library, const FaceRequest& request, FaceFile* found) {
+  char name[kMaxFaceName + 1] = {};
+  if (request.faceName != nullptr) {
+    std::memcpy(name, request.faceName, strnlen(request.faceName, kMaxFaceName));
+  }
+  const bool named = name[0] != '\0';
+  const std::vector<std::string> substitutes =
+      named ? StrongSubstitutes(library, name) : std::vector<std::string>{};
+  const bool wantsFixed = request.pitch == FIXED_PITCH;
+  const int wantedWeight = request.weight == 0 ? FW_NORMAL : static_cast<int>(std::min(request.weight, 1000u));
+  const Slant wantedSlant = request.italic ? Slant::Italic : Slant::Upright;
+
+  std::vector<FaceCandidate> faces;
+  if (!ListFaces(library, wantsFixed, wantedWeight, request.italic, &faces)) return false;
+  bool any = false;
+  FaceScore best;
+  for (const FaceCandidate& face : faces) {
     FaceScore score;
-    if (!CoversWindows1252(charset)) score.penalty += kCharSetPenalty;
-    if (wantsFixed && !fixed) score.penalty += kFixedPitchPenalty;
-    if (named && !HasFamily(font, name)) {
+    if (!face.coversCharSet) score.penalty += kCharSetPenalty;
+    if (wantsFixed && !face.fixed) score.penalty += kFixedPitchPenalty;
+    if (named && !HasFamily(face, name)) {
       const bool substitute = std::any_of(substitutes.begin(), substitutes.end(),
-                                          [&](const std::string& s) { return HasFamily(font, s.c_str()); });
+                                          [&](const std::string& s) { return HasFamily(face, s); });
       score.penalty += substitute ? kSubstituteNamePenalty : kFaceNamePenalty;
     }
     if (request.family != FF_DONTCARE) {
-      const unsigned family = FaceFamily(library.freetype, reinterpret_cast<const char*>(path), index, fixed);
+      const unsigned family = FaceFamily(library.freetype, face.file.path.c_str(), face.file.index, face.fixed);
       if (family == FF_DONTCARE) score.penalty += kFamilyUnknownPenalty;
       else if (family != request.family) score.penalty += kFamilyPenalty;
     }
-    if (request.pitch == VARIABLE_PITCH && fixed) score.penalty += kVariablePitchPenalty;
-    score.weight = std::abs(FcWeightToOpenType(weight) - wantedWeight);
-    score.slant = slant == wantedSlant ? 0 : (request.italic && slant == FC_SLANT_OBLIQUE ? 1 : 2);
+    if (request.pitch == VARIABLE_PITCH && face.fixed) score.penalty += kVariablePitchPenalty;
+    score.weight = std::abs(face.weight - wantedWeight);
+    score.slant = face.slant == wantedSlant ? 0 : (request.italic && face.slant == Slant::Oblique ? 1 : 2);
 
-    // the first of equal faces in fontconfig's order stays
+    // the first of equal faces in the listing's order stays
     if (!any || score < best) {
       any = true;
       best = score;
-      found->path = reinterpret_cast<const char*>(path);
-      found->index = index;
+      *found = face.file;
     }
   }
   return any;
@@ -338,8 +453,9 @@ void SizeFor(int height, int unitsPerEm, int ascentUnits, int descentUnits, int*
 void RenderGlyph(FT_Face face, unsigned char c, GlyphCache* cache) {
   const uint32_t code = UnicodeOf(c);
   Glyph glyph;
-  // characters the face lacks show its missing-glyph shape, as in GDI
-  if (!IsControl(code) && FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT) == 0 &&
+  // characters the face lacks show its missing-glyph shape, as in GDI; a
+  // tab is one of them (its stops are the layout's, with DT_EXPANDTABS)
+  if ((!IsControl(code) || code == '\t') && FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT) == 0 &&
       FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
@@ -366,21 +482,26 @@ void RenderGlyph(FT_Face face, unsigned char c, GlyphCache* cache) {
   cache->rendered[c] = true;
 }
 
-// Why fontconfig gave no face: most often there is no font at all.
-std::string NoMatchReason(FcConfig* config) {
-  FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem);
+// Why no face was found: most often there is no font at all.
+std::string NoMatchReason(const FontLibrary& library) {
+#ifdef __EMSCRIPTEN__
+  (void)library;
+  return std::string("the page ships no usable font face in ") + kShippedFaces;
+#else
+  FcFontSet* fonts = FcConfigGetFonts(library.config, FcSetSystem);
   if (fonts == nullptr || fonts->nfont == 0) {
     return "fontconfig lists no fonts at all (install a font package such as fonts-liberation, "
            "or check FONTCONFIG_FILE)";
   }
   return "no installed scalable font matches it";
+#endif
 }
 
 HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCache* cache,
                  std::string* why) {
   FaceFile file;
   if (!MapFace(library, request, &file)) {
-    *why = NoMatchReason(library.config);
+    *why = NoMatchReason(library);
     return kNoUsableFace;
   }
   FT_Face face = nullptr;
@@ -535,31 +656,18 @@ int DrawGlyphText(GlyphCache& cache, const internal::ColorBuffer* target, const 
   // no text: nothing drawn or measured, the rectangle left as it was (as
   // D3DX on Wine does; the platform documents nothing else)
   if (length == 0) return 0;
-  const int64_t cell = cache.cellHeight();
-
-  // measure: lines and the widest line
-  int64_t lines = 1, width = 0, widest = 0;
-  for (size_t i = 0; i < length; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++lines;
-      widest = std::max(widest, width);
-      width = 0;
-    } else {
-      width += GlyphOf(cache, c).advance;
-    }
-  }
-  widest = std::max(widest, width);
-  int64_t height = lines * cell;
-  int result = static_cast<int>(std::min<int64_t>(height, INT32_MAX));
+  TextLayout layout;
+  LayOutText(cache, text, length, *rect, format, &layout);
   if (format & DT_CALCRECT) {
-    rect->right = static_cast<LONG>(std::clamp<int64_t>(rect->left + widest, INT32_MIN, INT32_MAX));
-    rect->bottom = static_cast<LONG>(std::clamp<int64_t>(rect->top + height, INT32_MIN, INT32_MAX));
-    return result;
+    rect->left = static_cast<LONG>(std::clamp<int64_t>(layout.left, INT32_MIN, INT32_MAX));
+    rect->top = static_cast<LONG>(std::clamp<int64_t>(layout.top, INT32_MIN, INT32_MAX));
+    rect->right = static_cast<LONG>(std::clamp<int64_t>(layout.right, INT32_MIN, INT32_MAX));
+    rect->bottom = static_cast<LONG>(std::clamp<int64_t>(layout.bottom, INT32_MIN, INT32_MAX));
+    return layout.result;
   }
 
   uint32_t alpha = color >> 24;
-  if (target == nullptr || target->pixels == nullptr || alpha == 0) return result;
+  if (target == nullptr || target->pixels == nullptr || alpha == 0) return layout.result;
   ClipBox clip{0, 0, target->width, target->height};
   if (!(format & DT_NOCLIP)) {
     clip.left = std::max<int64_t>(clip.left, rect->left);
@@ -567,25 +675,16 @@ int DrawGlyphText(GlyphCache& cache, const internal::ColorBuffer* target, const 
     clip.right = std::min<int64_t>(clip.right, rect->right);
     clip.bottom = std::min<int64_t>(clip.bottom, rect->bottom);
   }
-  if (clip.empty()) return result;
+  if (clip.empty()) return layout.result;
 
-  int64_t penX = rect->left;
-  int64_t lineTop = rect->top;
-  for (size_t i = 0; i < length; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      penX = rect->left;
-      lineTop += cell;
-      continue;
-    }
-    const Glyph& glyph = cache.glyphs[c];  // rendered while measuring
+  for (const PlacedGlyph& placed : layout.glyphs) {
+    const Glyph& glyph = cache.glyphs[placed.c];  // rendered while laying out
     if (glyph.rows > 0) {
-      BlendGlyph(cache, glyph, penX + glyph.left, lineTop + cache.ascent - glyph.top, clip, *target,
+      BlendGlyph(cache, glyph, placed.x + glyph.left, placed.top + cache.ascent - glyph.top, clip, *target,
                  color, alpha);
     }
-    penX += glyph.advance;
   }
-  return result;
+  return layout.result;
 }
 
 }  // namespace standin::fonts

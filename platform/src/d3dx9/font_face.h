@@ -64,10 +64,32 @@ void ReleaseGlyphCache(GlyphCache* cache);
 // next use).
 const Glyph& GlyphOf(GlyphCache& cache, unsigned char c);
 
-// Lays out `count` characters (negative: up to the terminating zero) from
-// the rectangle's top-left corner and, unless DT_CALCRECT is given or the
-// target is null, blends them into `target` in `color`. Returns the height
-// of the laid-out text in pixels (0 for no characters).
+// A character placed on the target: the left of its cell at the pen and the
+// top of its line, in target pixels.
+struct PlacedGlyph {
+  int64_t x;
+  int64_t top;
+  unsigned char c;
+};
+
+// Where DrawTextA's characters go (font_layout.cpp).
+struct TextLayout {
+  std::vector<PlacedGlyph> glyphs;  // in the text's order, expanded tabs left out
+  int64_t left = 0, top = 0, right = 0, bottom = 0;  // the laid-out text's extent
+  int result = 0;                    // what DrawTextA returns
+};
+
+// Lays out `length` characters of `text` in `rect` by the DT_ flags of
+// `format` (see font_layout.cpp for which and how), rendering each
+// character's glyph on its first use. Throws std::bad_alloc when the layout
+// or a glyph finds no room.
+void LayOutText(GlyphCache& cache, const char* text, size_t length, const RECT& rect, DWORD format,
+                TextLayout* layout);
+
+// Lays out `count` characters (negative: up to the terminating zero) in the
+// rectangle and, unless DT_CALCRECT is given or the target is null, blends
+// them into `target` in `color`; DT_CALCRECT sets the rectangle to the text's
+// extent instead. Returns what LayOutText gives (0 for no characters).
 int DrawGlyphText(GlyphCache& cache, const internal::ColorBuffer* target, const char* text,
                   int count, RECT* rect, DWORD format, D3DCOLOR color);
 

@@ -9,12 +9,64 @@
 // asks; the answer is always IDOK), default-button and modality flags.
 // Depends on: SDL2 message boxes (which open the display themselves when
 // video is not running), the capture seam in testing.cpp.
+//
+// SDL shows a box on X from a child process of its own and waits for it. A
+// program ended while its box is up (SIGTERM, Ctrl+C) must not leave that
+// child on the screen, holding its own connection to the display: a child
+// forked while a box is being shown is ended by the system when the thread
+// that shows the box goes.
+#include <pthread.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "standin/testing.h"
 #include "win32/window_layer.h"
+
+namespace {
+
+std::atomic<bool> showingBox{false};
+std::atomic<pid_t> boxOwner{0};
+
+// In every child forked by this process (pthread_atfork): one forked while a
+// box is shown is tied to the program's life.
+void TieBoxChild() {
+  if (!showingBox.load()) return;
+#if defined(__linux__)
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+  // the program may have ended before the tie was made
+  if (getppid() != boxOwner.load()) _exit(1);
+}
+
+// Marks the time a box is up, so that the child SDL forks for it is tied.
+class ShowingBox {
+ public:
+  ShowingBox() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, TieBoxChild); });
+    boxOwner.store(getpid());
+    showingBox.store(true);
+  }
+  ~ShowingBox() { showingBox.store(false); }
+  ShowingBox(const ShowingBox&) = delete;
+  ShowingBox& operator=(const ShowingBox&) = delete;
+};
+
+bool ShowBox(Uint32 flags, const char* caption, const char* text, SDL_Window* parent) {
+  const ShowingBox showing;
+  return SDL_ShowSimpleMessageBox(flags, caption, text, parent) == 0;
+}
+
+}  // namespace
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) try {
   const char* shownText = text ? text : "";
@@ -29,7 +81,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) try {
   if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
   const standin::window::Window* window = standin::window::FindWindow(owner);
   SDL_Window* parent = window ? window->sdl : nullptr;
-  if (SDL_ShowSimpleMessageBox(flags, shownCaption, shownText, parent) == 0) return IDOK;
+  if (ShowBox(flags, shownCaption, shownText, parent)) return IDOK;
   // the caption above the text, unless the text already says it
   if (std::strstr(shownText, shownCaption) == nullptr) std::fprintf(stderr, "%s\n", shownCaption);
   std::fprintf(stderr, "%s\n", shownText);

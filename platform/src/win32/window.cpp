@@ -24,6 +24,11 @@
 // - WM_QUIT is taken once nothing else waits in the queue.
 // - With no display and nothing queued, GetMessageA returns -1 instead of
 //   waiting for ever: no message could ever arrive.
+// - In a web page (built with Emscripten and Asyncify) the program's loop
+//   never returns to the browser: each frame shown in a window hands control
+//   to the browser until its next animation frame, so the page stays
+//   responsive and the browser paces the frames. The window is the page's
+//   canvas; CW_USEDEFAULT fits it in the browser's window.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -36,6 +41,10 @@
 #include "internal.h"
 #include "standin/testing.h"
 #include "win32/window_layer.h"
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace standin::window {
 
@@ -132,6 +141,10 @@ bool EnsureVideo() {
   // with neither an X display nor a Wayland one there is nothing to open, and
   // SDL's probe of a display that is not set prints complaints of its own
   // (Wayland's "XDG_RUNTIME_DIR is invalid or not set").
+#ifdef __EMSCRIPTEN__
+  // in a web page the one display is the page's canvas, SDL's one driver
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "emscripten");
+#endif
   const bool requested = DisplayDriverRequested();
   bool onlyX = false;
   if (!requested) {
@@ -160,6 +173,7 @@ bool EnsureVideo() {
     ReportNoWindow("");
     return false;
   }
+  WatchDisplayConnection();
   layer.videoReady = true;
   return true;
 }
@@ -416,6 +430,14 @@ bool WindowClientSize(HWND handle, int* width, int* height) {
 }
 
 namespace {
+#ifdef __EMSCRIPTEN__
+// Resumes at the browser's next animation frame (Asyncify unwinds the
+// program's stack meanwhile and rewinds it then).
+EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
+  await new Promise(function(resolve) { requestAnimationFrame(function() { resolve(); }); });
+});
+#endif
+
 // one more frame shown in the window: counted, then handed to the frame hook
 void CountPresent(HWND handle, Window* window) {
   const unsigned count = ++window->presents;
@@ -423,6 +445,9 @@ void CountPresent(HWND handle, Window* window) {
     auto hook = TheLayer().frameHook;  // the hook may replace itself
     hook(handle, count);
   }
+#ifdef __EMSCRIPTEN__
+  if (window->sdl) WaitForAnimationFrame();
+#endif
 }
 }  // namespace
 

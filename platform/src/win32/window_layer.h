@@ -8,6 +8,7 @@
 //   icon.cpp    icons loaded from the program's resources, and their pixels
 //               as SDL surfaces for window.cpp
 //   messagebox.cpp  finds a box's owner window, nothing else of the layer
+//   display_connection.cpp  the X connection's end, beside SDL's own use of it
 //
 // window.cpp calls into input.cpp and icon.cpp, never the other way: they
 // call nothing of window.cpp but the public GetTickCount, and touch none of
@@ -79,6 +80,16 @@ struct Layer {
 
 Window* FindWindow(HWND handle);
 inline HWND HandleOf(Window* window) { return reinterpret_cast<HWND>(window); }
+
+// ---------------------------------------------------------------------------
+// display_connection.cpp
+
+// The exit code of a program whose display went away while it ran.
+constexpr int kLostDisplayExitCode = 3;
+// Called once SDL's video runs: on X, a connection to the server that breaks
+// (the server ended, or closed the connection) ends the process at once
+// with one line on stderr naming the display, and kLostDisplayExitCode.
+void WatchDisplayConnection();
 
 // ---------------------------------------------------------------------------
 // input.cpp

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 #include <vector>
 
 #include <d3d9.h>
@@ -645,6 +646,103 @@ TEST_F(Drawing, ColourIsInterpolatedAcrossATriangle) {
   device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
   DrawRhw(D3DPT_TRIANGLELIST, 1, {{0, 0, 0, 1, 0xFF00FF00}, {64, 0, 0, 1, 0xFFFF0000}, {0, 64, 0, 1, 0xFF0000FF}});
   EXPECT_EQ(BackBuffer().At(30, 20), 0xFF00FF00u);
+}
+
+// Flat shading gives each triangle its first vertex's colour in the draw's
+// order: vertex i of a strip (its odd triangles reversed for culling only),
+// i + 1 of a fan, drawn directly or through indices.
+TEST_F(Drawing, FlatShadingTakesEachTrianglesFirstVertex) {
+  constexpr DWORD kColours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00,
+                                 0xFF00FFFF, 0xFFFF00FF, 0xFFFFFFFF};
+  std::vector<RhwVertex> strip, fan = {{32, 32, 0, 1, kColours[0]}};
+  for (int i = 0; i < 7; ++i) strip.push_back({4.0f + 9.0f * i, (i & 1) ? 56.0f : 8.0f, 0, 1, kColours[i]});
+  const float rim[6][2] = {{32, 2}, {60, 14}, {58, 48}, {30, 62}, {4, 46}, {6, 10}};
+  for (int i = 0; i < 6; ++i) fan.push_back({rim[i][0], rim[i][1], 0, 1, kColours[i + 1]});
+  struct Case {
+    const char* name;
+    D3DPRIMITIVETYPE type;
+    bool indexed;
+  };
+  const Case cases[] = {{"strip", D3DPT_TRIANGLESTRIP, false},
+                        {"indexed strip", D3DPT_TRIANGLESTRIP, true},
+                        {"fan", D3DPT_TRIANGLEFAN, false},
+                        {"indexed fan", D3DPT_TRIANGLEFAN, true}};
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  for (const Case& c : cases) {
+    const std::vector<RhwVertex>& v = c.type == D3DPT_TRIANGLESTRIP ? strip : fan;
+    const UINT triangles = static_cast<UINT>(v.size() - 2);
+    Clear(kBackground);
+    if (c.indexed) {
+      // stored in reverse, drawn in the same order through the indices
+      const std::vector<RhwVertex> stored(v.rbegin(), v.rend());
+      std::vector<WORD> indices;
+      for (size_t i = 0; i < v.size(); ++i) indices.push_back(static_cast<WORD>(v.size() - 1 - i));
+      device->SetFVF(kRhwFvf);
+      device->BeginScene();
+      ASSERT_EQ(device->DrawIndexedPrimitiveUP(c.type, 0, static_cast<UINT>(stored.size()), triangles,
+                                               indices.data(), D3DFMT_INDEX16, stored.data(), sizeof(RhwVertex)),
+                D3D_OK);
+      device->EndScene();
+    } else {
+      ASSERT_EQ(DrawRhw(c.type, triangles, v), D3D_OK);
+    }
+    const standin::Frame f = BackBuffer();
+    for (UINT i = 0; i < triangles; ++i) {
+      const RhwVertex* corner[3] = {&v[i], &v[i + 1], &v[i + 2]};
+      if (c.type == D3DPT_TRIANGLEFAN) corner[0] = &v[0];
+      const int x = static_cast<int>((corner[0]->x + corner[1]->x + corner[2]->x) / 3.0f);
+      const int y = static_cast<int>((corner[0]->y + corner[1]->y + corner[2]->y) / 3.0f);
+      const DWORD expected = c.type == D3DPT_TRIANGLESTRIP ? v[i].color : v[i + 1].color;
+      EXPECT_EQ(f.At(x, y), expected) << c.name << ", triangle " << i;
+    }
+  }
+}
+
+// Under additive blending a pixel drawn twice shows it: each joint of a line
+// strip is drawn once, and its last pixel follows LASTPIXEL. The pixels are
+// those of its segments drawn one by one.
+TEST_F(Drawing, LineStripJointsAreDrawnOnce) {
+  constexpr DWORD kGrey = 0xFF404040;
+  constexpr uint32_t kOnce = kBackground + 0x404040;
+  const std::vector<std::vector<RhwVertex>> strips = {
+      {{4, 4, 0, 1, kGrey}, {20, 4, 0, 1, kGrey}, {20, 20, 0, 1, kGrey}, {6, 12, 0, 1, kGrey}},
+      {{30, 40, 0, 1, kGrey}, {40, 36, 0, 1, kGrey}, {44, 60, 0, 1, kGrey}, {60, 58, 0, 1, kGrey}, {58, 30, 0, 1, kGrey}},
+      {{4.5f, 30.25f, 0, 1, kGrey}, {20.75f, 50.5f, 0, 1, kGrey}, {26.25f, 34.75f, 0, 1, kGrey}},
+  };
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  for (bool lastPixel : {true, false}) {
+    device->SetRenderState(D3DRS_LASTPIXEL, lastPixel ? TRUE : FALSE);
+    for (size_t s = 0; s < strips.size(); ++s) {
+      const std::vector<RhwVertex>& strip = strips[s];
+      const UINT segments = static_cast<UINT>(strip.size() - 1);
+      // the segments one at a time, each into a cleared target: their pixels
+      std::set<std::pair<int, int>> expected;
+      for (UINT i = 0; i < segments; ++i) {
+        device->SetRenderState(D3DRS_LASTPIXEL, i + 1 == segments && lastPixel ? TRUE : FALSE);
+        Clear(kBackground);
+        ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 1, {strip[i], strip[i + 1]}), D3D_OK);
+        for (const auto& pixel : Drawn(BackBuffer())) expected.insert(pixel);
+      }
+      device->SetRenderState(D3DRS_LASTPIXEL, lastPixel ? TRUE : FALSE);
+      Clear(kBackground);
+      ASSERT_EQ(DrawRhw(D3DPT_LINESTRIP, segments, strip), D3D_OK);
+      const standin::Frame f = BackBuffer();
+      const auto drawn = Drawn(f);
+      const std::set<std::pair<int, int>> drawnSet(drawn.begin(), drawn.end());
+      EXPECT_EQ(drawnSet, expected) << "strip " << s;
+      // the background plus the grey once
+      for (auto [x, y] : drawn) EXPECT_EQ(f.At(x, y), kOnce) << "strip " << s << " at " << x << "," << y;
+      // the last end, on a centre for the first two strips
+      if (s < 2) {
+        const RhwVertex& end = strip.back();
+        EXPECT_EQ(f.At(static_cast<int>(end.x), static_cast<int>(end.y)), lastPixel ? kOnce : kBackground)
+            << "strip " << s;
+      }
+    }
+  }
 }
 
 TEST_F(Drawing, ColoursFollowTheirCornersInEveryOrderOfTheCorners) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -152,6 +153,27 @@ TEST_F(RasterTiles, DevicesDrawWithTheThreadsSetOrOnePerProcessor) {
   Draw(0, 0, 1, &used);
   const int processors = static_cast<int>(std::thread::hardware_concurrency());
   EXPECT_EQ(used, processors > 0 ? std::min(processors, 64) : 1);
+}
+
+// The tsan preset runs every threaded suite with TF_TEST_RASTER_THREADS and
+// TF_TEST_RASTER_TILE set (support/raster_threads_from_env.cpp): a device that
+// no case set up draws with that many threads, more than one, so the pool
+// is what ThreadSanitizer watches.
+TEST(RasterFromTheRun, DevicesDrawWithTheThreadsTheRunSets) {
+  const char* threads = std::getenv("TF_TEST_RASTER_THREADS");
+  if (threads == nullptr) GTEST_SKIP() << "TF_TEST_RASTER_THREADS is not set (the tsan preset sets it)";
+  HWND window = standin::CreateMemoryWindow(64, 48);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS p = ViewerPresentation();
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                              &device),
+            D3D_OK);
+  EXPECT_EQ(standin::RasterThreads(device), std::atoi(threads));
+  EXPECT_GT(standin::RasterThreads(device), 1) << "a run of the pool needs more than one thread";
+  device->Release();
+  d3d->Release();
+  DestroyWindow(window);
 }
 
 }  // namespace

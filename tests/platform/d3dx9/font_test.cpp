@@ -262,7 +262,8 @@ TEST_F(FontTest, AlphaZeroDrawsNothingYetMeasures) {
 }
 
 // Windows-1252 bytes reach the right code points; controls and the five
-// bytes the code page leaves undefined draw nothing.
+// bytes the code page leaves undefined draw nothing, but a tab is drawn as
+// the character it is (without DT_EXPANDTABS).
 TEST_F(FontTest, EightBitTextIsWindows1252) {
   ASSERT_EQ(MakeFont(device, &font), D3D_OK);
   struct Case {
@@ -270,7 +271,7 @@ TEST_F(FontTest, EightBitTextIsWindows1252) {
     bool draws;
   };
   const Case cases[] = {{"\x80", true},  {"\x9F", true},  {"\xE9", true}, {"\x81", false},
-                        {"\x9D", false}, {"\t", false},   {"\x7F", false}};
+                        {"\x9D", false}, {"\t", true},    {"\x7F", false}, {"\r", false}};
   Clear();
   standin::Frame blank = BackBuffer();
   for (const Case& c : cases) {
@@ -318,8 +319,9 @@ TEST_F(FontTest, ReturnsTheHeightOfTheLaidOutText) {
     INT height;
   };
   const Case cases[] = {
-      {"", -1, 0},         {"fps : 60", -1, 15}, {"a\nb", -1, 30}, {"a\n", -1, 30},
-      {"\n\n", -1, 45},    {"a\nb", 1, 15},      {"a\nb", 0, 0},   {"a\0b\nc", 5, 30},
+      {"", -1, 0},         {"fps : 60", -1, 15}, {"a\nb", -1, 30}, {"a\n", -1, 15},
+      {"\n\n", -1, 30},    {"a\nb", 1, 15},      {"a\nb", 0, 0},   {"a\0b\nc", 5, 30},
+      {"\n", -1, 15},      {"a\n\nb", -1, 45},
   };
   Clear();
   for (const Case& c : cases) {
@@ -395,6 +397,147 @@ TEST_F(FontTest, ClipsToTheRectangleAndTheBuffer) {
       }
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Formats. The overlay's font takes 8 pixels a character (tabs stop every
+// 64) in a cell of 15. Each case gives where every line of the text goes;
+// the drawing must be those lines, each drawn alone at its place, and
+// DT_CALCRECT must give the rectangle they take.
+struct PlacedLine {
+  int x, y;
+  const char* text;
+};
+struct FormatCase {
+  const char* name;
+  const char* text;
+  DWORD format;
+  RECT rect;
+  RECT extent;  // what DT_CALCRECT makes of `rect`
+  INT result;
+  std::vector<PlacedLine> lines;
+};
+constexpr RECT kArea = {10, 5, 90, 55};  // 80 x 50
+constexpr RECT kOdd = {10, 5, 91, 56};   // 81 x 51
+const FormatCase kFormatCases[] = {
+    {"left", "ab\ncdef", DT_LEFT, kArea, {10, 5, 42, 35}, 30, {{10, 5, "ab"}, {10, 20, "cdef"}}},
+    {"centred", "ab\ncdef", DT_CENTER, kArea, {34, 5, 66, 35}, 30, {{42, 5, "ab"}, {34, 20, "cdef"}}},
+    {"centred with an odd pixel over, which goes right", "ab", DT_CENTER, kOdd, {42, 5, 58, 20}, 15, {{42, 5, "ab"}}},
+    {"centred wider than the rectangle", "abcdefghijk", DT_CENTER | DT_NOCLIP, kOdd, {6, 5, 94, 20}, 15,
+     {{6, 5, "abcdefghijk"}}},
+    {"right", "ab\ncdef", DT_RIGHT, kArea, {58, 5, 90, 35}, 30, {{74, 5, "ab"}, {58, 20, "cdef"}}},
+    {"right wider than the rectangle", "abcdefghijk", DT_RIGHT | DT_NOCLIP, kArea, {2, 5, 90, 20}, 15,
+     {{2, 5, "abcdefghijk"}}},
+    {"centre wins over right", "ab", DT_CENTER | DT_RIGHT, kArea, {42, 5, 58, 20}, 15, {{42, 5, "ab"}}},
+    {"a tab without DT_EXPANDTABS is a character", "a\tb", DT_RIGHT, kArea, {66, 5, 90, 20}, 15,
+     {{66, 5, "a\tb"}}},
+    {"vertically centred single line", "ab", DT_VCENTER | DT_SINGLELINE, kArea, {10, 22, 26, 37}, 32,
+     {{10, 22, "ab"}}},
+    {"vertically centred, odd pixel below", "ab", DT_VCENTER | DT_SINGLELINE, kOdd, {10, 23, 26, 38}, 33,
+     {{10, 23, "ab"}}},
+    {"vertically centred taller than the rectangle", "ab", DT_VCENTER | DT_SINGLELINE | DT_NOCLIP,
+     {10, 5, 90, 15}, {10, 2, 26, 17}, 12, {{10, 2, "ab"}}},
+    {"bottom single line", "ab", DT_BOTTOM | DT_SINGLELINE, kArea, {10, 40, 26, 55}, 50, {{10, 40, "ab"}}},
+    {"bottom taller than the rectangle", "ab", DT_BOTTOM | DT_SINGLELINE | DT_NOCLIP, {10, 5, 90, 15},
+     {10, 0, 26, 15}, 10, {{10, 0, "ab"}}},
+    {"vertical centre wins over bottom", "ab", DT_VCENTER | DT_BOTTOM | DT_SINGLELINE, kArea, {10, 22, 26, 37},
+     32, {{10, 22, "ab"}}},
+    {"vertical placement needs DT_SINGLELINE", "ab\ncd", DT_VCENTER, kArea, {10, 5, 26, 35}, 30,
+     {{10, 5, "ab"}, {10, 20, "cd"}}},
+    {"bottom needs DT_SINGLELINE", "ab", DT_BOTTOM, kArea, {10, 5, 26, 20}, 15, {{10, 5, "ab"}}},
+    {"single line ignores line breaks", "ab\ncd", DT_SINGLELINE | DT_BOTTOM | DT_RIGHT, kArea,
+     {58, 40, 90, 55}, 50, {{58, 40, "abcd"}}},
+    {"single line ignores word breaks", "ab cd ef gh ij", DT_SINGLELINE | DT_WORDBREAK | DT_NOCLIP, kArea,
+     {10, 5, 122, 20}, 15, {{10, 5, "ab cd ef gh ij"}}},
+    {"word break before a word crossing the edge", "ab cd ef gh ij", DT_WORDBREAK, kArea, {10, 5, 74, 35}, 30,
+     {{10, 5, "ab cd ef"}, {10, 20, "gh ij"}}},
+    {"a word ending on the edge stays", "abcd fghij", DT_WORDBREAK, kArea, {10, 5, 90, 20}, 15,
+     {{10, 5, "abcd fghij"}}},
+    {"the spaces at a break belong to neither line", "abcdefgh   ij", DT_WORDBREAK | DT_RIGHT, kArea,
+     {26, 5, 90, 35}, 30, {{26, 5, "abcdefgh"}, {74, 20, "ij"}}},
+    {"leading and trailing spaces stay", "  ab  ", DT_WORDBREAK | DT_RIGHT, kArea, {42, 5, 90, 20}, 15,
+     {{42, 5, "  ab  "}}},
+    {"a word wider than the rectangle stays whole", "abcdefghijkl m", DT_WORDBREAK | DT_NOCLIP, kArea,
+     {10, 5, 106, 35}, 30, {{10, 5, "abcdefghijkl"}, {10, 20, "m"}}},
+    {"word breaks within lines", "ab\ncd ef gh ij kl", DT_WORDBREAK | DT_CENTER, kArea, {18, 5, 82, 50}, 45,
+     {{42, 5, "ab"}, {18, 20, "cd ef gh"}, {30, 35, "ij kl"}}},
+    {"a tab without DT_EXPANDTABS is part of a word", "ab\tcd ef gh", DT_WORDBREAK, kArea, {10, 5, 74, 35}, 30,
+     {{10, 5, "ab\tcd ef"}, {10, 20, "gh"}}},
+    {"tabs expanded to every 64 pixels", "a\tb\nabcdefghi\tj", DT_EXPANDTABS | DT_NOCLIP, kArea,
+     {10, 5, 146, 35}, 30, {{10, 5, "a\tb"}, {10, 20, "abcdefghi\tj"}}},
+    {"tab stops from each line's start", "a\tb", DT_EXPANDTABS | DT_CENTER, kArea, {14, 5, 86, 20}, 15,
+     {{14, 5, "a\tb"}}},
+    {"expanded tabs separate words", "ab\tcd\tef", DT_EXPANDTABS | DT_WORDBREAK, kArea, {10, 5, 90, 35}, 30,
+     {{10, 5, "ab\tcd"}, {10, 20, "ef"}}},
+    {"a trailing line break adds no line", "ab\n", DT_BOTTOM | DT_SINGLELINE, kArea, {10, 40, 26, 55}, 50,
+     {{10, 40, "ab"}}},
+    {"empty lines", "\nab\n\n", DT_LEFT, kArea, {10, 5, 26, 50}, 45, {{10, 20, "ab"}}},
+};
+
+TEST_F(FontTest, FormatsPlaceEachLine) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  RECT x{0, 0, 0, 0};
+  ASSERT_EQ(font->DrawTextA(nullptr, "x", -1, &x, DT_CALCRECT, 0xFFFFFFFF), 15);
+  ASSERT_EQ(x.right, 8) << "the cases assume 8 pixels a character";
+  for (const FormatCase& c : kFormatCases) {
+    RECT extent = c.rect;
+    EXPECT_EQ(font->DrawTextA(nullptr, c.text, -1, &extent, c.format | DT_CALCRECT, 0xFFFFFFFF), c.result)
+        << c.name;
+    EXPECT_EQ(std::vector<LONG>({extent.left, extent.top, extent.right, extent.bottom}),
+              std::vector<LONG>({c.extent.left, c.extent.top, c.extent.right, c.extent.bottom}))
+        << c.name;
+
+    Clear();
+    for (const PlacedLine& line : c.lines) {
+      RECT at{line.x, line.y, line.x + 800, line.y + 800};
+      font->DrawTextA(nullptr, line.text, -1, &at, DT_SINGLELINE | DT_NOCLIP | (c.format & DT_EXPANDTABS),
+                      0xFFFFFFFF);
+    }
+    const standin::Frame expected = BackBuffer();
+    Clear();
+    RECT rect = c.rect;
+    EXPECT_EQ(font->DrawTextA(nullptr, c.text, -1, &rect, c.format, 0xFFFFFFFF), c.result) << c.name;
+    EXPECT_EQ(std::vector<LONG>({rect.left, rect.top, rect.right, rect.bottom}),
+              std::vector<LONG>({c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}))
+        << c.name << ": drawing leaves the rectangle as it was";
+    EXPECT_TRUE(BackBuffer().pixels == expected.pixels) << c.name;
+  }
+}
+
+// Rectangles at the ends of the coordinates: placing and measuring stay in
+// range, and what does not fit a LONG or an INT is clamped.
+TEST_F(FontTest, FormatsOnExtremeRectanglesStayInRange) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  RECT whole{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  // centred: the line's top 8 above the origin, its bottom 2^31 + 7 below the rectangle's top
+  EXPECT_EQ(font->DrawTextA(nullptr, "ab", -1, &whole, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_CALCRECT,
+                            0xFFFFFFFF),
+            INT_MAX);
+  EXPECT_EQ(std::vector<LONG>({whole.left, whole.top, whole.right, whole.bottom}), std::vector<LONG>({-9, -8, 7, 7}));
+  RECT right{INT_MAX - 4, INT_MIN, INT_MAX, INT_MIN + 3};
+  EXPECT_EQ(font->DrawTextA(nullptr, "ab cd", -1, &right, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE | DT_CALCRECT,
+                            0xFFFFFFFF),
+            3);
+  EXPECT_EQ(right.right, INT_MAX);
+  EXPECT_EQ(right.top, INT_MIN);  // 12 above the rectangle's top, clamped
+  Clear();
+  RECT drawn{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  EXPECT_EQ(font->DrawTextA(nullptr, "ab\ncd", -1, &drawn, DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS, 0xFFFFFFFF), 30);
+}
+
+// An expanded tab takes its room and draws nothing; one that is not
+// expanded draws as a character of its own width.
+TEST_F(FontTest, ExpandedTabsDrawNothing) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  Clear();
+  const standin::Frame blank = BackBuffer();
+  EXPECT_EQ(Draw("\t\t", 10, 10, 0xFFFFFFFF, DT_EXPANDTABS), 15);
+  EXPECT_EQ(BackBuffer().pixels, blank.pixels);
+  RECT two{10, 10, 10, 10};
+  font->DrawTextA(nullptr, "\t\t", -1, &two, DT_EXPANDTABS | DT_CALCRECT, 0xFFFFFFFF);
+  EXPECT_EQ(two.right, 10 + 128);
+  EXPECT_EQ(Draw("\t", 10, 10, 0xFFFFFFFF), 15);
+  EXPECT_NE(BackBuffer().pixels, blank.pixels);
 }
 
 // ---------------------------------------------------------------------------

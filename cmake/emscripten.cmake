@@ -1,0 +1,11 @@
+# Builds for the web with Debian's Emscripten (package emscripten): its own
+# CMake platform, plus what its tools need from this machine. Used by the web
+# preset.
+include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+
+# Emscripten's JavaScript tools load Debian's acorn (node-acorn), which only
+# Debian's node finds by itself: every step that may run them (the checks
+# CMake makes, and each link) is told where it is.
+set(ENV{NODE_PATH} /usr/share/nodejs)
+set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)

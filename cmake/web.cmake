@@ -1,0 +1,87 @@
+# The web build (preset "web", Emscripten): the viewer as a page of our own,
+# tangent-frames.html, beside its tangent-frames.js and tangent-frames.wasm,
+# which hold the program and the two faces the overlay can get (Liberation
+# Sans and Mono from fonts-liberation, at /fonts in the page's files). Any
+# static web server serves them; cpack --preset web zips them. Included from
+# CMakeLists.txt once the viewer's libraries are defined.
+#
+# One thread (no SharedArrayBuffer, so no special headers on the server): the
+# raster draws on the calling thread. WinMain's loop runs as written: built
+# with Asyncify, each present yields to the browser until its next animation
+# frame. Emscripten's ports are never used (they download): SDL2 and FreeType
+# come from cmake/web_libraries.cmake.
+
+# the page shows the window's title before the program starts, as the
+# program then sets it
+file(STRINGS ${CMAKE_SOURCE_DIR}/src/main.cpp TF_TITLE_LINE REGEX "kWindowTitle = \"")
+string(REGEX REPLACE ".*kWindowTitle = \"([^\"]*)\".*" "\\1" TF_WINDOW_TITLE "${TF_TITLE_LINE}")
+
+set(TF_WEB_FONT_DIR /usr/share/fonts/truetype/liberation CACHE PATH "fonts-liberation's faces, shipped in the page")
+set(TF_WEB_FONTS LiberationSans-Regular.ttf LiberationMono-Regular.ttf)
+
+# Link options every page's program shares.
+set(TF_WEB_LINK_OPTIONS
+    -sASYNCIFY -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
+    # nothing lives in the first 64 KB, as on Windows: the platform tells
+    # resource numbers (MAKEINTRESOURCE) from names by that alone, and
+    # WebAssembly would otherwise put the program's strings there
+    -sGLOBAL_BASE=65536
+    # the page is ours (Emscripten's own page generator's minifier fails here)
+    -sMINIFY_HTML=0)
+
+# tf_web_program(TARGET PAGE_TITLE [FONTS]): TARGET.js and TARGET.wasm, and
+# the page TARGET.html that starts them.
+function(tf_web_page target title)
+  set_target_properties(${target} PROPERTIES SUFFIX .js)
+  target_link_options(${target} PRIVATE ${TF_WEB_LINK_OPTIONS})
+  if(ARGN STREQUAL "FONTS")
+    foreach(font ${TF_WEB_FONTS})
+      target_link_options(${target} PRIVATE "SHELL:--embed-file ${TF_WEB_FONT_DIR}/${font}@/fonts/${font}")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${TF_WEB_FONT_DIR}/${font})
+    endforeach()
+  endif()
+  set(TF_PAGE_TITLE "${title}")
+  set(TF_PAGE_SCRIPT ${target}.js)
+  set(TF_PAGE_WASM ${target}.wasm)
+  configure_file(${CMAKE_SOURCE_DIR}/res/web/tangent-frames.html.in ${CMAKE_BINARY_DIR}/${target}.html @ONLY)
+endfunction()
+
+tf_web_page(tangent-frames "${TF_WINDOW_TITLE}" FONTS)
+# the page's icon: icon 101's drawing at 32 pixels
+configure_file(${CMAKE_SOURCE_DIR}/res/icons/32x32/tangent-frames.png ${CMAKE_BINARY_DIR}/tangent-frames.png COPYONLY)
+
+install(FILES ${CMAKE_BINARY_DIR}/tangent-frames.html ${CMAKE_BINARY_DIR}/tangent-frames.js
+              ${CMAKE_BINARY_DIR}/tangent-frames.wasm ${CMAKE_BINARY_DIR}/tangent-frames.png ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+        DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME tangent-frames)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_SYSTEM_NAME web)
+set(CPACK_PACKAGE_FILE_NAME tangent-frames-${PROJECT_VERSION}-web)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+include(CPack)
+
+# The tests in a real browser: declared in tests/CMakeLists.txt.
+if(TF_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(tests)
+endif()
+
+# ---------------------------------------------------------------------------
+# Benchmarks (bench/web.py): the page's first frame beside a page that only
+# opens an SDL canvas, and the frame's cost in the browser.
+if(TF_BUILD_BENCHMARKS)
+  add_executable(bench-first-frame platform/entry/main.cpp bench/startup/first_frame_exit.cpp
+                                   $<TARGET_OBJECTS:viewer_resources>)
+  target_link_libraries(bench-first-frame PRIVATE viewer)
+  tf_web_page(bench-first-frame "${TF_WINDOW_TITLE}" FONTS)
+
+  add_executable(bench-bare-sdl bench/bare_sdl/main.cpp)
+  target_link_libraries(bench-bare-sdl PRIVATE tf_options PkgConfig::SDL2)
+  tf_web_page(bench-bare-sdl "bare")
+
+  add_executable(bench-frame-cost bench/web/frame_cost.cpp)
+  target_link_libraries(bench-frame-cost PRIVATE viewer)
+  tf_web_page(bench-frame-cost "frame cost" FONTS)
+endif()

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds SDL2 and FreeType for WebAssembly from Debian's own source packages,
+# of the very versions the Linux build links (libsdl2-dev, libfreetype-dev),
+# into a build tree's deps/ folder:
+#
+#   scripts/web_deps.sh BUILD_DIR      (the web preset's configure runs it)
+#
+# The sources come through apt-get source with a source list and state of
+# this script's own (under BUILD_DIR/deps/apt), so the machine's apt setup is
+# never touched. Done once per tree: a finished build leaves a stamp naming
+# the versions, and a later run with the same versions does nothing.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="$(mkdir -p "$1" && cd "$1" && pwd)"
+deps="$build_dir/deps"
+prefix="$deps/install"
+jobs="${JOBS:-$(nproc)}"
+# Debian's Emscripten tools need Debian's acorn, which a node from elsewhere
+# does not find on its own
+export NODE_PATH=/usr/share/nodejs
+
+version_of() {
+  dpkg-query -W -f='${source:Version}' "$1:$(dpkg --print-architecture)" 2>/dev/null || true
+}
+sdl_version="$(version_of libsdl2-dev)"
+freetype_version="$(version_of libfreetype-dev)"
+if [ -z "$sdl_version" ] || [ -z "$freetype_version" ]; then
+  echo "web_deps.sh: libsdl2-dev and libfreetype-dev name the versions to build; run scripts/setup.sh web" >&2
+  exit 1
+fi
+stamp="$prefix/versions"
+wanted="libsdl2 $sdl_version, freetype $freetype_version"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+  exit 0
+fi
+for tool in emcmake emmake dpkg-source; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "web_deps.sh: $tool is missing; run scripts/setup.sh web" >&2
+    exit 1
+  fi
+done
+echo "Building for WebAssembly from Debian's sources: $wanted"
+
+# apt with a private source list of deb-src entries for the suites the
+# machine's packages come from, and private lists and caches
+apt_dir="$deps/apt"
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d"
+mirror="${TF_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+security="${TF_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
+suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
+cat >"$apt_dir/sources.list" <<EOF
+deb-src $mirror $suite main
+deb-src $mirror $suite-updates main
+deb-src $security $suite-security main
+EOF
+apt_options=(
+  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+  -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+  -o "Dir::State=$apt_dir"
+  -o "Dir::State::Lists=$apt_dir/lists"
+  -o "Dir::State::status=/var/lib/dpkg/status"
+  -o "Dir::Cache=$apt_dir/cache"
+  -o "Debug::NoLocking=1"
+)
+# as root, apt would try its sandbox user on files it cannot reach
+if [ "$(id -u)" -eq 0 ]; then apt_options+=(-o "APT::Sandbox::User=root"); fi
+apt-get "${apt_options[@]}" update -qq
+
+sources="$deps/src"
+rm -rf "$sources"
+mkdir -p "$sources"
+(cd "$sources" && apt-get "${apt_options[@]}" source -qq \
+  "libsdl2=$sdl_version" "freetype=$freetype_version" >/dev/null)
+sdl_source="$(find "$sources" -maxdepth 1 -type d -name 'libsdl2-*' | head -n 1)"
+freetype_source="$(find "$sources" -maxdepth 1 -type d -name 'freetype-*' | head -n 1)"
+
+# the stand-in uses SDL's video, events and message boxes on one thread;
+# everything else stays out of the page
+rm -rf "$deps/build-sdl2" "$deps/build-freetype" "$prefix"
+emcmake cmake -S "$sdl_source" -B "$deps/build-sdl2" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
+  -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF \
+  -DSDL_RENDER=OFF -DSDL_THREADS=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF >/dev/null
+cmake --build "$deps/build-sdl2" -j "$jobs" >/dev/null
+cmake --install "$deps/build-sdl2" >/dev/null
+
+# FreeType alone: the fonts the page ships are plain TrueType files
+emcmake cmake -S "$freetype_source" -B "$deps/build-freetype" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+  -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >/dev/null
+cmake --build "$deps/build-freetype" -j "$jobs" >/dev/null
+cmake --install "$deps/build-freetype" >/dev/null
+
+rm -rf "$sources" "$deps/build-sdl2" "$deps/build-freetype"
+echo "$wanted" >"$stamp"
+echo "Built into $prefix: $wanted"
