@@ -263,8 +263,13 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   const int64_t minor = tiesUp ? fixed(num, true) : fixed(num, true) - 1;
   const int64_t minorStep = fixed(numStep, tiesUp);
   if (lineEnds != nullptr && to == last) {
+    // an end whose minor coordinate lies off the target is no pixel of it
     const int endMinor = static_cast<int>((minor + minorStep * (count - 1)) >> 32);
-    lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});
+    const int minorLow = xMajor ? target.top : target.left;
+    const int minorHigh = (xMajor ? target.bottom : target.right) - 1;
+    if (endMinor >= minorLow && endMinor <= minorHigh) {
+      lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});
+    }
   }
   out->xMajor = xMajor;
   out->first = from;
