@@ -3,7 +3,7 @@
 // size and creation parameters, then states, transforms with NaN, infinite
 // and huge values, lights and materials, layout codes, draws of every
 // primitive type and count (valid and not), viewports, clears, scenes,
-// presents (into its own window and another) and read-backs.
+// presents (into its own window, another, and one destroyed) and read-backs.
 //
 // Asserted beyond what the sanitizers see: every pixel presented or read back
 // keeps its X byte (0xFF), every frame has the size it claims, calls that
@@ -52,7 +52,7 @@ DWORD LayoutCode(FuzzInput& in) {
 
 D3DMATRIX Matrix(FuzzInput& in) {
   D3DXMATRIX m;
-  switch (in.Range(0, 4)) {
+  switch (in.Range(0, 5)) {
     case 0: D3DXMatrixIdentity(&m); break;
     case 1:
       D3DXMatrixPerspectiveFovLH(&m, in.Number(), in.Number(), in.Number(), in.Number());
@@ -68,6 +68,15 @@ D3DMATRIX Matrix(FuzzInput& in) {
       D3DXMatrixIdentity(&m);
       for (int k = in.Range(1, 4); k > 0; --k) m.m[in.Range(0, 3)][in.Range(0, 3)] = in.Number();
       break;
+    case 4: {
+      // a rotation times a translation, as a world transform is made
+      D3DXMATRIX rotation, move;
+      D3DXMatrixRotationYawPitchRoll(&rotation, in.Number(), in.Number(), in.Number());
+      D3DXMatrixIdentity(&move);
+      move._41 = in.Number(), move._42 = in.Number(), move._43 = in.Number();
+      D3DXMatrixMultiply(&m, &rotation, &move);
+      break;
+    }
     default:
       for (auto& row : m.m) {
         for (float& f : row) f = in.Number();
@@ -138,6 +147,7 @@ class Session {
     standin::AllowWideRaster(in_.Bool());
     window_ = standin::CreateMemoryWindow(width, height);
     other_ = standin::CreateMemoryWindow(in_.Range(1, kLargestWindow), in_.Range(1, kLargestWindow));
+    gone_ = other_;  // its handle, kept for presents after it is destroyed
     FUZZ_CHECK(window_ != nullptr && other_ != nullptr, "no memory window");
     direct3d_ = Direct3DCreate9(D3D_SDK_VERSION);
     FUZZ_CHECK(direct3d_ != nullptr, "no Direct3D object");
@@ -186,6 +196,7 @@ class Session {
   void Run() {
     for (int step = 0; step < 96 && !in_.Empty(); ++step) Step();
     if (inScene_) device_->EndScene();
+    if (recording_) standin::RecordLineEnds(false);
     CheckFrame(standin::ReadBackBuffer(device_), "the last back buffer");
   }
 
@@ -200,7 +211,7 @@ class Session {
 
  private:
   void Step() {
-    switch (in_.Range(0, 19)) {
+    switch (in_.Range(0, 21)) {
       case 0: {
         static constexpr D3DRENDERSTATETYPE kStates[] = {
             D3DRS_ZENABLE, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE,
@@ -346,8 +357,33 @@ class Session {
         owner->Release();
         D3DDISPLAYMODE mode{};
         FUZZ_CHECK(direct3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode) == D3D_OK, "no display mode");
+        FUZZ_CHECK(direct3d_->GetAdapterCount() >= 1, "no adapter");
+        // a reference more and one less leaves the count as it was
+        const ULONG held = device_->AddRef();
+        FUZZ_CHECK(device_->Release() + 1 == held, "AddRef %lu, then Release", static_cast<unsigned long>(held));
         break;
       }
+      case 19: {
+        // the line ends of what is drawn while recording lie on the target
+        if (!recording_) standin::RecordLineEnds(true);
+        recording_ = !recording_;
+        if (!recording_) {
+          for (const standin::PixelPosition& end : standin::TakeLineEnds()) {
+            FUZZ_CHECK(end.x >= 0 && end.y >= 0 && end.x < width_ && end.y < height_, "a line end at %d, %d",
+                       end.x, end.y);
+          }
+          standin::RecordLineEnds(false);
+        }
+        break;
+      }
+      case 20:
+        // the window the device does not draw in goes away: presents into it
+        // must fail, not write into what is gone
+        if (other_ != nullptr && shownIn_ != other_) {
+          DestroyWindow(other_);
+          other_ = nullptr;
+        }
+        break;
       default: {
         // the viewer's own kind of frame: lines and triangles of plain vertices
         if (!inScene_ && device_->BeginScene() == D3D_OK) inScene_ = true;
@@ -403,11 +439,16 @@ class Session {
     RECT dest = source;
     const bool rects = in_.Range(0, 5) == 0;
     // now and then into the window the device does not draw in
-    HWND target = in_.Range(0, 5) == 0 ? (shownIn_ == window_ ? other_ : window_) : nullptr;
+    const bool elsewhere = in_.Range(0, 5) == 0;
+    HWND target = elsewhere ? (shownIn_ == window_ ? (other_ ? other_ : gone_) : window_) : nullptr;
     HWND shown = target ? target : shownIn_;
     const unsigned before = standin::PresentCount(shown);
     const HRESULT result = device_->Present(rects ? &source : nullptr, rects && in_.Bool() ? &dest : nullptr,
                                             target, nullptr);
+    if (other_ == nullptr && target == gone_) {
+      FUZZ_CHECK(result != D3D_OK, "presented into a window that is gone");
+      return;
+    }
     if (result == D3D_OK) {
       FUZZ_CHECK(!inScene_, "presented inside a scene");
       FUZZ_CHECK(standin::PresentCount(shown) == before + 1, "a present that counted no frame");
@@ -423,6 +464,8 @@ class Session {
   HWND window_ = nullptr;
   HWND other_ = nullptr;    // a second window, to present into and draw in
   HWND shownIn_ = nullptr;  // the device's window, one of the two
+  HWND gone_ = nullptr;     // the second window's handle, once it is destroyed too
+  bool recording_ = false;  // line ends
   IDirect3D9* direct3d_ = nullptr;
   IDirect3DDevice9* device_ = nullptr;
   int width_ = 0;

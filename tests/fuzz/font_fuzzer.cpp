@@ -1,7 +1,8 @@
 // D3DX fonts made from any request (height, width, weight, italic, charset,
 // precision, quality, pitch and family, and a face name of any bytes), then
 // DrawTextA with any bytes, counts, rectangles, formats and colours, the
-// font's metrics and the name of its face.
+// font's metrics and the name of its face; a second font of the same request
+// shares the first one's glyphs, and either may be released first.
 //
 // Asserted beyond what the sanitizers see: a measuring draw changes no pixel,
 // every pixel keeps its X byte, the metrics are not negative, the face's name
@@ -88,14 +89,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool noName = false;
   const std::string name = FaceName(in, &noName);
 
-  ID3DXFont* font = nullptr;
-  const HRESULT made = D3DXCreateFontA(device, height, width, weight, mipLevels, italic, charset, precision, quality,
-                                       pitch, noName ? nullptr : name.c_str(), &font);
-  if (made != D3D_OK) return 0;
-  FUZZ_CHECK(font != nullptr, "a font made as none");
+  // one font, and now and then a second of the same request, which shares
+  // the first one's face and glyphs; either may go first
+  ID3DXFont* fonts[2] = {nullptr, nullptr};
+  auto make = [&](ID3DXFont** font) {
+    return D3DXCreateFontA(device, height, width, weight, mipLevels, italic, charset, precision, quality, pitch,
+                           noName ? nullptr : name.c_str(), font);
+  };
+  if (make(&fonts[0]) != D3D_OK) return 0;
+  FUZZ_CHECK(fonts[0] != nullptr, "a font made as none");
+  if (in.Range(0, 3) == 0) FUZZ_CHECK(make(&fonts[1]) == D3D_OK && fonts[1] != nullptr, "a second font failed");
 
   for (int step = 0; step < 12 && !in.Empty(); ++step) {
-    switch (in.Range(0, 5)) {
+    const int which = fonts[1] != nullptr && in.Bool() ? 1 : 0;
+    ID3DXFont* font = fonts[which];
+    switch (in.Range(0, 6)) {
+      case 6: {
+        IDirect3DDevice9* owner = nullptr;
+        FUZZ_CHECK(font->GetDevice(&owner) == D3D_OK && owner == device, "the font forgot its device");
+        owner->Release();
+        const ULONG held = font->AddRef();
+        FUZZ_CHECK(font->Release() + 1 == held, "AddRef, then Release");
+        // the first of two going away leaves the other whole
+        if (fonts[1] != nullptr && in.Bool()) {
+          FUZZ_CHECK(font->Release() == 0, "a font outlives its last release");
+          fonts[which] = fonts[1 - which];
+          fonts[1] = nullptr;
+        }
+        break;
+      }
       case 0: {
         TEXTMETRICA metrics{};
         if (font->GetTextMetricsA(&metrics)) {
@@ -159,7 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  FUZZ_CHECK(font->Release() == 0, "the font outlives its last release");
+  for (ID3DXFont* font : fonts) {
+    if (font != nullptr) FUZZ_CHECK(font->Release() == 0, "a font outlives its last release");
+  }
   FUZZ_CHECK(standin::Objects(standin::Kind::Font).live() == 0, "a font is left");
   return 0;
 }

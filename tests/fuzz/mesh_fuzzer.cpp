@@ -97,6 +97,7 @@ class MeshSession {
     FUZZ_CHECK(mesh_->GetNumFaces() == faces && mesh_->GetNumVertices() == vertices && mesh_->GetFVF() == fvf,
                "the mesh's counts or layout changed");
     FUZZ_CHECK(mesh_->GetNumBytesPerVertex() == D3DXGetFVFVertexSize(fvf), "the vertex size disagrees");
+    FUZZ_CHECK(mesh_->GetOptions() == options, "the options changed");
     Fill();
     return true;
   }
@@ -114,6 +115,11 @@ class MeshSession {
           // unlocks with no lock outstanding are refused, and change nothing
           FUZZ_CHECK(mesh_->UnlockVertexBuffer() != D3D_OK && mesh_->UnlockIndexBuffer() != D3D_OK,
                      "an unlock with no lock was taken");
+          IDirect3DDevice9* device = nullptr;
+          FUZZ_CHECK(mesh_->GetDevice(&device) == D3D_OK && device == TheDevice(), "the mesh forgot its device");
+          device->Release();
+          const ULONG held = mesh_->AddRef();
+          FUZZ_CHECK(mesh_->Release() + 1 == held, "AddRef, then Release");
           break;
         }
         default:

@@ -298,8 +298,13 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   out->minorLow = static_cast<int>(std::clamp<int64_t>(std::min(q, endLow), INT32_MIN / 2, INT32_MAX / 2));
   out->minorHigh = static_cast<int>(std::clamp<int64_t>(std::max(q, endHigh) + 1, INT32_MIN / 2, INT32_MAX / 2));
   if (lineEnds != nullptr && to == last) {
+    // an end whose minor coordinate lies off the target is no pixel of it
     const int endMinor = static_cast<int>(MinorAt(*out, count - 1).q);
-    lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});
+    const int targetLow = xMajor ? target.top : target.left;
+    const int targetHigh = (xMajor ? target.bottom : target.right) - 1;
+    if (endMinor >= targetLow && endMinor <= targetHigh) {
+      lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});
+    }
   }
   return true;
 }

@@ -174,7 +174,8 @@ TEST_F(RasterPaths, OpaqueLineWalkerDrawsWhatTheGeneralRasterDraws) {
 // The seam that records where lines end: for each line, the pixel at its
 // second end, drawn in the line's colour, with nothing of the line beyond it
 // along the major axis and the line's pixels leading up to it; in both
-// walkers, and nothing for a line whose end is off the target.
+// walkers, and nothing for a line whose end is off the target, along either
+// axis.
 TEST_F(RasterPaths, RecordedLineEndsAreTheLastPixelsDrawn) {
   struct Case {
     const char* name;
@@ -185,6 +186,10 @@ TEST_F(RasterPaths, RecordedLineEndsAreTheLastPixelsDrawn) {
       {"steep, downwards", 30.0f, 5.0f, 41.0f, 90.0f},   {"steep, upwards", 100.0f, 80.0f, 70.0f, 3.0f},
       {"diagonal", 5.0f, 5.0f, 85.0f, 85.0f},            {"ends at .5", 12.5f, 30.5f, 40.5f, 44.5f},
       {"one pixel long", 49.8f, 50.0f, 50.3f, 50.1f},    {"end off the target", 100.0f, 50.0f, 260.0f, 70.0f},
+      // the end's major coordinate on the target, its minor one off it
+      {"leaves through the top", 20.0f, 30.0f, 90.0f, -6.0f},
+      {"beside the left edge, steep", -1.4f, 10.0f, -2.2f, 60.0f},
+      {"beside the bottom edge, flat", 10.0f, 99.0f, 150.0f, 101.0f},
   };
   constexpr D3DCOLOR kColour = 0xFFFF0000;
   for (const Case& c : cases) {
@@ -196,8 +201,8 @@ TEST_F(RasterPaths, RecordedLineEndsAreTheLastPixelsDrawn) {
                D3DPT_LINELIST);
       const std::vector<standin::PixelPosition> ends = standin::TakeLineEnds();
       standin::RecordLineEnds(false);
-      if (c.x1 >= kWidth) {
-        EXPECT_TRUE(ends.empty());
+      if (c.x1 < 0.0f || c.y1 < 0.0f || c.x1 >= kWidth || c.y1 >= kHeight) {
+        EXPECT_TRUE(ends.empty()) << ends[0].x << ", " << ends[0].y;
         continue;
       }
       ASSERT_EQ(ends.size(), 1u);
