@@ -1,5 +1,6 @@
-// The plain span kernels, one pixel a step, for every pixel state, and the
-// choice of a kernel for a state (the wide one where it may be used).
+// The plain span kernels, one pixel a step, for every pixel state, the text
+// kernel, and the choice of a kernel for a state (the wide one where it may
+// be used).
 // Depends on: the per-pixel writes (span_kernels.h), the wide kernel
 // (span_kernels_wide.cpp), the wide-path switches (wide_paths.h).
 #include "d3d9/span_kernels.h"
@@ -59,6 +60,32 @@ SpanKernel OpaqueSpanKernel() {
 }  // namespace
 
 void AllowWideKernels(bool allow) { wideKernels = allow; }
+
+namespace {
+
+// dst + (colour - dst) * weight / (255 * 255) per channel, weight being
+// coverage times the colour's alpha, truncated toward zero as the signed
+// formula is; unsigned halves let the division by a constant stay cheap.
+inline uint32_t BlendByWeight(uint32_t dst, uint32_t color, uint32_t weight) {
+  if (weight == 255 * 255) return (dst & 0xFF000000u) | (color & 0x00FFFFFFu);
+  uint32_t out = dst & 0xFF000000u;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t d = (dst >> shift) & 0xFF;
+    const uint32_t c = (color >> shift) & 0xFF;
+    const uint32_t v = c >= d ? d + (c - d) * weight / (255 * 255) : d - (d - c) * weight / (255 * 255);
+    out |= v << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+void BlendCoverage(uint32_t* color, const uint8_t* coverage, int n, uint32_t rgb, uint32_t alpha) {
+  for (int i = 0; i < n; ++i) {
+    const uint32_t weight = coverage[i] * alpha;
+    if (weight != 0) color[i] = BlendByWeight(color[i], rgb, weight);
+  }
+}
 
 SpanKernel PickSpanKernel(const PixelState& st, bool hasDepth) {
   if (!hasDepth || !st.depthTest) return PlainBlend<DepthMode::Off, false>(st.blend);

@@ -3,8 +3,9 @@
 // buffers. The plain kernels serve every state; for the common state (depth
 // less-or-equal with writes, no blend) an eight-wide AVX2 kernel stands
 // beside the plain one (span_kernels_wide.cpp) and is chosen once per state
-// where the processor has it. The per-pixel writes are here too, for the
-// line walkers (tile_raster.cpp). Nothing outside platform/src/d3d9/
+// where the processor has it. Text has a kernel of its own, coverage
+// blended in one colour. The per-pixel writes are here too, for the line
+// walkers (tile_raster.cpp). Nothing outside platform/src/d3d9/
 // includes this.
 #pragma once
 
@@ -46,6 +47,10 @@ void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanValues& v
 void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, const SpanValues& values,
                         const PixelState& state, int room);
 #endif
+
+// The text kernel: `n` pixels of 8-bit coverage (255 = covered) blended in
+// `rgb`'s red, green and blue by coverage times `alpha` (0..255).
+void BlendCoverage(uint32_t* color, const uint8_t* coverage, int n, uint32_t rgb, uint32_t alpha);
 
 // ---------------------------------------------------------------------------
 // One pixel at a time

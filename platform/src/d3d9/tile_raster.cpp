@@ -23,6 +23,8 @@
 // Lines: the set-up's pixels one per step of the major axis, those inside
 // the tile written by a walker made per pixel state.
 // Clears: whole rows in one run, with stores as fast as memset's.
+// Text: each glyph's rows inside the tile through the text kernel, glyph by
+// glyph in the run's order.
 //
 // Every loop is bounded by the target: rows and spans are cut to the scissor
 // (the viewport) and the tile before they are walked.
@@ -391,6 +393,20 @@ void DrawClear(const RenderTarget& target, const Tile& tile, const ClearSetup& k
     const size_t row = static_cast<size_t>(y) * target.width + static_cast<size_t>(left);
     if (k.colorToo) Fill(target.color + row, n, k.color);
     if (k.depthToo) Fill(target.depth + row, n, k.depth);
+  }
+}
+
+void DrawText(const RenderTarget& target, const Tile& tile, const TextSetup& text, const GlyphPlacement* glyphs,
+              const uint8_t* coverage) {
+  for (uint32_t g = text.first; g < text.first + text.count; ++g) {
+    const GlyphPlacement& p = glyphs[g];
+    const int left = std::max(p.left, tile.left), right = std::min(p.left + p.width, tile.right);
+    const int top = std::max(p.top, tile.top), bottom = std::min(p.top + p.rows, tile.bottom);
+    for (int y = top; y < bottom; ++y) {
+      const uint8_t* in = coverage + p.offset + static_cast<size_t>(y - p.top) * p.width + (left - p.left);
+      BlendCoverage(target.color + static_cast<size_t>(y) * target.width + left, in, right - left, text.color,
+                    text.alpha);
+    }
   }
 }
 

@@ -360,6 +360,66 @@ TEST_F(Drawing, PresentShowsTheBackBufferInTheWindow) {
   EXPECT_EQ(next.pixels, std::vector<uint32_t>(drawn.pixels.size(), 0xFF000000u));
 }
 
+// A memory window lends its frame to one device, which draws there, so its
+// presents copy nothing; a second device on the window draws in its own
+// buffer and presents copy it. Taking a lent frame copies it, and a frame of
+// another size presented into the window ends the lending, the lender's
+// drawing kept.
+TEST(MemoryWindowPresent, OneDeviceDrawsInTheWindowsFrameAndTheOthersCopy) {
+  HWND window = standin::CreateMemoryWindow(64, 48);
+  ASSERT_NE(window, nullptr);
+  IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(direct3d, nullptr);
+  auto makeDevice = [&](UINT width, UINT height) {
+    D3DPRESENT_PARAMETERS parameters = ViewerPresentation();
+    parameters.BackBufferWidth = width, parameters.BackBufferHeight = height;
+    IDirect3DDevice9* device = nullptr;
+    EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
+              D3D_OK);
+    return device;
+  };
+  IDirect3DDevice9* lender = makeDevice(64, 48);
+  IDirect3DDevice9* copier = makeDevice(64, 48);
+  ASSERT_TRUE(lender && copier);
+  EXPECT_TRUE(standin::LastPresentedFrame(window).pixels.empty()) << "nothing presented yet";
+  EXPECT_EQ(standin::ReadBackBuffer(lender).At(5, 5), 0xFF000000u) << "a new back buffer is black";
+
+  auto presentIn = [&](IDirect3DDevice9* device, D3DCOLOR colour) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  };
+  presentIn(lender, 0xFF102030u);
+  standin::Frame taken = standin::TakePresentedFrame(window);
+  ASSERT_EQ(taken.width, 64);
+  EXPECT_EQ(taken.At(63, 47), 0xFF102030u);
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(0, 0), 0xFF102030u) << "a lent frame stays in the window";
+  presentIn(copier, 0xFF405060u);
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(10, 10), 0xFF405060u);
+  EXPECT_EQ(standin::ReadBackBuffer(copier).At(10, 10), 0xFF405060u);
+  presentIn(lender, 0xFF708090u);
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(10, 10), 0xFF708090u);
+  EXPECT_EQ(standin::PresentCount(window), 3u);
+
+  // a frame of another size: the lender keeps what it drew in a buffer of its own
+  IDirect3DDevice9* other = makeDevice(32, 16);
+  ASSERT_NE(other, nullptr);
+  presentIn(other, 0xFFA0B0C0u);
+  const standin::Frame small = standin::LastPresentedFrame(window);
+  EXPECT_EQ(small.width, 32);
+  EXPECT_EQ(small.At(31, 15), 0xFFA0B0C0u);
+  EXPECT_EQ(standin::ReadBackBuffer(lender).At(63, 47), 0xFF708090u);
+  presentIn(lender, 0xFF0A0B0Cu);
+  EXPECT_EQ(standin::LastPresentedFrame(window).width, 64);
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(63, 47), 0xFF0A0B0Cu);
+
+  other->Release();
+  copier->Release();
+  lender->Release();
+  direct3d->Release();
+  DestroyWindow(window);
+}
+
 // ---------------------------------------------------------------------------
 // The raster
 
