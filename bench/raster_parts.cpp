@@ -44,7 +44,7 @@ void Nothing(void*, int) {}
 void BM_PoolRoundTrip(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   WorkerPool pool(threads);
-  auto trip = [&] { pool.Run(threads, &Nothing, nullptr); };
+  auto trip = [&] { pool.Run(threads, threads - 1, &Nothing, nullptr); };
   trip();  // the workers start on the first batch
   for (auto _ : state) trip();
   const double seconds = SecondsPerCall(trip, 200);

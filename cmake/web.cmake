@@ -19,9 +19,25 @@ string(REGEX REPLACE ".*kWindowTitle = \"([^\"]*)\".*" "\\1" TF_WINDOW_TITLE "${
 set(TF_WEB_FONT_DIR /usr/share/fonts/truetype/liberation CACHE PATH "fonts-liberation's faces, shipped in the page")
 set(TF_WEB_FONTS LiberationSans-Regular.ttf LiberationMono-Regular.ttf)
 
+# How a program that shows frames yields to the browser:
+set(TF_WEB_YIELD_OPTIONS
+    # Asyncify only where a frame's yield unwinds and rewinds: the entry
+    # (WinMain and its loop are inlined into it), the device's Present and
+    # the window's present that waits for the next animation frame. Every
+    # other function runs as compiled (the frame costs 30% less, the code is
+    # 20% smaller). The lists name functions, so the link keeps their names
+    # until Asyncify has run; they are stripped afterwards. A listed function
+    # the optimiser has inlined into its caller is reported as not found:
+    # the caller, listed too, carries it. (The browser test hangs, and
+    # fails, should the yield's path ever miss one.)
+    -sASYNCIFY --profiling-funcs
+    "-sASYNCIFY_ONLY=['main','standin::device::Device::Present*','standin::internal::PresentToWindow*','standin::internal::*CountPresent*']")
 # Link options every page's program shares.
 set(TF_WEB_LINK_OPTIONS
-    -sASYNCIFY -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
+    -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
+    # room from the start for the device's buffers and the faces: growing
+    # the memory copies it
+    -sINITIAL_MEMORY=33554432
     # nothing lives in the first 64 KB, as on Windows: the platform tells
     # resource numbers (MAKEINTRESOURCE) from names by that alone, and
     # WebAssembly would otherwise put the program's strings there
@@ -29,17 +45,28 @@ set(TF_WEB_LINK_OPTIONS
     # the page is ours (Emscripten's own page generator's minifier fails here)
     -sMINIFY_HTML=0)
 
-# tf_web_program(TARGET PAGE_TITLE [FONTS]): TARGET.js and TARGET.wasm, and
-# the page TARGET.html that starts them.
+find_program(TF_LLVM_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy REQUIRED)
+
+# tf_web_page(TARGET PAGE_TITLE [FONTS] [NO_YIELD]): TARGET.js and
+# TARGET.wasm, and the page TARGET.html that starts them; FONTS packs the
+# faces in, NO_YIELD is for a program that never shows a frame through the
+# stand-in.
 function(tf_web_page target title)
+  cmake_parse_arguments(PAGE "FONTS;NO_YIELD" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES SUFFIX .js)
   target_link_options(${target} PRIVATE ${TF_WEB_LINK_OPTIONS})
-  if(ARGN STREQUAL "FONTS")
+  if(NOT PAGE_NO_YIELD)
+    target_link_options(${target} PRIVATE ${TF_WEB_YIELD_OPTIONS})
+  endif()
+  if(PAGE_FONTS)
     foreach(font ${TF_WEB_FONTS})
       target_link_options(${target} PRIVATE "SHELL:--embed-file ${TF_WEB_FONT_DIR}/${font}@/fonts/${font}")
       set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${TF_WEB_FONT_DIR}/${font})
     endforeach()
   endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${TF_LLVM_OBJCOPY} --remove-section=name ${CMAKE_BINARY_DIR}/${target}.wasm
+                     COMMENT "Stripping the function names from ${target}.wasm")
   set(TF_PAGE_TITLE "${title}")
   set(TF_PAGE_SCRIPT ${target}.js)
   set(TF_PAGE_WASM ${target}.wasm)
@@ -79,7 +106,7 @@ if(TF_BUILD_BENCHMARKS)
 
   add_executable(bench-bare-sdl bench/bare_sdl/main.cpp)
   target_link_libraries(bench-bare-sdl PRIVATE tf_options PkgConfig::SDL2)
-  tf_web_page(bench-bare-sdl "bare")
+  tf_web_page(bench-bare-sdl "bare" NO_YIELD)
 
   add_executable(bench-frame-cost bench/web/frame_cost.cpp)
   target_link_libraries(bench-frame-cost PRIVATE viewer)

@@ -1,8 +1,9 @@
 // The narrow seams between the stand-in's own services. Nothing outside
 // platform/src includes this.
 //
-//   window layer (window.cpp)  --client size, present, refresh rate-->  device
-//   device (device*.cpp)       --back buffer------------------------->  font
+//   window layer (window.cpp)  --client size, lent pixels, present,
+//                                refresh rate----------------------->  device
+//   device (device*.cpp)       <--glyph runs--------------------------  font
 #pragma once
 
 #include <cstdint>
@@ -20,23 +21,20 @@ bool WindowClientSize(HWND window, int* width, int* height);
 
 // Shows a finished frame (32-bit X8R8G8B8 pixels, `width` per row) in the
 // window's client area, or keeps it as the window's last frame for a window
-// that presents to memory. False for a handle that is no window.
+// that presents to memory; a frame in the window's lent pixels is there
+// already and is shown without a copy. False for a handle that is no window.
 bool PresentToWindow(HWND window, const uint32_t* pixels, int width, int height);
 
-// PresentToWindow for a frame the caller gives up: a window that presents to
-// memory keeps `pixels` as its last frame without a copy and hands back its
-// previous frame (opaque black when it had none of this size). Other
-// windows copy as PresentToWindow does and leave `pixels` as it was.
-bool PresentToWindowSwap(HWND window, std::vector<uint32_t>& pixels, int width, int height);
-
-// The memory a window on the display shows, lent to one user (a device) to
-// draw its frames into in place: the window's own pixels when the display
-// keeps them as X8R8G8B8 with `width` per row and the window is
-// `width` x `height`. Null for memory windows, other formats or sizes, and
-// while another user holds it. A frame presented from this memory is shown
-// without a copy. Before the window lets the memory go (the window is
-// destroyed or resized) it calls `gone(user)`, while the memory still holds
-// what was drawn; the lending ends then, or when the user returns it.
+// The memory a window shows, lent to one user (a device) to draw its frames
+// into in place: a memory window's frame, made `width` x `height` (opaque
+// black where it was not of that size); a display window's own pixels when
+// the display keeps them as X8R8G8B8 with `width` per row and the window is
+// `width` x `height`. Null for other formats or sizes, while another user
+// holds it, or when memory runs out. Before the window lets the memory go
+// (the window is destroyed or resized, or a frame of another size is
+// presented into a memory window) it calls `gone(user)`, while the memory
+// still holds what was drawn; the lending ends then, or when the user
+// returns it.
 uint32_t* BorrowWindowPixels(HWND window, int width, int height, void* user, void (*gone)(void* user));
 void ReturnWindowPixels(HWND window, void* user);
 
@@ -57,13 +55,26 @@ bool CurrentDisplayMode(D3DDISPLAYMODE* mode);
 // ---------------------------------------------------------------------------
 // Provided by the device.
 
-// A device's colour buffer: X8R8G8B8 pixels, `width` per row, top row first.
-struct ColorBuffer {
-  uint32_t* pixels = nullptr;
-  int width = 0;
-  int height = 0;
+// One glyph of a run: its coverage bitmap (8-bit, 255 = covered, `width`
+// per row) with its top-left pixel at (x, y) on the back buffer.
+struct GlyphImage {
+  int64_t x = 0, y = 0;
+  int width = 0, rows = 0;
+  const uint8_t* coverage = nullptr;
 };
-// False when `device` is null or has no back buffer.
-bool DeviceBackBuffer(IDirect3DDevice9* device, ColorBuffer* buffer);
+// Text to blend into the back buffer: each glyph in order, coverage times
+// the colour's alpha, inside `clip` (right and bottom exclusive; the whole
+// back buffer when not `clipped`).
+struct GlyphRun {
+  D3DCOLOR color = 0;
+  bool clipped = true;
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+  std::vector<GlyphImage> glyphs;
+};
+// Records `run` in the device's frame among its draws, in its turn; the
+// coverage is copied, so it need not outlive the call. False when `device`
+// is null or not a device. Throws std::bad_alloc when the frame finds no
+// room for it; nothing of it is then drawn.
+bool DeviceDrawGlyphs(IDirect3DDevice9* device, const GlyphRun& run);
 
 }  // namespace standin::internal

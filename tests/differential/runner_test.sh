@@ -34,7 +34,11 @@ expect_only() {
   fi
 }
 
+started=$SECONDS
 run_side "$work/whole.txt" 60 "${emulator[@]}" "$scenes"
+# the limit that ends the hang covers one whole run of every scene, with room
+# for a slow machine or an emulator (the limit is on a run, not on a scene)
+hang_limit=$((3 * (SECONDS - started) + 3))
 # the same print twice: every named difference is gone, so each named row fails
 "${emulator[@]}" "$compare" "$work/whole.txt" "$work/whole.txt" >"$work/same.out" && fail "a print against itself passed"
 grep -q '^FAIL light.long-normals: 0 differences where 564 are known' "$work/same.out" ||
@@ -53,9 +57,9 @@ run_side "$work/crash.txt" 60 env DIFFERENTIAL_FAULT=crash:line.axes.last-on "${
 expect_only "$work/crash.out" '^FAIL line.axes.last-on: crashed or hung on the platform (ended by signal'
 grep -q '^end line.axes.last-off' "$work/crash.txt" || fail "the scene after the crash was not drawn"
 
-run_side "$work/hang.txt" 3 env DIFFERENTIAL_FAULT=hang:point.subpixel "${emulator[@]}" "$scenes"
+run_side "$work/hang.txt" "$hang_limit" env DIFFERENTIAL_FAULT=hang:point.subpixel "${emulator[@]}" "$scenes"
 "${emulator[@]}" "$compare" "$work/hang.txt" "$work/whole.txt" | grep -v '^FAIL .*differences where' >"$work/hang.out"
-expect_only "$work/hang.out" '^FAIL point.subpixel: crashed or hung on the stand-in (killed after 3 s)'
+expect_only "$work/hang.out" "^FAIL point.subpixel: crashed or hung on the stand-in (killed after $hang_limit s)"
 grep -q '^end fill.point' "$work/hang.txt" || fail "the scene after the hang was not drawn"
 
 [ -z "$bad_exit" ] || fail "$bad_exit"

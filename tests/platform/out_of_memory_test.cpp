@@ -137,13 +137,27 @@ TEST_F(OutOfMemoryDevice, CallsThatAllocateGiveOutOfMemory) {
   EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1000, vertices.data(), sizeof(Vertex)), D3D_OK);
   ASSERT_EQ(device->EndScene(), D3D_OK);
 
-  // the window's first frame of this size needs a buffer of its own
+  // the frame is drawn in the window's own: presenting it takes no memory
   EXPECT_NO_THROW(result = WithoutMemory([&] { return device->Present(nullptr, nullptr, nullptr, nullptr); }));
-  EXPECT_EQ(result, E_OUTOFMEMORY);
-  EXPECT_EQ(standin::PresentCount(window), 0u);
-  EXPECT_TRUE(standin::LastPresentedFrame(window).pixels.empty());
-  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(result, D3D_OK);
+  EXPECT_EQ(standin::PresentCount(window), 1u);
   EXPECT_EQ(standin::LastPresentedFrame(window).width, 160);
+}
+
+// The window takes its pixels back (it goes) while memory is out: the device
+// finds no room for a buffer of its own, so it keeps no back buffer. It
+// draws nothing more, reads back nothing, and says so when it presents.
+TEST_F(OutOfMemoryDevice, ABackBufferLostWithTheWindowsPixelsFailsPresents) {
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(standin::ReadBackBuffer(device).At(3, 3), 0xFF102030u);
+  BOOL destroyed = FALSE;
+  EXPECT_NO_THROW(destroyed = WithoutMemory([&] { return DestroyWindow(window); }));
+  ASSERT_TRUE(destroyed);
+  window = nullptr;
+  EXPECT_TRUE(standin::ReadBackBuffer(device).pixels.empty());
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060u, 1.0f, 0), D3D_OK);
+  EXPECT_TRUE(standin::ReadBackBuffer(device).pixels.empty());
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), E_OUTOFMEMORY);
 }
 
 TEST_F(OutOfMemoryDevice, MeshAndFontCreationFail) {

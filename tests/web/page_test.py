@@ -11,7 +11,7 @@
   - end on Escape and say so with exit code 0;
   - with a start-up step made to fail (the test build tangent-frames-faults,
     ?fail=...), show the reports as the browser's dialogs in order, then exit
-    code 1;
+    code 1; the shipped page reads no such query;
   - say so when its .wasm file is missing or damaged.
 
   page_test.py --pages BUILD_DIR --snapshot TOOL --drag-angles WASM_JS --work DIR
@@ -209,6 +209,11 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(code, "1")
                 self.assertIn("ended with exit code 1", self.status())
                 self.assertRaises(Exception, lambda: self.driver.switch_to.alert.text)  # no further box
+
+    def test_shipped_page_reads_no_fault_from_its_query(self):
+        self.open_page("tangent-frames.html?fail=CreateDevice")
+        self.assert_shows(self.snapshot("start"), self.first_frame(), "the first frame")
+        self.assertEqual(self.status(), "Running.")
 
     def test_missing_or_damaged_wasm_is_named_on_the_page(self):
         cases = {"missing": None, "damaged": b"\0asm\1\0\0\0 not a program"}

@@ -40,7 +40,12 @@ void SetPresentClock(std::function<PresentTime()> now, std::function<void(Presen
 void SetRasterThreads(int threads);
 void SetRasterTileSize(int pixels);
 // The threads a device's raster draws with; 0 for what is not our device.
+// One per processor is one per processor of the process's affinity mask, or
+// fewer where its control group's CPU quota pays for fewer (rounded up).
 int RasterThreads(IDirect3DDevice9* device);
+// Where devices made from now on read the control group's files: /proc and
+// /sys/fs/cgroup under `root` (empty, the default: the system's own).
+void SetProcessorFilesRoot(const std::string& root);
 
 // Whether the raster may use wider units (AVX2) where the processor has
 // them (the default); off, it keeps to the x86-64 baseline, so the two can

@@ -28,12 +28,13 @@ struct Frame {
 HWND CreateMemoryWindow(int width, int height, WNDPROC procedure = nullptr);
 
 // The last frame presented into a window (empty before the first present).
-// A device draws in a display window's own pixels where it can, so there
-// this holds the last frame until the device next draws.
+// A device draws in a window's own pixels where it can (a memory window's
+// frame, a display window's surface), so this holds the last frame until
+// the device next draws.
 Frame LastPresentedFrame(HWND window);
 // The last frame presented into a memory window, moved out of it without a
-// copy; the window holds no frame afterwards. Other windows: as
-// LastPresentedFrame.
+// copy; the window holds no frame afterwards. A frame a device draws in is
+// copied instead, and other windows give what LastPresentedFrame gives.
 Frame TakePresentedFrame(HWND window);
 // How many frames have been presented into a window.
 unsigned PresentCount(HWND window);

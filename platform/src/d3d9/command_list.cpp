@@ -18,6 +18,7 @@
 #include "d3d9/command_list.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 namespace standin::device {
@@ -36,10 +37,12 @@ int StripRows(int width) {
   return static_cast<int>(std::clamp<size_t>(rows, kLeastStripRows, kMostStripRows));
 }
 // a frame whose commands' bounds cover fewer pixels than this in all is drawn
-// on the calling thread, unless the thread count was chosen: waking the workers costs more than they would save
-// (bench_device: the viewer's frame at 800 x 600, 1.2 million, is as fast or
-// faster on one thread)
+// on the calling thread, unless the thread count was chosen: waking the
+// workers costs more than they would save (bench_device: the viewer's frame
+// at 800 x 600, 1.2 million, is as fast or faster on one thread); a larger
+// one takes a thread per so many pixels, up to the pool's
 constexpr uint64_t kSmallFrame = 2000000;
+constexpr uint64_t kPixelsPerThread = 250000;
 // a frame never presented is drawn in parts of this many commands, so the
 // list stays bounded
 constexpr size_t kLongestList = 1 << 16;
@@ -54,8 +57,9 @@ CommandList::CommandList(int width, int height, int threads, int tileSize)
       tilesX_((width + tileWidth_ - 1) / tileWidth_),
       tilesY_((height + tileHeight_ - 1) / tileHeight_),
       threadsChosen_(threads > 0),
-      bins_(static_cast<size_t>(tilesX_) * tilesY_),
-      pool_(threads) {}
+      pool_(threads) {
+  for (Recording& r : lists_) r.bins.resize(static_cast<size_t>(tilesX_) * tilesY_);
+}
 
 void CommandList::BindTarget(const RenderTarget& target) {
   bound_.target = target;
@@ -69,28 +73,30 @@ void CommandList::BindPixels(const PixelState& pixel, const Kernels& kernels) {
 }
 
 CommandList::Command& CommandList::Add(Kind kind) {
-  if (commands_.size() >= kLongestList) Flush();
+  if (recording_->commands.size() >= kLongestList) Flush();
+  Recording& r = *recording_;
   if (!boundRecorded_) {
-    states_.push_back(bound_);
+    r.states.push_back(bound_);
     boundRecorded_ = true;
   }
-  Command& c = commands_.emplace_back();
+  Command& c = r.commands.emplace_back();
   c.kind = kind;
-  c.state = static_cast<uint32_t>(states_.size() - 1);
+  c.state = static_cast<uint32_t>(r.states.size() - 1);
   return c;
 }
 
 void CommandList::Bin(int left, int top, int right, int bottom) {
-  const uint32_t index = static_cast<uint32_t>(commands_.size() - 1);
+  Recording& r = *recording_;
+  const uint32_t index = static_cast<uint32_t>(r.commands.size() - 1);
   const int tx0 = left / tileWidth_, tx1 = (right - 1) / tileWidth_;
   const int ty0 = top / tileHeight_, ty1 = (bottom - 1) / tileHeight_;
-  const size_t busy = busyTiles_.size();
+  const size_t busy = r.busyTiles.size();
   try {
     for (int ty = ty0; ty <= ty1; ++ty) {
       for (int tx = tx0; tx <= tx1; ++tx) {
         const int tile = ty * tilesX_ + tx;
-        std::vector<uint32_t>& bin = bins_[static_cast<size_t>(tile)];
-        if (bin.empty()) busyTiles_.push_back(tile);
+        std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(tile)];
+        if (bin.empty()) r.busyTiles.push_back(tile);
         bin.push_back(index);
       }
     }
@@ -99,18 +105,19 @@ void CommandList::Bin(int left, int top, int right, int bottom) {
     // exactly while its bin holds a command)
     for (int ty = ty0; ty <= ty1; ++ty) {
       for (int tx = tx0; tx <= tx1; ++tx) {
-        std::vector<uint32_t>& bin = bins_[static_cast<size_t>(ty * tilesX_ + tx)];
+        std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(ty * tilesX_ + tx)];
         if (!bin.empty() && bin.back() == index) bin.pop_back();
       }
     }
-    busyTiles_.resize(busy);
-    commands_.pop_back();
+    r.busyTiles.resize(busy);
+    r.commands.pop_back();
     throw;
   }
-  area_ += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
+  r.area += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
 }
 
 void CommandList::Triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2) {
+  if (!bound_.target.color) return;
   TriangleSetup t;
   if (!SetUpTriangle(bound_.target, v0, v1, v2, &t)) return;
   Add(Kind::Triangle).triangle = t;
@@ -120,25 +127,77 @@ void CommandList::Triangle(const RasterVertex& v0, const RasterVertex& v1, const
 void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) { Line(v0, v1, bound_.pixel.lastPixel); }
 
 void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel) {
+  if (!bound_.target.color) return;
   const RenderTarget& target = bound_.target;
-  LineSetup l;
-  if (!SetUpLine(target, lastPixel, bound_.pixel.blend, v0, v1, &l)) return;
-  // the minor coordinate moves one way only: its ends bound it
+  // (flushed here, not in Add, so the line set up below stays where it is)
+  if (recording_->lines.size() >= kLongestList || recording_->commands.size() >= kLongestList) Flush();
+  Recording& r = *recording_;
+  LineSetup& l = r.lines.emplace_back();
+  if (!SetUpLine(target, lastPixel, bound_.pixel.blend, v0, v1, &l)) {
+    r.lines.pop_back();
+    return;
+  }
   const int last = l.first + l.step * (l.count - 1);
-  const int minorFirst = static_cast<int>(l.minor >> 32);
-  const int minorLast = static_cast<int>((l.minor + l.minorStep * (l.count - 1)) >> 32);
-  const int minorLow = std::min(minorFirst, minorLast), minorHigh = std::max(minorFirst, minorLast) + 1;
+  const int minorLow = l.minorLow, minorHigh = l.minorHigh;
   const int majorLow = std::min(l.first, last), majorHigh = std::max(l.first, last) + 1;
   int left = l.xMajor ? majorLow : minorLow, right = l.xMajor ? majorHigh : minorHigh;
   int top = l.xMajor ? minorLow : majorLow, bottom = l.xMajor ? minorHigh : majorHigh;
   left = std::max(left, target.left), right = std::min(right, target.right);
   top = std::max(top, target.top), bottom = std::min(bottom, target.bottom);
-  if (left >= right || top >= bottom) return;
-  Add(Kind::Line).line = l;
-  Bin(left, top, right, bottom);
+  if (left >= right || top >= bottom) {
+    r.lines.pop_back();
+    return;
+  }
+  l.box = {left, top, right, bottom};
+  const uint32_t index = static_cast<uint32_t>(r.lines.size() - 1);
+  // a line drawn right after another under the same state joins its run
+  if (boundRecorded_ && !r.commands.empty() && r.commands.back().kind == Kind::Lines &&
+      r.commands.back().state == r.states.size() - 1) {
+    ++r.commands.back().lines.end;
+    BinAnotherLine(left, top, right, bottom);
+    return;
+  }
+  try {
+    Add(Kind::Lines).lines = {index, index + 1};
+    Bin(left, top, right, bottom);
+  } catch (const std::bad_alloc&) {
+    r.lines.pop_back();  // (Bin has taken its command back)
+    throw;
+  }
+}
+
+void CommandList::BinAnotherLine(int left, int top, int right, int bottom) {
+  Recording& r = *recording_;
+  const uint32_t index = static_cast<uint32_t>(r.commands.size() - 1);
+  const int tx0 = left / tileWidth_, tx1 = (right - 1) / tileWidth_;
+  const int ty0 = top / tileHeight_, ty1 = (bottom - 1) / tileHeight_;
+  const size_t busy = r.busyTiles.size();
+  std::vector<int> added;  // the bins this line was first to put the run in
+  try {
+    added.reserve(static_cast<size_t>(ty1 - ty0 + 1) * static_cast<size_t>(tx1 - tx0 + 1));
+    for (int ty = ty0; ty <= ty1; ++ty) {
+      for (int tx = tx0; tx <= tx1; ++tx) {
+        const int tile = ty * tilesX_ + tx;
+        std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(tile)];
+        if (!bin.empty() && bin.back() == index) continue;
+        if (bin.empty()) r.busyTiles.push_back(tile);
+        bin.push_back(index);
+        added.push_back(tile);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // out of memory: the line goes as if never drawn
+    for (int tile : added) r.bins[static_cast<size_t>(tile)].pop_back();
+    r.busyTiles.resize(busy);
+    --r.commands.back().lines.end;
+    r.lines.pop_back();
+    throw;
+  }
+  r.area += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
 }
 
 void CommandList::Point(const RasterVertex& v) {
+  if (!bound_.target.color) return;
   PointSetup p;
   if (!SetUpPoint(bound_.target, v, &p)) return;
   Add(Kind::Point).point = p;
@@ -147,44 +206,120 @@ void CommandList::Point(const RasterVertex& v) {
 
 void CommandList::Clear(int left, int top, int right, int bottom, bool colorToo, uint32_t color, bool depthToo,
                         uint16_t depth) {
-  if (left >= right || top >= bottom || (!colorToo && !depthToo)) return;
+  if (!bound_.target.color || left >= right || top >= bottom || (!colorToo && !depthToo)) return;
   Add(Kind::Clear).clear = {left, top, right, bottom, colorToo, depthToo, color, depth};
   Bin(left, top, right, bottom);
 }
 
+void CommandList::Text(const internal::GlyphRun& run) {
+  if (!bound_.target.color) return;
+  const RenderTarget& target = bound_.target;
+  int64_t clipLeft = 0, clipTop = 0, clipRight = target.width, clipBottom = target.height;
+  if (run.clipped) {
+    clipLeft = std::max(clipLeft, run.left), clipTop = std::max(clipTop, run.top);
+    clipRight = std::min(clipRight, run.right), clipBottom = std::min(clipBottom, run.bottom);
+  }
+  if (clipLeft >= clipRight || clipTop >= clipBottom || run.glyphs.empty()) return;
+  Command& c = Add(Kind::Text);
+  Recording& r = *recording_;
+  const size_t glyphsBefore = r.glyphs.size(), coverageBefore = r.coverage.size();
+  // the glyphs' parts inside the clip, their bounds binned
+  int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  try {
+    for (const internal::GlyphImage& g : run.glyphs) {
+      const int64_t c0 = std::max<int64_t>(0, clipLeft - g.x), c1 = std::min<int64_t>(g.width, clipRight - g.x);
+      const int64_t r0 = std::max<int64_t>(0, clipTop - g.y), r1 = std::min<int64_t>(g.rows, clipBottom - g.y);
+      if (c0 >= c1 || r0 >= r1) continue;
+      const GlyphPlacement p{static_cast<int>(g.x + c0), static_cast<int>(g.y + r0), static_cast<int>(c1 - c0),
+                             static_cast<int>(r1 - r0), r.coverage.size()};
+      for (int64_t row = r0; row < r1; ++row) {
+        const uint8_t* in = g.coverage + row * g.width;
+        r.coverage.insert(r.coverage.end(), in + c0, in + c1);
+      }
+      r.glyphs.push_back(p);
+      left = std::min(left, p.left), top = std::min(top, p.top);
+      right = std::max(right, p.left + p.width), bottom = std::max(bottom, p.top + p.rows);
+    }
+    if (r.glyphs.size() == glyphsBefore) {
+      r.commands.pop_back();  // nothing inside the clip
+      return;
+    }
+    c.text = {static_cast<uint32_t>(glyphsBefore), static_cast<uint32_t>(r.glyphs.size() - glyphsBefore),
+              run.color & 0x00FFFFFFu, run.color >> 24};
+    Bin(left, top, right, bottom);
+  } catch (const std::bad_alloc&) {
+    // none of the run stays (Bin has taken its command back)
+    if (!r.commands.empty() && &r.commands.back() == &c) r.commands.pop_back();
+    r.glyphs.resize(glyphsBefore);
+    r.coverage.resize(coverageBefore);
+    throw;
+  }
+}
+
 void CommandList::DrawTile(int index) const {
-  const int tile = busyTiles_[static_cast<size_t>(index)];
+  const Recording& r = *drawing_;
+  const int tile = r.busyTiles[static_cast<size_t>(index)];
   const int tx = tile % tilesX_, ty = tile / tilesX_;
   const Tile bounds{tx * tileWidth_, ty * tileHeight_, std::min((tx + 1) * tileWidth_, width_),
                     std::min((ty + 1) * tileHeight_, height_)};
-  for (uint32_t i : bins_[static_cast<size_t>(tile)]) {
-    const Command& c = commands_[i];
-    const DrawState& state = states_[c.state];
+  for (uint32_t i : r.bins[static_cast<size_t>(tile)]) {
+    const Command& c = r.commands[i];
+    const DrawState& state = r.states[c.state];
     switch (c.kind) {
       case Kind::Triangle: DrawTriangle(state, bounds, c.triangle); break;
-      case Kind::Line: DrawLine(state, bounds, c.line); break;
+      case Kind::Lines:
+        for (uint32_t k = c.lines.begin; k < c.lines.end; ++k) {
+          const LineSetup& l = r.lines[k];
+          if (l.box.left < bounds.right && l.box.right > bounds.left && l.box.top < bounds.bottom &&
+              l.box.bottom > bounds.top) {
+            DrawLine(state, bounds, l);
+          }
+        }
+        break;
       case Kind::Point: DrawPoint(state, bounds, c.point); break;
       case Kind::Clear: DrawClear(state.target, bounds, c.clear); break;
+      case Kind::Text: DrawText(state.target, bounds, c.text, r.glyphs.data(), r.coverage.data()); break;
     }
   }
 }
 
 void CommandList::DrawTileJob(void* list, int index) { static_cast<const CommandList*>(list)->DrawTile(index); }
 
-void CommandList::Flush() {
-  if (commands_.empty()) return;
-  const int jobs = static_cast<int>(busyTiles_.size());
-  if (area_ < kSmallFrame && !threadsChosen_) {
-    for (int i = 0; i < jobs; ++i) DrawTile(i);
-  } else {
-    pool_.Run(jobs, &DrawTileJob, this);
+int CommandList::ThreadsFor(const Recording& r) const {
+  const int jobs = static_cast<int>(r.busyTiles.size());
+  int threads = pool_.Threads();
+  // a small frame is not worth waking many workers for: a thread per so
+  // many pixels of the commands' bounds (unless the count was chosen)
+  if (!threadsChosen_) {
+    threads = r.area < kSmallFrame ? 1 : static_cast<int>(std::min<uint64_t>(threads, r.area / kPixelsPerThread));
   }
-  for (int tile : busyTiles_) bins_[static_cast<size_t>(tile)].clear();
-  busyTiles_.clear();
-  commands_.clear();
-  states_.clear();
+  threads = std::clamp(threads, 1, std::max(jobs, 1));
+  // as many as the rounds of jobs need: 24 tiles take 15 threads two
+  // rounds, and 12 threads as many
+  const int rounds = (jobs + threads - 1) / threads;
+  return rounds > 0 ? (jobs + rounds - 1) / rounds : 1;
+}
+
+void CommandList::Flush() {
+  Recording& r = *recording_;
+  if (r.commands.empty()) return;
+  const int threads = ThreadsFor(r);
+  // after a frame drawn on several threads the next commands go to the
+  // other list, whose memory the workers have not just read; a frame drawn
+  // on the caller alone keeps its list, which is in the caller's cache
+  if (threads > 1) recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
   boundRecorded_ = false;
-  area_ = 0;
+  drawing_ = &r;
+  pool_.Run(static_cast<int>(r.busyTiles.size()), threads - 1, &DrawTileJob, this);
+  drawing_ = nullptr;
+  for (int tile : r.busyTiles) r.bins[static_cast<size_t>(tile)].clear();
+  r.busyTiles.clear();
+  r.commands.clear();
+  r.lines.clear();
+  r.states.clear();
+  r.glyphs.clear();
+  r.coverage.clear();
+  r.area = 0;
 }
 
 }  // namespace standin::device

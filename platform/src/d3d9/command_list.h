@@ -1,5 +1,5 @@
-// The frame's command list: per-tile display lists, drawn on flush. Draws
-// and clears are set up as they are made (primitive_setup.h), recorded in
+// The frame's command list: per-tile display lists, drawn on flush. Draws,
+// clears and text are set up as they are made (primitive_setup.h), recorded in
 // order under the state bound when they were made, and put in the bins of
 // the screen tiles their bounds touch; a flush draws every busy tile through
 // its bin (tile_raster.h) on the worker pool. Nothing outside
@@ -13,6 +13,7 @@
 #include "d3d9/primitive_setup.h"
 #include "d3d9/tile_raster.h"
 #include "d3d9/worker_pool.h"
+#include "internal.h"
 
 namespace standin::device {
 
@@ -24,7 +25,8 @@ class CommandList {
   CommandList(int width, int height, int threads, int tileSize);
 
   // What the commands recorded from now on draw into and with; commands
-  // recorded before keep what they were recorded under.
+  // recorded before keep what they were recorded under. A target without
+  // colour pixels takes no commands.
   void BindTarget(const RenderTarget& target);
   void BindPixels(const PixelState& pixel, const Kernels& kernels);
 
@@ -41,42 +43,68 @@ class CommandList {
   // `color` (when `colorToo`) and `depth` (when `depthToo`).
   void Clear(int left, int top, int right, int bottom, bool colorToo, uint32_t color, bool depthToo,
              uint16_t depth);
+  // Text blended into the target's colour, cut to it and to the run's clip;
+  // the glyphs' coverage is copied into the list.
+  void Text(const internal::GlyphRun& run);
 
   // Draws everything recorded, in the order recorded, into the targets.
   void Flush();
-  bool Pending() const { return !commands_.empty(); }
+  bool Pending() const { return !recording_->commands.empty(); }
   int Threads() const { return pool_.Threads(); }
 
  private:
-  enum class Kind : uint8_t { Triangle, Line, Point, Clear };
+  enum class Kind : uint8_t { Triangle, Lines, Point, Clear, Text };
+  // consecutive lines under one state, [begin, end) of the recording's lines
+  struct LineRun {
+    uint32_t begin, end;
+  };
   struct Command {
     // made field by field in Add and the recording calls: nothing to zero first
     Command() {}
     Kind kind;
-    uint32_t state;  // in states_
+    uint32_t state;  // in the recording's states
     union {
       TriangleSetup triangle;
-      LineSetup line;
+      LineRun lines;
       PointSetup point;
       ClearSetup clear;
+      TextSetup text;
     };
+  };
+
+  // One frame's recording: the states bound, the commands, and per tile the
+  // commands touching it in order.
+  struct Recording {
+    std::vector<DrawState> states;
+    std::vector<Command> commands;
+    std::vector<LineSetup> lines;  // the runs' lines, in order
+    std::vector<std::vector<uint32_t>> bins;
+    std::vector<GlyphPlacement> glyphs;  // the text runs' glyphs
+    std::vector<uint8_t> coverage;       // and their coverage
+    std::vector<int> busyTiles;  // tiles with a command, in the order they got their first
+    uint64_t area = 0;           // pixels in all commands' bounds
   };
 
   Command& Add(Kind kind);
   // Puts the last command in the bins of the tiles [left, right) x [top, bottom) touches.
   void Bin(int left, int top, int right, int bottom);
+  // The same for a line added to the last command, a run of lines, in the
+  // bins it is not in yet; without room, the line is left out again.
+  void BinAnotherLine(int left, int top, int right, int bottom);
+  // The threads worth drawing `r` with.
+  int ThreadsFor(const Recording& r) const;
   void DrawTile(int index) const;
   static void DrawTileJob(void* list, int index);
 
   int width_, height_, tileWidth_, tileHeight_, tilesX_, tilesY_;
-  bool threadsChosen_;  // a thread count was given: every frame uses them all
+  bool threadsChosen_;  // a thread count was given: small frames use them too
   DrawState bound_;
-  bool boundRecorded_ = false;               // bound_ is states_.back()
-  std::vector<DrawState> states_;            // the states this frame's commands were recorded under
-  std::vector<Command> commands_;
-  std::vector<std::vector<uint32_t>> bins_;  // per tile, the commands touching it in order
-  std::vector<int> busyTiles_;               // tiles with a command this frame
-  uint64_t area_ = 0;                        // pixels in all commands' bounds
+  bool boundRecorded_ = false;  // bound_ is the recording's last state
+  // recorded into by turns, so that recording a frame does not write where
+  // the workers have just read the last one
+  Recording lists_[2];
+  Recording* recording_ = &lists_[0];
+  const Recording* drawing_ = nullptr;  // while a flush draws it
   WorkerPool pool_;
 };
 

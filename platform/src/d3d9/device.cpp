@@ -19,14 +19,16 @@
 // - Paced presents: at most one per refresh period of the display, sleeping
 //   (never spinning) only for what is left of the period since the last one,
 //   so a present after a pause, and the very first, go out at once.
-// - With the discard swap effect, a present to a window that keeps frames in
-//   memory hands the back buffer over instead of copying it; the back buffer
-//   then holds the window's previous frame (undefined on the real platform).
-// - On a window on the display whose pixels are X8R8G8B8 of the back
-//   buffer's size, the device draws in the window's own pixels, so a present
-//   copies nothing; the back buffer then holds the frame just shown, whatever
-//   the swap effect. Should the window let its pixels go first, what was
-//   drawn moves into the device's own buffer and presents copy again.
+// - One way to present: the device draws in the pixels its window lends (a
+//   memory window's frame; a display window's surface where it is X8R8G8B8
+//   of the back buffer's size), so a present copies nothing and the back
+//   buffer holds the frame just shown, whatever the swap effect; only where
+//   the window lends nothing (another format or size, another device
+//   drawing there) does it draw in a buffer of its own, which presents copy.
+//   Should the window let its pixels go, what was drawn moves into a buffer
+//   of the device's own and presents copy from then on; when memory runs
+//   out for that buffer, the device keeps no back buffer: it draws nothing
+//   more, reads back nothing and its presents fail with E_OUTOFMEMORY.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -211,11 +213,24 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
       height_(static_cast<int>(params.BackBufferHeight)),
       commands_(width_, height_, TheRasterOptions().threads, TheRasterOptions().tileSize) {
   const size_t pixels = static_cast<size_t>(width_) * height_;
-  color_.assign(pixels, 0xFF000000u);
   if (params.EnableAutoDepthStencil) depth_.assign(pixels, 0xFFFF);
-  // the last step that can throw: past it the device holds a reference and
-  // may hold the window's pixels, which only its destructor gives back
-  LiveDevices().insert(this);
+  // the back buffer: the window's pixels where it lends them, so frames are
+  // drawn where they are shown, else a buffer of the device's own; either
+  // starts black
+  windowPixels_ = internal::BorrowWindowPixels(window_, width_, height_, this, &Device::WindowPixelsGone);
+  try {
+    if (windowPixels_) {
+      std::fill(windowPixels_, windowPixels_ + pixels, 0xFF000000u);
+    } else {
+      color_.assign(pixels, 0xFF000000u);
+    }
+    // the last step that can throw: past it the device holds a reference,
+    // which only its destructor gives back
+    LiveDevices().insert(this);
+  } catch (const std::bad_alloc&) {
+    if (windowPixels_) internal::ReturnWindowPixels(window_, this);
+    throw;
+  }
 
   viewport_ = D3DVIEWPORT9{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
   MapViewport();
@@ -258,10 +273,6 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
   for (D3DMATRIX& m : world_) m = Identity();
   for (D3DMATRIX& m : textureTransforms_) m = Identity();
 
-  // a window on the display that keeps X8R8G8B8 pixels of this size lends
-  // them: frames are drawn where they are shown and presented without a copy
-  windowPixels_ = internal::BorrowWindowPixels(window_, width_, height_, this, &Device::WindowPixelsGone);
-  if (windowPixels_) std::copy(color_.begin(), color_.end(), windowPixels_);
   BindTarget();
 
   direct3d_->AddRef();
@@ -282,7 +293,12 @@ Device::~Device() {
 void Device::WindowPixelsGone(void* device) {
   auto* self = static_cast<Device*>(device);
   self->commands_.Flush();
-  std::copy(self->windowPixels_, self->windowPixels_ + self->color_.size(), self->color_.begin());
+  try {
+    self->color_.assign(self->windowPixels_, self->windowPixels_ + static_cast<size_t>(self->width_) * self->height_);
+  } catch (const std::bad_alloc&) {
+    // nowhere to keep the frame: no back buffer from now on
+    std::vector<uint32_t>().swap(self->color_);
+  }
   self->windowPixels_ = nullptr;
   self->BindTarget();
 }
@@ -389,21 +405,16 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     hasPresented_ = true;
   }
   commands_.Flush();
-  // a discarded back buffer may hold anything afterwards: hand it over whole
-  // and draw the next frame into the window's previous one
+  const uint32_t* pixels = Color();
+  if (!pixels) return E_OUTOFMEMORY;  // the back buffer was lost with the window's pixels
   bool presented = false;
   try {
-    // drawn in the window's own pixels: shown where it is
-    presented = windowPixels_ ? internal::PresentToWindow(target, windowPixels_, width_, height_)
-                : params_.SwapEffect == D3DSWAPEFFECT_DISCARD
-                    ? internal::PresentToWindowSwap(target, color_, width_, height_)
-                    : internal::PresentToWindow(target, color_.data(), width_, height_);
+    // drawn in the window's own pixels, the frame is shown where it is
+    presented = internal::PresentToWindow(target, pixels, width_, height_);
   } catch (const std::bad_alloc&) {
     // the window could not hold the frame; the back buffer is as it was
     return E_OUTOFMEMORY;
   }
-  // the swap hands over the pixels the next frame is drawn in
-  BindTarget();
   if (!presented) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
@@ -620,12 +631,9 @@ IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
 
 namespace standin::internal {
 
-bool DeviceBackBuffer(IDirect3DDevice9* device, ColorBuffer* buffer) {
-  if (!device || !buffer || !device::LiveDevices().count(device)) return false;
-  auto* ours = static_cast<device::Device*>(device);
-  buffer->pixels = ours->BackBufferPixels();
-  buffer->width = ours->Width();
-  buffer->height = ours->Height();
+bool DeviceDrawGlyphs(IDirect3DDevice9* device, const GlyphRun& run) {
+  if (!device || !device::LiveDevices().count(device)) return false;
+  static_cast<device::Device*>(device)->commands_.Text(run);
   return true;
 }
 
@@ -636,6 +644,8 @@ namespace standin {
 void SetRasterThreads(int threads) { device::TheRasterOptions().threads = std::max(threads, 0); }
 
 void SetRasterTileSize(int pixels) { device::TheRasterOptions().tileSize = std::max(pixels, 0); }
+
+void SetProcessorFilesRoot(const std::string& root) { device::SetProcessorFilesRoot(root); }
 
 void AllowWideRaster(bool allow) {
   device::AllowWideKernels(allow);
@@ -656,11 +666,14 @@ void SetPresentClock(std::function<PresentTime()> now, std::function<void(Presen
 
 Frame ReadBackBuffer(IDirect3DDevice9* device) {
   Frame frame;
-  internal::ColorBuffer buffer;
-  if (!internal::DeviceBackBuffer(device, &buffer)) return frame;
-  frame.width = buffer.width;
-  frame.height = buffer.height;
-  frame.pixels.assign(buffer.pixels, buffer.pixels + static_cast<size_t>(buffer.width) * buffer.height);
+  if (!device || !device::LiveDevices().count(device)) return frame;
+  auto* ours = static_cast<device::Device*>(device);
+  // what is recorded is drawn first: the frame as the next Present shows it
+  const uint32_t* pixels = ours->DrawnPixels();
+  if (!pixels) return frame;  // no back buffer left
+  frame.width = ours->Width();
+  frame.height = ours->Height();
+  frame.pixels.assign(pixels, pixels + static_cast<size_t>(frame.width) * frame.height);
   return frame;
 }
 

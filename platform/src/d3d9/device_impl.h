@@ -117,14 +117,14 @@ class Device final : public IDirect3DDevice9 {
                                  D3DFORMAT indexDataFormat, const void* vertexData,
                                  UINT vertexStride) override;
 
-  // for the window, the font and the tests
-  // (with everything drawn so far in it)
-  uint32_t* BackBufferPixels() {
+  // for the tests' read-back: the back buffer with everything recorded drawn
+  const uint32_t* DrawnPixels() {
     commands_.Flush();
     return Color();
   }
-  // The back buffer's pixels: the window's own while it lends them, else ours.
-  uint32_t* Color() { return windowPixels_ ? windowPixels_ : color_.data(); }
+  // The back buffer's pixels: the window's own while it lends them, else
+  // ours; null when the window took its back and none could be made.
+  uint32_t* Color() { return windowPixels_ ? windowPixels_ : color_.empty() ? nullptr : color_.data(); }
   // The window lets its pixels go: what was drawn in them moves into ours.
   static void WindowPixelsGone(void* device);
   int Width() const { return width_; }
@@ -151,10 +151,10 @@ class Device final : public IDirect3DDevice9 {
   D3DPRESENT_PARAMETERS params_;
   int width_;
   int height_;
-  std::vector<uint32_t> color_;
-  // the window's pixels, drawn in place of `color_` while the window lends
-  // them (a window on the display of the back buffer's size and format)
+  // the back buffer: the window's pixels while it lends them, else the
+  // device's own (empty while the window lends)
   uint32_t* windowPixels_ = nullptr;
+  std::vector<uint32_t> color_;
   std::vector<uint16_t> depth_;
   bool inScene_ = false;
   D3DVIEWPORT9 viewport_{};

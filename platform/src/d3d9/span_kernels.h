@@ -3,8 +3,9 @@
 // buffers. The plain kernels serve every state; for the common state (depth
 // less-or-equal with writes, no blend) an eight-wide AVX2 kernel stands
 // beside the plain one (span_kernels_wide.cpp) and is chosen once per state
-// where the processor has it. The per-pixel writes are here too, for the
-// line walkers (tile_raster.cpp). Nothing outside platform/src/d3d9/
+// where the processor has it. Text has a kernel of its own, coverage
+// blended in one colour. The per-pixel writes are here too, for the line
+// walkers (tile_raster.cpp). Nothing outside platform/src/d3d9/
 // includes this.
 #pragma once
 
@@ -30,8 +31,8 @@ struct PixelState {
 // Fills `n` pixels from `color` and `depth` (null without a depth test) on;
 // the next `room` pixels of the row, the span's own included, belong to the
 // caller, so a kernel may read and write back unchanged pixels among them.
-using SpanKernel = void (*)(uint32_t* color, uint16_t* depth, int n, const SpanValues& values,
-                            const PixelState& state, int room);
+using SpanKernel = void (*)(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
+                            const SpanSteps& steps, const PixelState& state, int room);
 
 // The span kernel for one pixel state, chosen when the state changes.
 SpanKernel PickSpanKernel(const PixelState& state, bool hasDepth);
@@ -40,12 +41,16 @@ SpanKernel PickSpanKernel(const PixelState& state, bool hasDepth);
 void AllowWideKernels(bool allow);
 
 // The common state's kernels: the plain one, and the AVX2 one beside it.
-void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanValues& values, const PixelState& state,
-                    int room);
+void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& steps,
+                    const PixelState& state, int room);
 #if defined(STANDIN_AVX2_PATHS)
-void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, const SpanValues& values,
-                        const PixelState& state, int room);
+void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
+                        const SpanSteps& steps, const PixelState& state, int room);
 #endif
+
+// The text kernel: `n` pixels of 8-bit coverage (255 = covered) blended in
+// `rgb`'s red, green and blue by coverage times `alpha` (0..255).
+void BlendCoverage(uint32_t* color, const uint8_t* coverage, int n, uint32_t rgb, uint32_t alpha);
 
 // ---------------------------------------------------------------------------
 // One pixel at a time

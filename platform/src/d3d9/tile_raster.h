@@ -4,6 +4,7 @@
 // values as drawn whole. Nothing outside platform/src/d3d9/ includes this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "d3d9/primitive_setup.h"
@@ -43,6 +44,19 @@ struct ClearSetup {
   uint16_t depth;
 };
 
+// One glyph of a text run, already cut to the run's clip: its coverage,
+// `width` per row, from `offset` on in the recording's coverage.
+struct GlyphPlacement {
+  int left, top, width, rows;
+  size_t offset;
+};
+// A text run: glyphs [first, first + count) of the recording's, blended in
+// `color` by coverage times `alpha`, one after the other.
+struct TextSetup {
+  uint32_t first, count;
+  uint32_t color, alpha;
+};
+
 // The part of each inside `tile`.
 void DrawTriangle(const DrawState& state, const Tile& tile, const TriangleSetup& triangle);
 inline void DrawLine(const DrawState& state, const Tile& tile, const LineSetup& line) {
@@ -50,6 +64,8 @@ inline void DrawLine(const DrawState& state, const Tile& tile, const LineSetup& 
 }
 void DrawPoint(const DrawState& state, const Tile& tile, const PointSetup& point);
 void DrawClear(const RenderTarget& target, const Tile& tile, const ClearSetup& clear);
+void DrawText(const RenderTarget& target, const Tile& tile, const TextSetup& text, const GlyphPlacement* glyphs,
+              const uint8_t* coverage);
 
 // `n` copies of `value` from `out` on, at the speed of memset.
 template <class T>

@@ -1,85 +1,313 @@
-// The worker pool: the threads that draw a frame's tiles. The calling thread
-// takes part in every batch; the workers start on the first batch that needs
-// them, wait between batches, and take jobs one at a time from a shared
-// counter.
-// Depends on: the C++ library's threads.
+// The worker pool: the threads that draw a frame's tiles.
+//
+// How a batch runs: the caller splits the jobs into one run per thread
+// taking part (itself and the helpers), publishes the runs, wakes four
+// workers, each woken worker wakes four more (a tree, so no thread pays for
+// waking all and none is woken that the batch does not want), and every
+// thread takes jobs from the front of its own run, then from the back of
+// the others'. A run is one atomic word, its end and its next job, so a job
+// is claimed by one compare-and-swap and a worker that wakes late, even a
+// batch late, can only claim jobs of the batch that is live. The batch is
+// finished when its jobs are, counted as they end: the caller never waits
+// for a worker that found nothing to do.
+//
+// Built with STANDIN_NO_THREADS, there are no workers and every batch runs
+// on the caller.
+// Depends on: the C++ library's threads and atomics; on Linux the affinity
+// mask (sched_getaffinity) and the control group's files.
 #include "d3d9/worker_pool.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <exception>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#if !defined(STANDIN_NO_THREADS)
+#include <atomic>
+#include <thread>
+#endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace standin::device {
 
 namespace {
 
-int ThreadsFor(int threads) {
-#ifdef __EMSCRIPTEN__
-  // a web page's one thread, so that any static server can serve it (threads
-  // there need SharedArrayBuffer and the headers that allow it): no workers
-  (void)threads;
+// ---------------------------------------------------------------------------
+// Processors
+
+// the CPUs a quota of `quota` over `period` microseconds pays for, rounded
+// up; 0 for no limit or what does not read as one
+int CpusOfQuota(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return 0;
+  return static_cast<int>(std::max<long long>(1, (quota + period - 1) / period));
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  *text = all.str();
+  return true;
+}
+
+// The least quota from `dir` up to `top`, each level read by `quotaAt`.
+template <typename QuotaAt>
+int LeastQuotaUpTo(std::string dir, const std::string& top, QuotaAt quotaAt) {
+  int least = 0;
+  for (;;) {
+    const int here = quotaAt(dir);
+    if (here > 0) least = least > 0 ? std::min(least, here) : here;
+    if (dir.size() <= top.size()) break;
+    const size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos || slash < top.size()) {
+      dir = top;
+    } else {
+      dir.resize(slash);
+    }
+  }
+  return least;
+}
+
+// The CPUs the process's control group allows; 0 for no limit found.
+int CgroupCpus(const std::string& root) {
+  std::string groups;
+  if (!ReadFile(root + "/proc/self/cgroup", &groups)) return 0;
+  const std::string mount = root + "/sys/fs/cgroup";
+  int least = 0;
+  auto take = [&](int cpus) {
+    if (cpus > 0) least = least > 0 ? std::min(least, cpus) : cpus;
+  };
+  std::istringstream lines(groups);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // hierarchy-id:controllers:path
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    if (controllers.empty()) {
+      // cgroup v2: "max PERIOD" or "QUOTA PERIOD" at every level
+      take(LeastQuotaUpTo(mount + path, mount, [](const std::string& dir) {
+        std::string text;
+        if (!ReadFile(dir + "/cpu.max", &text)) return 0;
+        std::istringstream in(text);
+        std::string quota;
+        long long period = 0;
+        if (!(in >> quota >> period) || quota == "max") return 0;
+        return CpusOfQuota(std::atoll(quota.c_str()), period);
+      }));
+      continue;
+    }
+    // cgroup v1: the cpu controller, mounted under its list of controllers
+    // or under its own name; -1 for no quota
+    std::istringstream names(controllers);
+    std::string name;
+    bool cpu = false;
+    while (std::getline(names, name, ',')) cpu = cpu || name == "cpu";
+    if (!cpu) continue;
+    auto quotaAt = [](const std::string& dir) {
+      std::string quota, period;
+      if (!ReadFile(dir + "/cpu.cfs_quota_us", &quota) || !ReadFile(dir + "/cpu.cfs_period_us", &period)) return 0;
+      return CpusOfQuota(std::atoll(quota.c_str()), std::atoll(period.c_str()));
+    };
+    for (const std::string& top : {mount + "/" + controllers, mount + "/cpu"}) {
+      take(LeastQuotaUpTo(top + path, top, quotaAt));
+    }
+  }
+  return least;
+}
+
+int AffinityCpus() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+#if !defined(STANDIN_NO_THREADS)
+  return static_cast<int>(std::thread::hardware_concurrency());
+#else
   return 1;
 #endif
-  if (threads > 0) return threads;
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors > 0 ? static_cast<int>(std::min(processors, 64u)) : 1;
 }
 
 }  // namespace
 
-WorkerPool::WorkerPool(int threads) : threads_(ThreadsFor(threads)) {}
+namespace {
+std::string& ProcessorFilesRoot() {
+  static std::string root;
+  return root;
+}
+}  // namespace
+
+void SetProcessorFilesRoot(const std::string& root) { ProcessorFilesRoot() = root; }
+
+int UsableProcessors(const std::string& root) {
+  int cpus = AffinityCpus();
+  const int quota = CgroupCpus(root);
+  if (quota > 0 && (cpus <= 0 || quota < cpus)) cpus = quota;
+  return std::max(cpus, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The pool
+#if defined(STANDIN_NO_THREADS)
+
+struct WorkerPool::Shared {};
+
+WorkerPool::WorkerPool(int) : threads_(1) {}
+WorkerPool::~WorkerPool() = default;
+
+void WorkerPool::Run(int jobs, int, void (*job)(void*, int), void* context) {
+  for (int i = 0; i < jobs; ++i) job(context, i);
+}
+
+#else
+
+namespace {
+
+constexpr int kMostThreads = 64;
+// each woken thread wakes this many more: the first helpers start at once,
+// and the caller makes few calls before it draws (bench: 4 ends a batch of
+// 15 threads sooner than 2 or all from the caller)
+constexpr int kFanOut = 4;
+constexpr size_t kCacheLine = 64;
+
+// a run of jobs: its end in the high half, its next job in the low half
+struct alignas(kCacheLine) JobRun {
+  std::atomic<uint64_t> word{0};
+};
+struct alignas(kCacheLine) Wake {
+  std::atomic<uint32_t> count{0};
+};
+
+uint64_t Pack(uint32_t next, uint32_t end) { return (uint64_t{end} << 32) | next; }
+
+}  // namespace
+
+struct WorkerPool::Shared {
+  explicit Shared(int count) : runs(new JobRun[count]), wakes(new Wake[count]), threads(count) {}
+
+  std::unique_ptr<JobRun[]> runs;    // one per thread, the caller's first
+  std::unique_ptr<Wake[]> wakes;  // per worker, by its thread number (1 on)
+  const int threads;
+  std::vector<std::thread> workers;
+  std::atomic<int> helpers{0};  // the workers the live batch wakes
+  std::atomic<bool> stopping{false};
+  alignas(kCacheLine) std::atomic<int> finished{0};
+  // the live batch: written before its runs are published and read only by
+  // a thread that claimed one of its jobs, so never while it changes
+  int jobs = 0;
+  void (*job)(void*, int) = nullptr;
+  void* context = nullptr;
+
+  void WakeChildren(int self) {
+    const int woken = helpers.load(std::memory_order_relaxed);
+    for (int child = kFanOut * self + 1; child <= std::min(kFanOut * self + kFanOut, woken); ++child) {
+      wakes[child].count.fetch_add(1, std::memory_order_release);
+      wakes[child].count.notify_one();
+    }
+  }
+
+  // claims the front job of run `r` (its owner) or its back one (a helper)
+  bool Claim(int r, bool front, int* index) {
+    std::atomic<uint64_t>& word = runs[r].word;
+    uint64_t w = word.load(std::memory_order_acquire);
+    for (;;) {
+      const uint32_t next = static_cast<uint32_t>(w), end = static_cast<uint32_t>(w >> 32);
+      if (next >= end) return false;
+      const uint64_t taken = front ? Pack(next + 1, end) : Pack(next, end - 1);
+      if (word.compare_exchange_weak(w, taken, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        *index = static_cast<int>(front ? next : end - 1);
+        return true;
+      }
+    }
+  }
+
+  void Do(int index) {
+    // (read before the count: once it is full, the next batch may be written)
+    const int total = jobs;
+    job(context, index);
+    if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == total) finished.notify_one();
+  }
+
+  void TakeJobs(int self) {
+    int index = 0;
+    while (Claim(self, true, &index)) Do(index);
+    for (int k = 1; k < threads; ++k) {
+      const int other = (self + k) % threads;
+      while (Claim(other, false, &index)) Do(index);
+    }
+  }
+
+  void Work(int self) {
+    uint32_t seen = 0;
+    for (;;) {
+      wakes[self].count.wait(seen, std::memory_order_acquire);
+      seen = wakes[self].count.load(std::memory_order_acquire);
+      if (stopping.load(std::memory_order_acquire)) return;
+      WakeChildren(self);
+      TakeJobs(self);
+    }
+  }
+};
+
+WorkerPool::WorkerPool(int threads)
+    : threads_(std::min(threads > 0 ? threads : UsableProcessors(ProcessorFilesRoot()), kMostThreads)) {
+  if (threads_ > 1) shared_ = std::make_unique<Shared>(threads_);
+}
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+  if (!shared_) return;
+  shared_->stopping.store(true, std::memory_order_release);
+  for (size_t k = 1; k <= shared_->workers.size(); ++k) {
+    shared_->wakes[k].count.fetch_add(1, std::memory_order_release);
+    shared_->wakes[k].count.notify_one();
   }
-  start_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (std::thread& worker : shared_->workers) worker.join();
 }
 
-void WorkerPool::TakeJobs() {
-  for (int i = next_.fetch_add(1, std::memory_order_relaxed); i < jobs_;
-       i = next_.fetch_add(1, std::memory_order_relaxed)) {
-    job_(context_, i);
-  }
-}
-
-void WorkerPool::Work() {
-  uint64_t seen = 0;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    start_.wait(lock, [&] { return stopping_ || batch_ != seen; });
-    if (stopping_) return;
-    seen = batch_;
-    lock.unlock();
-    TakeJobs();
-    lock.lock();
-    if (--running_ == 0) done_.notify_one();
-  }
-}
-
-void WorkerPool::Run(int jobs, void (*job)(void*, int), void* context) {
-  if (threads_ == 1 || jobs <= 1) {
+void WorkerPool::Run(int jobs, int helpers, void (*job)(void*, int), void* context) {
+  helpers = std::min({helpers, threads_ - 1, jobs - 1});
+  if (!shared_ || helpers <= 0) {
     for (int i = 0; i < jobs; ++i) job(context, i);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // the workers start on the first batch that needs them; where the
-    // system gives fewer, those there are do the work
-    try {
-      while (static_cast<int>(workers_.size()) < threads_ - 1) workers_.emplace_back([this] { Work(); });
-    } catch (const std::exception&) {
+  Shared& s = *shared_;
+  // the workers start on the first batch that needs them; where the system
+  // gives fewer, those there are do the work
+  try {
+    while (static_cast<int>(s.workers.size()) < helpers) {
+      const int self = static_cast<int>(s.workers.size()) + 1;
+      s.workers.emplace_back([&s, self] { s.Work(self); });
     }
-    jobs_ = jobs, job_ = job, context_ = context;
-    next_.store(0, std::memory_order_relaxed);
-    running_ = static_cast<int>(workers_.size());
-    ++batch_;
+  } catch (const std::exception&) {
   }
-  start_.notify_all();
-  TakeJobs();
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return running_ == 0; });
+  helpers = std::min(helpers, static_cast<int>(s.workers.size()));
+  s.jobs = jobs, s.job = job, s.context = context;
+  s.finished.store(0, std::memory_order_relaxed);
+  // equal runs for the caller and the helpers, none for the others
+  const int taking = helpers + 1;
+  for (int r = 0; r < threads_; ++r) {
+    const int64_t begin = r < taking ? int64_t{jobs} * r / taking : 0;
+    const int64_t end = r < taking ? int64_t{jobs} * (r + 1) / taking : 0;
+    s.runs[r].word.store(Pack(static_cast<uint32_t>(begin), static_cast<uint32_t>(end)), std::memory_order_release);
+  }
+  s.helpers.store(helpers, std::memory_order_relaxed);
+  s.WakeChildren(0);
+  s.TakeJobs(0);
+  for (int done = s.finished.load(std::memory_order_acquire); done != jobs;
+       done = s.finished.load(std::memory_order_acquire)) {
+    s.finished.wait(done, std::memory_order_acquire);
+  }
 }
+
+#endif
 
 }  // namespace standin::device

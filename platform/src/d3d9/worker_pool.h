@@ -1,45 +1,52 @@
 // The worker pool: threads that run the jobs of one batch, the calling
 // thread among them. Nothing outside platform/src/d3d9/ includes this.
+//
+// Built with STANDIN_NO_THREADS defined, the pool has one thread, the
+// caller's, and never names std::thread. A web page has that one thread, so
+// that any static server can serve it (threads there need SharedArrayBuffer
+// and the headers that allow it).
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#if defined(__EMSCRIPTEN__) && !defined(STANDIN_NO_THREADS)
+#define STANDIN_NO_THREADS 1
+#endif
+
 #include <cstdint>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
+#include <string>
 
 namespace standin::device {
 
+// The processors this process may run on: those of its affinity mask, fewer
+// where its control group's CPU quota allows fewer (cgroup v2 `cpu.max`, v1
+// `cpu.cfs_quota_us` over `cpu.cfs_period_us`, the least along the group's
+// path), at least 1. `root` is put before /proc and /sys/fs/cgroup (empty:
+// the system's own).
+int UsableProcessors(const std::string& root);
+// The root pools made from now on read those files under (a test seam).
+void SetProcessorFilesRoot(const std::string& root);
+
 class WorkerPool {
  public:
-  // `threads` in all, the caller included (0: one per processor); a pool of
-  // one thread has no workers at all and never starts a thread.
+  // `threads` in all, the caller included (0: one per usable processor, at
+  // most 64); a pool of one thread has no workers and never starts a thread.
   explicit WorkerPool(int threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int Threads() const { return threads_; }
-  // Runs job(context, i) for every i in [0, jobs), each once, on any of the
-  // threads; returns when all have finished.
-  void Run(int jobs, void (*job)(void* context, int index), void* context);
+  // Runs job(context, i) for every i in [0, jobs), each once, on the caller
+  // and at most `helpers` of the workers; returns when all jobs have
+  // finished. Thread k takes the k-th of as many equal runs of jobs first,
+  // so that the same jobs of a batch of the same shape go to the same
+  // thread from batch to batch, and then helps with the others'.
+  void Run(int jobs, int helpers, void (*job)(void* context, int index), void* context);
 
  private:
-  void Work();
-  void TakeJobs();
-
+  struct Shared;
   int threads_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable start_, done_;
-  uint64_t batch_ = 0;
-  int running_ = 0;
-  bool stopping_ = false;
-  int jobs_ = 0;
-  void (*job_)(void*, int) = nullptr;
-  void* context_ = nullptr;
-  std::atomic<int> next_{0};
+  std::unique_ptr<Shared> shared_;  // null for one thread
 };
 
 }  // namespace standin::device

@@ -3,10 +3,11 @@
 // Provided: logical-font creation (height, weight, italic, pitch and family,
 // face name; see font_face.cpp for how a face is chosen and what is left out),
 // reference counting with a reference on the device, DrawTextA laying the
-// text out by its DT_ formats (font_layout.cpp) and blending the font's
-// cached glyphs straight into the device's back buffer by coverage times the
-// colour's alpha. Drawing never touches the device's states, so
-// the blend state, fill mode and texture stages stay as they were.
+// text out by its DT_ formats (font_layout.cpp) and handing the font's
+// cached glyphs to the device as a run it records among its draws and
+// blends into the back buffer by coverage times the colour's alpha. Drawing
+// never touches the device's states, so the blend state, fill mode and
+// texture stages stay as they were.
 // The chosen face can be asked for: GetTextMetricsA (the cell, its ascent and
 // descent, the widths, the weight asked for and the pitch; the rest 0) and
 // GetDC, a device context of the font's own that GetTextFaceA names the face
@@ -16,7 +17,7 @@
 // render their glyphs once. The last of them frees them.
 // Left out: sprites (a sprite given is ignored and the text drawn the same
 // way), everything wide-character, preloading, glyph data.
-// Depends on: the device's back buffer (internal.h), font_face.cpp,
+// Depends on: the device's glyph runs (internal.h), font_face.cpp,
 // font_layout.cpp.
 #include <algorithm>
 #include <cstring>
@@ -136,12 +137,12 @@ class Font final : public ID3DXFont {
   INT DrawTextA(LPD3DXSPRITE, LPCSTR text, INT count, LPRECT rect, DWORD format,
                 D3DCOLOR color) override {
     if (text == nullptr || rect == nullptr) return 0;
-    standin::internal::ColorBuffer target;
-    bool measureOnly = (format & DT_CALCRECT) != 0;
-    if (!measureOnly && !standin::internal::DeviceBackBuffer(device_, &target)) return 0;
     try {
-      return standin::fonts::DrawGlyphText(cache_, measureOnly ? nullptr : &target, text, count, rect,
-                                           format, color);
+      if (format & DT_CALCRECT) return standin::fonts::DrawGlyphText(cache_, nullptr, text, count, rect, format, color);
+      run_.glyphs.clear();
+      const int height = standin::fonts::DrawGlyphText(cache_, &run_, text, count, rect, format, color);
+      if (!standin::internal::DeviceDrawGlyphs(device_, run_)) return 0;
+      return height;
     } catch (const std::bad_alloc&) {
       return 0;  // no room to render a character: nothing drawn
     }
@@ -191,6 +192,7 @@ class Font final : public ID3DXFont {
   UINT weight_;
   bool italic_;
   FontContext context_{this};
+  standin::internal::GlyphRun run_;  // reused from draw to draw
 };
 
 }  // namespace

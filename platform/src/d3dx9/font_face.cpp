@@ -605,53 +605,8 @@ const Glyph& GlyphOf(GlyphCache& cache, unsigned char c) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-namespace {
-
-// The part of the target that a draw may touch, right and bottom exclusive.
-struct ClipBox {
-  int64_t left, top, right, bottom;
-  bool empty() const { return left >= right || top >= bottom; }
-};
-
-// dst + (colour - dst) * weight / (255 * 255) per channel, weight being
-// coverage times the colour's alpha, truncated toward zero as the signed
-// formula is; unsigned halves let the division by a constant stay cheap.
-inline uint32_t Blend(uint32_t dst, uint32_t color, uint32_t weight) {
-  if (weight == 255 * 255) return (dst & 0xFF000000u) | (color & 0x00FFFFFFu);
-  uint32_t out = dst & 0xFF000000u;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    uint32_t d = (dst >> shift) & 0xFF;
-    uint32_t c = (color >> shift) & 0xFF;
-    uint32_t v = c >= d ? d + (c - d) * weight / (255 * 255) : d - (d - c) * weight / (255 * 255);
-    out |= v << shift;
-  }
-  return out;
-}
-
-void BlendGlyph(const GlyphCache& cache, const Glyph& glyph, int64_t x0, int64_t y0,
-                const ClipBox& clip, const internal::ColorBuffer& target, D3DCOLOR color,
-                uint32_t alpha) {
-  // glyph rows and columns that fall inside the clip box
-  int64_t firstColumn = std::max<int64_t>(0, clip.left - x0);
-  int64_t endColumn = std::min<int64_t>(glyph.width, clip.right - x0);
-  int64_t firstRow = std::max<int64_t>(0, clip.top - y0);
-  int64_t endRow = std::min<int64_t>(glyph.rows, clip.bottom - y0);
-  if (firstColumn >= endColumn || firstRow >= endRow) return;
-  const uint8_t* coverage = cache.coverage.data() + glyph.offset;
-  for (int64_t row = firstRow; row < endRow; ++row) {
-    const uint8_t* in = coverage + row * glyph.width;
-    uint32_t* out = target.pixels + (y0 + row) * target.width;
-    for (int64_t column = firstColumn; column < endColumn; ++column) {
-      uint32_t weight = in[column] * alpha;
-      if (weight != 0) out[x0 + column] = Blend(out[x0 + column], color, weight);
-    }
-  }
-}
-
-}  // namespace
-
-int DrawGlyphText(GlyphCache& cache, const internal::ColorBuffer* target, const char* text,
-                  int count, RECT* rect, DWORD format, D3DCOLOR color) {
+int DrawGlyphText(GlyphCache& cache, internal::GlyphRun* run, const char* text, int count, RECT* rect,
+                  DWORD format, D3DCOLOR color) {
   size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
   // no text: nothing drawn or measured, the rectangle left as it was (as
   // D3DX on Wine does; the platform documents nothing else)
@@ -666,22 +621,15 @@ int DrawGlyphText(GlyphCache& cache, const internal::ColorBuffer* target, const 
     return layout.result;
   }
 
-  uint32_t alpha = color >> 24;
-  if (target == nullptr || target->pixels == nullptr || alpha == 0) return layout.result;
-  ClipBox clip{0, 0, target->width, target->height};
-  if (!(format & DT_NOCLIP)) {
-    clip.left = std::max<int64_t>(clip.left, rect->left);
-    clip.top = std::max<int64_t>(clip.top, rect->top);
-    clip.right = std::min<int64_t>(clip.right, rect->right);
-    clip.bottom = std::min<int64_t>(clip.bottom, rect->bottom);
-  }
-  if (clip.empty()) return layout.result;
-
+  if (run == nullptr || (color >> 24) == 0) return layout.result;
+  run->color = color;
+  run->clipped = !(format & DT_NOCLIP);
+  run->left = rect->left, run->top = rect->top, run->right = rect->right, run->bottom = rect->bottom;
   for (const PlacedGlyph& placed : layout.glyphs) {
     const Glyph& glyph = cache.glyphs[placed.c];  // rendered while laying out
     if (glyph.rows > 0) {
-      BlendGlyph(cache, glyph, placed.x + glyph.left, placed.top + cache.ascent - glyph.top, clip, *target,
-                 color, alpha);
+      run->glyphs.push_back({placed.x + glyph.left, placed.top + cache.ascent - glyph.top, glyph.width, glyph.rows,
+                             cache.coverage.data() + glyph.offset});
     }
   }
   return layout.result;

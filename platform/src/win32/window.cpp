@@ -356,7 +356,8 @@ HWND CreateMemoryWindow(int width, int height, WNDPROC procedure) try {
 Frame LastPresentedFrame(HWND handle) {
   Window* window = FindWindow(handle);
   if (!window) return Frame{};
-  if (!window->sdl) return window->lastFrame;
+  // (a frame lent to a device exists before anything is presented in it)
+  if (!window->sdl) return window->presents ? window->lastFrame : Frame{};
   Frame frame;
   SDL_Surface* surface = window->presents ? SDL_GetWindowSurface(window->sdl) : nullptr;
   if (!surface) return frame;
@@ -372,7 +373,7 @@ Frame LastPresentedFrame(HWND handle) {
 
 Frame TakePresentedFrame(HWND handle) {
   Window* window = FindWindow(handle);
-  if (!window || window->sdl) return LastPresentedFrame(handle);
+  if (!window || window->sdl || window->lentPixels) return LastPresentedFrame(handle);
   Frame frame = std::move(window->lastFrame);
   window->lastFrame = Frame{};
   return frame;
@@ -456,9 +457,16 @@ bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height)
   if (!window || !pixels || width <= 0 || height <= 0) return false;
   if (window->sdl) {
     if (!PresentToDisplay(window, pixels, width, height)) return false;
-  } else {
+  } else if (pixels != window->lentPixels) {
+    // a frame of another size than the lent one ends the lending first
+    const size_t size = static_cast<size_t>(width) * height;
+    if (window->lentPixels && window->lastFrame.pixels.size() != size) standin::window::EndLending(window);
     // the pixels first: a copy that runs out of memory leaves the old frame whole
-    window->lastFrame.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    if (window->lentPixels) {
+      std::copy(pixels, pixels + size, window->lastFrame.pixels.begin());
+    } else {
+      window->lastFrame.pixels.assign(pixels, pixels + size);
+    }
     window->lastFrame.width = width;
     window->lastFrame.height = height;
   }
@@ -468,10 +476,23 @@ bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height)
 
 uint32_t* BorrowWindowPixels(HWND handle, int width, int height, void* user, void (*gone)(void*)) {
   Window* window = FindWindow(handle);
-  if (!window || !window->sdl || window->lentPixels || !user || !gone) return nullptr;
-  SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
-  if (!surface || !SurfaceTakesFrames(surface, width, height)) return nullptr;
-  window->lentPixels = static_cast<uint32_t*>(surface->pixels);
+  if (!window || window->lentPixels || !user || !gone || width <= 0 || height <= 0) return nullptr;
+  if (window->sdl) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+    if (!surface || !SurfaceTakesFrames(surface, width, height)) return nullptr;
+    window->lentPixels = static_cast<uint32_t*>(surface->pixels);
+  } else {
+    // a memory window keeps frames of any size: its frame becomes this one's
+    Frame& frame = window->lastFrame;
+    const size_t size = static_cast<size_t>(width) * height;
+    try {
+      if (frame.pixels.size() != size) frame.pixels.assign(size, 0xFF000000u);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    frame.width = width, frame.height = height;
+    window->lentPixels = frame.pixels.data();
+  }
   window->borrower = user;
   window->pixelsGone = gone;
   return window->lentPixels;
@@ -483,23 +504,6 @@ void ReturnWindowPixels(HWND handle, void* user) {
   window->lentPixels = nullptr;
   window->borrower = nullptr;
   window->pixelsGone = nullptr;
-}
-
-bool PresentToWindowSwap(HWND handle, std::vector<uint32_t>& pixels, int width, int height) {
-  Window* window = FindWindow(handle);
-  const size_t size = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
-  if (!window || window->sdl || size == 0 || pixels.size() != size) {
-    return PresentToWindow(handle, pixels.data(), width, height);
-  }
-  // the frame moves into the window; the caller gets the window's old buffer,
-  // made the frame's size before anything changes, so a failure changes nothing
-  std::vector<uint32_t>& kept = window->lastFrame.pixels;
-  if (kept.size() != size) kept.assign(size, 0xFF000000u);
-  kept.swap(pixels);
-  window->lastFrame.width = width;
-  window->lastFrame.height = height;
-  CountPresent(handle, window);
-  return true;
 }
 
 bool WindowCanShowFrames(HWND handle) {

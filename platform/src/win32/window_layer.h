@@ -49,7 +49,8 @@ struct Window {
   bool destroying = false;
   Frame lastFrame;  // memory windows only: a display window's frame is its surface
   unsigned presents = 0;
-  // the surface's pixels while lent to a device (BorrowWindowPixels)
+  // the pixels a device draws in while lent to it (BorrowWindowPixels): a
+  // memory window's frame, a display window's surface
   uint32_t* lentPixels = nullptr;
   void* borrower = nullptr;
   void (*pixelsGone)(void*) = nullptr;

@@ -360,6 +360,66 @@ TEST_F(Drawing, PresentShowsTheBackBufferInTheWindow) {
   EXPECT_EQ(next.pixels, std::vector<uint32_t>(drawn.pixels.size(), 0xFF000000u));
 }
 
+// A memory window lends its frame to one device, which draws there, so its
+// presents copy nothing; a second device on the window draws in its own
+// buffer and presents copy it. Taking a lent frame copies it, and a frame of
+// another size presented into the window ends the lending, the lender's
+// drawing kept.
+TEST(MemoryWindowPresent, OneDeviceDrawsInTheWindowsFrameAndTheOthersCopy) {
+  HWND window = standin::CreateMemoryWindow(64, 48);
+  ASSERT_NE(window, nullptr);
+  IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(direct3d, nullptr);
+  auto makeDevice = [&](UINT width, UINT height) {
+    D3DPRESENT_PARAMETERS parameters = ViewerPresentation();
+    parameters.BackBufferWidth = width, parameters.BackBufferHeight = height;
+    IDirect3DDevice9* device = nullptr;
+    EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
+              D3D_OK);
+    return device;
+  };
+  IDirect3DDevice9* lender = makeDevice(64, 48);
+  IDirect3DDevice9* copier = makeDevice(64, 48);
+  ASSERT_TRUE(lender && copier);
+  EXPECT_TRUE(standin::LastPresentedFrame(window).pixels.empty()) << "nothing presented yet";
+  EXPECT_EQ(standin::ReadBackBuffer(lender).At(5, 5), 0xFF000000u) << "a new back buffer is black";
+
+  auto presentIn = [&](IDirect3DDevice9* device, D3DCOLOR colour) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  };
+  presentIn(lender, 0xFF102030u);
+  standin::Frame taken = standin::TakePresentedFrame(window);
+  ASSERT_EQ(taken.width, 64);
+  EXPECT_EQ(taken.At(63, 47), 0xFF102030u);
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(0, 0), 0xFF102030u) << "a lent frame stays in the window";
+  presentIn(copier, 0xFF405060u);
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(10, 10), 0xFF405060u);
+  EXPECT_EQ(standin::ReadBackBuffer(copier).At(10, 10), 0xFF405060u);
+  presentIn(lender, 0xFF708090u);
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(10, 10), 0xFF708090u);
+  EXPECT_EQ(standin::PresentCount(window), 3u);
+
+  // a frame of another size: the lender keeps what it drew in a buffer of its own
+  IDirect3DDevice9* other = makeDevice(32, 16);
+  ASSERT_NE(other, nullptr);
+  presentIn(other, 0xFFA0B0C0u);
+  const standin::Frame small = standin::LastPresentedFrame(window);
+  EXPECT_EQ(small.width, 32);
+  EXPECT_EQ(small.At(31, 15), 0xFFA0B0C0u);
+  EXPECT_EQ(standin::ReadBackBuffer(lender).At(63, 47), 0xFF708090u);
+  presentIn(lender, 0xFF0A0B0Cu);
+  EXPECT_EQ(standin::LastPresentedFrame(window).width, 64);
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(63, 47), 0xFF0A0B0Cu);
+
+  other->Release();
+  copier->Release();
+  lender->Release();
+  direct3d->Release();
+  DestroyWindow(window);
+}
+
 // ---------------------------------------------------------------------------
 // The raster
 
@@ -436,6 +496,55 @@ TEST_F(Drawing, ScreenRectanglesCoverHalfOpenRangesAndLinesIncludeTheirLastPixel
   }
 }
 
+// Each pixel of a line is the centre nearest to where the line crosses its
+// row (a line longer along x) or its column (longer along y), and where the
+// line passes exactly halfway between two, the upper one or the left one,
+// in every direction (GDI's rule for cosmetic lines). Ends on a quarter-pixel
+// grid, so that many pixels are such ties, at slopes binary fractions hold
+// and ones they do not.
+TEST_F(Drawing, LinePixelsAreTheNearestCentresTiesGoingUpOrLeft) {
+  struct Slope {
+    int minor, major;
+  };
+  const Slope slopes[] = {{1, 2}, {3, 4}, {3, 28}, {7, 12}, {1, 14}, {0, 1}, {1, 1}};
+  int ties = 0;
+  for (const Slope& slope : slopes) {
+    // (a line as long along y as along x counts as longer along x)
+    for (int run = 0; run < (slope.minor == slope.major ? 8 : 16); ++run) {
+      const int direction = run / 2;
+      const bool xMajor = direction < 4;
+      const int signMajor = direction & 1 ? -1 : 1, signMinor = direction & 2 ? -1 : 1;
+      // in quarter pixels: from (32, 32.5) or (32.5, 32.5), a run of `major`
+      // times a length along the major axis
+      const int length = slope.major * (slope.major < 8 ? 8 : 2);
+      const int a0 = 4 * 32 + (run & 1 ? 2 : 0), b0 = 4 * 32 + 2;
+      const int a1 = a0 + signMajor * 4 * length, b1 = b0 + signMinor * 4 * length * slope.minor / slope.major;
+      const float x0 = (xMajor ? a0 : b0) / 4.0f, y0 = (xMajor ? b0 : a0) / 4.0f;
+      const float x1 = (xMajor ? a1 : b1) / 4.0f, y1 = (xMajor ? b1 : a1) / 4.0f;
+      Clear(kBackground);
+      ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 1, {{x0, y0, 0, 1, 0xFF00FF00}, {x1, y1, 0, 1, 0xFF00FF00}}), D3D_OK);
+      const auto drawn = Drawn(BackBuffer());
+      ASSERT_GT(drawn.size(), 4u);
+      for (auto [px, py] : drawn) {
+        const int major = xMajor ? px : py, minor = xMajor ? py : px;
+        // the crossing in quarter pixels, as the fraction n / d (d > 0)
+        const int64_t d = int64_t{a1} - a0;
+        int64_t n = int64_t{b0} * d + (int64_t{4} * major - a0) * (int64_t{b1} - b0);
+        const int64_t dd = d < 0 ? -d : d;
+        if (d < 0) n = -n;
+        // nearest centre, ties to the lower coordinate: ceil(crossing - 1/2)
+        // (crossing - 1/2 pixel) in pixels is (n - 2 dd) / (4 dd)
+        const int64_t above = n - 2 * dd, unit = 4 * dd;
+        const int64_t expected = above >= 0 ? (above + unit - 1) / unit : -((-above) / unit);
+        if (above % unit == 0) ++ties;
+        EXPECT_EQ(minor, expected) << "slope " << slope.minor << "/" << slope.major << ", direction " << direction
+                                   << ", pixel " << px << "," << py;
+      }
+    }
+  }
+  EXPECT_GT(ties, 40) << "the lines pass halfway between centres often";
+}
+
 TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
   struct Case {
     float x0, y0, x1, y1;
@@ -449,7 +558,9 @@ TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
       {30, 30, 30, 30, {{30, 30}}},                                 // zero length: one pixel
       {40.4f, 40.4f, 42.6f, 40.4f, {{41, 40}, {42, 40}}},          // the centres it passes, no more
       {42.6f, 44.5f, 40.4f, 44.5f, {{41, 44}, {42, 44}}},          // halfway between rows: the upper
-      {50, 50, 54, 52.5f, {{50, 50}, {51, 51}, {52, 51}, {53, 52}, {54, 53}}},  // y growing with x: the lower
+      {50, 50, 54, 52.5f, {{50, 50}, {51, 51}, {52, 51}, {53, 52}, {54, 52}}},  // y growing with x: the upper too
+      {60.5f, 10, 62.5f, 14, {{60, 10}, {61, 11}, {61, 12}, {62, 13}, {62, 14}}},  // halfway between columns: the left
+      {62.5f, 14, 60.5f, 10, {{60, 10}, {61, 11}, {61, 12}, {62, 13}, {62, 14}}},  // ... whichever way it runs
       {20.3f, 30.1f, 23.3f, 30.1f, {{20, 30}, {21, 30}, {22, 30}, {23, 30}}},  // ends in diamonds: their pixels
       {20.3f, 33.1f, 23.3f, 33.1f, {{20, 33}, {21, 33}, {22, 33}}, false},  // ... the last one not without LASTPIXEL
       {3, 10, 3, 14, {{3, 10}, {3, 11}, {3, 12}, {3, 13}}, false},  // LASTPIXEL off

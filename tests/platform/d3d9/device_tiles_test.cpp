@@ -5,15 +5,22 @@
 // in the middle. CI also runs this under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
-#include <thread>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <d3d9.h>
+#include <d3dx9.h>
 #include <standin/device_testing.h>
 #include <standin/testing.h>
 #include <standin/window_testing.h>
@@ -55,13 +62,17 @@ const std::vector<StateChoice>& StateChoices() {
 
 // A random frame on a device, the same for the same seed: triangles of every
 // size (slivers, ones far past the target's sides, ones of a pixel), lines,
-// points, state changes, viewports and clears, with the frame read back in
-// the middle now and then. Returns what the device shows at the end.
+// points, state changes, viewports and clears, text among them (clipped to
+// its rectangle or not), with the frame read back in the middle now and then. Returns what the device shows at the end.
 std::vector<uint32_t> DrawFrame(IDirect3DDevice9* device, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> x(-40.0f, kWidth + 40.0f), y(-40.0f, kHeight + 40.0f);
   std::uniform_real_distribution<float> depth(0.0f, 1.0f), near(-6.0f, 6.0f);
   auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  ID3DXFont* font = nullptr;
+  EXPECT_EQ(D3DXCreateFontA(device, 9 + static_cast<INT>(seed % 12), 0, FW_NORMAL, 1, FALSE, ANSI_CHARSET,
+                            OUT_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Arial", &font),
+            D3D_OK);
   device->SetFVF(kLayout);
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
   device->BeginScene();
@@ -94,9 +105,16 @@ std::vector<uint32_t> DrawFrame(IDirect3DDevice9* device, unsigned seed) {
       device->Clear(2, rects, pick(2) ? D3DCLEAR_TARGET : D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
                     static_cast<D3DCOLOR>(random()), 0.5f, 0);
     }
+    if (font && pick(4) == 0) {
+      RECT rect{static_cast<LONG>(x(random)), static_cast<LONG>(y(random)), 0, 0};
+      rect.right = rect.left + static_cast<LONG>(pick(kWidth)), rect.bottom = rect.top + static_cast<LONG>(pick(kHeight));
+      font->DrawTextA(nullptr, "Tangent frames\nWg@8 {|}", -1, &rect, pick(3) == 0 ? DT_NOCLIP : 0,
+                      static_cast<D3DCOLOR>(random()));
+    }
     if (pick(15) == 0) standin::ReadBackBuffer(device);  // the frame so far, drawn early
   }
   device->EndScene();
+  if (font) font->Release();
   return standin::ReadBackBuffer(device).pixels;
 }
 
@@ -146,13 +164,105 @@ TEST_F(RasterTiles, EveryThreadCountAndTileSizeDrawsThePictureOfOneThreadAndOneT
   }
 }
 
-TEST_F(RasterTiles, DevicesDrawWithTheThreadsSetOrOnePerProcessor) {
+// The processors of this process's affinity mask.
+int AffinityProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// A stand-in for /proc and /sys/fs/cgroup: `files` (path, text) under a
+// fresh folder, which devices read their control group from while it lives.
+class ProcessorFiles {
+ public:
+  explicit ProcessorFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    static int made = 0;
+    root_ = std::filesystem::path(testing::TempDir()) / ("processors" + std::to_string(getpid()) + "_" +
+                                                          std::to_string(made++));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    for (const auto& [path, text] : files) {
+      const std::filesystem::path file = root_ / path;
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << text;
+    }
+    standin::SetProcessorFilesRoot(root_.string());
+  }
+  ~ProcessorFiles() {
+    standin::SetProcessorFilesRoot("");
+    std::filesystem::remove_all(root_);
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+TEST_F(RasterTiles, DevicesDrawWithTheThreadsSetOrOnePerProcessorOfTheAffinityMask) {
   int used = 0;
   Draw(3, 0, 1, &used);
   EXPECT_EQ(used, 3);
+  const ProcessorFiles none({});
   Draw(0, 0, 1, &used);
-  const int processors = static_cast<int>(std::thread::hardware_concurrency());
-  EXPECT_EQ(used, processors > 0 ? std::min(processors, 64) : 1);
+  EXPECT_EQ(used, std::min(AffinityProcessors(), 64));
+
+  // a process held to fewer processors starts fewer threads
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+  }
+  for (size_t keep : {size_t{1}, size_t{2}}) {
+    if (cpus.size() < keep) continue;
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (size_t i = 0; i < keep; ++i) CPU_SET(cpus[i], &fewer);
+    ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+    Draw(0, 0, 1, &used);
+    EXPECT_EQ(used, static_cast<int>(keep));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+TEST_F(RasterTiles, DevicesDrawWithNoMoreThreadsThanTheControlGroupsQuotaPaysFor) {
+  // the processors a quota allows, rounded up; 0 for no limit
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    int quota;
+  };
+  const Case cases[] = {
+      {"v2, no limit", {{"proc/self/cgroup", "0::/app\n"}, {"sys/fs/cgroup/app/cpu.max", "max 100000\n"}}, 0},
+      {"v2, one and a half", {{"proc/self/cgroup", "0::/app\n"}, {"sys/fs/cgroup/app/cpu.max", "150000 100000\n"}}, 2},
+      {"v2, half", {{"proc/self/cgroup", "0::/app\n"}, {"sys/fs/cgroup/app/cpu.max", "50000 100000\n"}}, 1},
+      {"v2, the parent's is less",
+       {{"proc/self/cgroup", "0::/outer/inner\n"},
+        {"sys/fs/cgroup/outer/cpu.max", "100000 100000\n"},
+        {"sys/fs/cgroup/outer/inner/cpu.max", "400000 100000\n"}},
+       1},
+      {"v2, the namespace's own group at the mount",
+       {{"proc/self/cgroup", "0::/\n"}, {"sys/fs/cgroup/cpu.max", "100000 100000\n"}},
+       1},
+      {"v1, cpu with cpuacct",
+       {{"proc/self/cgroup", "12:memory:/job\n4:cpu,cpuacct:/job\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_quota_us", "100000\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_period_us", "100000\n"}},
+       1},
+      {"v1, under its own name, no quota",
+       {{"proc/self/cgroup", "3:cpu:/job\n"},
+        {"sys/fs/cgroup/cpu/job/cpu.cfs_quota_us", "-1\n"},
+        {"sys/fs/cgroup/cpu/job/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"unreadable", {{"proc/self/cgroup", "0::/app\n"}, {"sys/fs/cgroup/app/cpu.max", "lots\n"}}, 0},
+  };
+  const int affinity = std::min(AffinityProcessors(), 64);
+  for (const Case& c : cases) {
+    const ProcessorFiles files(c.files);
+    int used = 0;
+    Draw(0, 0, 1, &used);
+    EXPECT_EQ(used, c.quota > 0 ? std::min(affinity, c.quota) : affinity) << c.name;
+  }
 }
 
 // The tsan preset runs every threaded suite with TF_TEST_RASTER_THREADS and

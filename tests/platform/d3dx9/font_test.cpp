@@ -252,6 +252,52 @@ TEST_F(FontTest, BlendsByCoverageTimesAlphaWhateverTheBlendState) {
   EXPECT_EQ(value, static_cast<DWORD>(D3DBLEND_ONE));
 }
 
+// Text takes its turn among the draws: a triangle drawn after it covers it,
+// one drawn before lies under it, and the viewport, which scissors draws,
+// does not cut it.
+TEST_F(FontTest, TextIsDrawnInItsTurnAmongTheDrawsAndPastTheViewport) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  struct Corner {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+  };
+  auto triangleOver = [&](float left, float right, D3DCOLOR color) {
+    // two triangles: the rectangle [left, right) x [0, kHeight)
+    const Corner quad[6] = {{left, 0, 0, 1, color},       {right, 0, 0, 1, color}, {left, kHeight, 0, 1, color},
+                            {right, 0, 0, 1, color},      {right, kHeight, 0, 1, color},
+                            {left, kHeight, 0, 1, color}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Corner)), D3D_OK);
+  };
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  // the text alone over the red, for reference
+  Clear(0xFFFF0000);
+  ASSERT_EQ(Draw("WWWWWWWW", 0, 20, 0xFFFFFFFF), 15);
+  const standin::Frame alone = BackBuffer();
+
+  Clear();
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  triangleOver(0, kWidth, 0xFFFF0000);
+  D3DVIEWPORT9 corner{0, 0, 10, 10, 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&corner), D3D_OK);
+  ASSERT_EQ(Draw("WWWWWWWW", 0, 20, 0xFFFFFFFF), 15);
+  D3DVIEWPORT9 whole{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&whole), D3D_OK);
+  triangleOver(kWidth / 2, kWidth, 0xFF0000FF);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  const standin::Frame frame = BackBuffer();
+  int textPixels = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t expected = x >= kWidth / 2 ? 0xFF0000FFu : alone.At(x, y);
+      ASSERT_EQ(frame.At(x, y), expected) << x << "," << y;
+      textPixels += x < kWidth / 2 && frame.At(x, y) != 0xFFFF0000u ? 1 : 0;
+    }
+  }
+  EXPECT_GT(textPixels, 100);
+}
+
 TEST_F(FontTest, AlphaZeroDrawsNothingYetMeasures) {
   ASSERT_EQ(MakeFont(device, &font), D3D_OK);
   Clear();
