@@ -1,31 +1,38 @@
 // The software device alone on the viewer's scene without text: a clear, the
 // lit sphere and the 720 frame-vector line draws (each with its five state
 // calls), presented into a memory window. Each figure is a ratio of two
-// timings taken in the same run:
+// timings taken in the same run, their batches in turn:
 //
-//   BM_Frame/W/H/T   the frame at W x H with T raster threads (0: one per
-//                    processor); x_fill: beside a vectorised fill of colour
-//                    and depth buffers of that size on one core; x_llvmpipe:
-//                    Mesa's llvmpipe drawing the same scene in OpenGL's fixed
-//                    function with as many threads (T = 1: one core), over
-//                    ours (built where EGL and OpenGL are installed), and
+//   BM_Frame/W/H/C   the frame at W x H with the process limited to its first
+//                    C processors (0: all it may use), the raster given one
+//                    thread per processor of that mask; x_memset (one core):
+//                    beside a memset of colour and depth buffers of that
+//                    size; x_llvmpipe: Mesa's llvmpipe drawing the same scene
+//                    in OpenGL's fixed function with as many threads from the
+//                    same mask (one core: on the calling thread), over ours
+//                    (built where EGL and OpenGL are installed), and
 //                    llvmpipe_pixels the pixels it drew over ours
 //   BM_Sphere        the sphere alone at 800x600 on one thread: ns_pixel per
 //                    pixel drawn, x_plain the plain span kernel over the wide
 //   BM_Lines720      the lines alone: ns_line per line draw
 //
+// At the end each goal is printed beside the ratio measured for it.
+//
 //   build/bench_device --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <d3d9.h>
 #include <d3dx9.h>
@@ -200,27 +207,66 @@ double SecondsPerCall(Work work, int calls = 10) {
   return best;
 }
 
-// The floor: colour and depth buffers of the size filled by wide stores on one core.
+// The best seconds per call of `a` and of `b`, their batches taken in turn,
+// so that a busy spell on a shared machine falls on both alike.
+template <typename A, typename B>
+std::pair<double, double> SecondsPerCallInTurn(A a, B b, int calls = 10) {
+  using clock = std::chrono::steady_clock;
+  double bestA = 1e9, bestB = 1e9;
+  for (int batch = 0; batch < 12; ++batch) {
+    auto start = clock::now();
+    for (int i = 0; i < calls; ++i) a();
+    bestA = std::min(bestA, std::chrono::duration<double>(clock::now() - start).count() / calls);
+    start = clock::now();
+    for (int i = 0; i < calls; ++i) b();
+    bestB = std::min(bestB, std::chrono::duration<double>(clock::now() - start).count() / calls);
+  }
+  return {bestA, bestB};
+}
+
+// The floor: colour and depth buffers of the size filled by memset (rep
+// stos on x86-64), on one core.
 struct Fill {
   std::vector<uint32_t> colour;
   std::vector<uint16_t> depth;
   explicit Fill(size_t pixels) : colour(pixels), depth(pixels) {}
   void operator()() {
-    uint32_t* c = colour.data();
-    uint16_t* d = depth.data();
-    const size_t n = colour.size();
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i cv = _mm_set1_epi32(static_cast<int>(0xFF888800u)), dv = _mm_set1_epi16(-1);
-    for (; i + 8 <= n; i += 8) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), cv);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i + 4), cv);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), dv);
-    }
-#endif
-    for (; i < n; ++i) c[i] = 0xFF888800u, d[i] = 0xFFFF;
+    std::memset(colour.data(), 0x88, colour.size() * sizeof colour[0]);
+    std::memset(depth.data(), 0xFF, depth.size() * sizeof depth[0]);
     benchmark::ClobberMemory();
   }
+};
+
+// The processors this process may run on, and a limit to the first `n` of
+// them for as long as it lives (0: all of them); the raster and llvmpipe
+// are both given a thread per processor of the mask.
+class Cores {
+ public:
+  explicit Cores(int n) {
+    sched_getaffinity(0, sizeof all_, &all_);
+    if (n <= 0 || n >= CPU_COUNT(&all_)) return;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
+      if (CPU_ISSET(cpu, &all_)) CPU_SET(cpu, &some), ++taken;
+    }
+    limited_ = sched_setaffinity(0, sizeof some, &some) == 0;
+  }
+  ~Cores() {
+    if (limited_) sched_setaffinity(0, sizeof all_, &all_);
+  }
+  Cores(const Cores&) = delete;
+  Cores& operator=(const Cores&) = delete;
+  static int Count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return std::max(CPU_COUNT(&set), 1);
+  }
+
+ private:
+  cpu_set_t all_;
+  bool limited_ = false;
 };
 
 #if defined(TF_GL_PEER)
@@ -240,9 +286,32 @@ GlPeer* Peer(int width, int height, int threads) {
 }
 #endif
 
+// The goals, each beside the ratio this run measured for it.
+struct Goal {
+  std::string what;
+  double measured;
+  double goal;
+  bool atMost;  // the ratio must stay at or under the goal, else reach it
+};
+std::vector<Goal>& Goals() {
+  static std::vector<Goal> goals;
+  return goals;
+}
+void Report(const std::string& what, double measured, double goal, bool atMost) {
+  for (Goal& g : Goals()) {
+    if (g.what == what) {
+      g.measured = measured;
+      return;
+    }
+  }
+  Goals().push_back({what, measured, goal, atMost});
+}
+
 void BM_Frame(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  const int threads = static_cast<int>(state.range(2));
+  const int cores = static_cast<int>(state.range(2));
+  Cores limit(cores);
+  const int threads = Cores::Count();
   Scene scene(width, height, threads);
   auto frame = [&] {
     scene.Frame([&] {
@@ -252,27 +321,39 @@ void BM_Frame(benchmark::State& state) {
     });
   };
   for (auto _ : state) frame();
-  const double ours = SecondsPerCall(frame);
-  Fill fill(static_cast<size_t>(width) * height);
-  state.counters["x_fill"] = ours / SecondsPerCall(fill);
   state.counters["threads"] = standin::RasterThreads(scene.device());
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string where = cores == 0 ? " all " + std::to_string(threads) + " cores" :
+                            cores == 1 ? " one core" : " " + std::to_string(threads) + " cores";
+  double ours = 0;
+  if (threads == 1) {
+    Fill fill(static_cast<size_t>(width) * height);
+    const auto [frameTime, fillTime] = SecondsPerCallInTurn(frame, fill);
+    ours = frameTime;
+    state.counters["x_memset"] = frameTime / fillTime;
+    if (width == 800) Report(size + where + ": frame / memset of colour and depth", frameTime / fillTime, 3.0, true);
+  }
 #if defined(TF_GL_PEER)
   if (GlPeer* peer = Peer(width, height, threads)) {
-    state.counters["x_llvmpipe"] = SecondsPerCall([&] { peer->Frame(); }) / ours;
+    const auto [peerTime, frameTime] = SecondsPerCallInTurn([&] { peer->Frame(); }, frame);
+    ours = frameTime;
+    state.counters["x_llvmpipe"] = peerTime / frameTime;
+    if (width > 800 && cores != 1) Report(size + where + ": llvmpipe / ours", peerTime / frameTime, 5.0, false);
     // the same scene: about as many pixels drawn
     size_t drawn = 0;
     for (uint32_t p : standin::LastPresentedFrame(scene.window()).pixels) drawn += (p & 0xFFFFFF) != 0x888800 ? 1 : 0;
     state.counters["llvmpipe_pixels"] = static_cast<double>(peer->DrawnPixels()) / static_cast<double>(drawn);
   }
 #endif
+  if (ours == 0) ours = SecondsPerCall(frame);
+  state.counters["us_frame"] = ours * 1e6;
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"w", "h", "threads"});
-  for (int threads : {1, 0}) {
-    for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
-      b->Args({w, h, threads});
-    }
+  b->ArgNames({"w", "h", "cores"});
+  b->Args({800, 600, 1});
+  for (int cores : {0, 2}) {
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) b->Args({w, h, cores});
   }
   b->Unit(benchmark::kMicrosecond);
 }
@@ -319,4 +400,17 @@ BENCHMARK(BM_Lines720)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (Goals().empty()) return 0;
+  std::printf("\n%-58s %9s %9s\n", "goal (ratios of this run)", "measured", "goal");
+  for (const Goal& g : Goals()) {
+    const bool met = g.atMost ? g.measured <= g.goal : g.measured >= g.goal;
+    std::printf("%-58s %8.2fx %s%6.1fx  %s\n", g.what.c_str(), g.measured, g.atMost ? "<=" : ">=", g.goal,
+                met ? "met" : "missed");
+  }
+  return 0;
+}

@@ -25,8 +25,8 @@ namespace {
 // Known differences between Wine's Direct3D 9 and the stand-in. Each fact
 // says what differs and what decides it: where the platform documents the
 // behaviour, the fact is decided by it (and says which side departs from it:
-// mostly Wine, in equal-depth the stand-in); the open ones are measured but
-// decided by nothing the platform documents. Each scene
+// Wine in each); the open ones are measured but decided by nothing the
+// platform documents. Each scene
 // they touch is listed with exactly how many pixels (or values) differ in it:
 // a count that changes, up or down, fails like an unnamed difference, and so
 // does a row whose scene is gone.
@@ -67,18 +67,12 @@ const Fact kFacts[] = {
      "a standard installation has Courier New and Times New Roman, whose metric-compatible faces on "
      "Linux the stand-in takes (Liberation Mono, Liberation Serif); a fresh Wine prefix has neither "
      "them nor substitutes, and its mapper falls back to Liberation Sans"},
-    {"tie-precision", false,
-     "a line passing exactly halfway between two centres at a slope no binary fraction holds (1/14): "
-     "the stand-in finds the crossing exactly and takes the side Wine takes at exact slopes; Wine's "
-     "own choice there follows its rasteriser's rounding; the platform documents no rule for ties"},
     {"tie-rule", true,
      "where a line passes exactly halfway between two centres the platform lights the upper pixel of an "
-     "x-major line and the left one of a y-major line, whatever the direction; Wine takes the right one "
-     "where a y-major line runs up and to the left at a slope no binary fraction holds (7/10)"},
-    {"equal-depth", true,
-     "the platform takes each pixel's depth from the triangle's plane, so equal planes give equal depths "
-     "and less-or-equal lets the later triangle win on every pixel, as on Wine; the stand-in still steps "
-     "depth in fixed point along each span, which drifts by a unit of the 16-bit depth"},
+     "x-major line and the left one of a y-major line, whatever the direction (GDI's cosmetic lines); "
+     "Wine takes the lower one where an x-major line runs down to the right or up to the left at slopes "
+     "a binary fraction holds (1/2, 3/4), and elsewhere follows its rasteriser's rounding (at 1/14; the "
+     "right one where a y-major line runs up and to the left at 7/10)"},
     {"vertical-placement", true,
      "DT_VCENTER and DT_BOTTOM place the text only with DT_SINGLELINE, as for GDI text; Wine's DrawTextA "
      "centres or lowers text of several lines without it too"},
@@ -105,42 +99,50 @@ struct KnownDifference {
 const std::vector<KnownDifference>& KnownDifferences() {
   static const std::vector<KnownDifference> table = {
       // lines: three to a scene, so three last pixels where they end on centres
-      {"line.x+y+.start-int.last-on", 3, {"last-pixel"}},
+      {"line.x+y+.start-int.last-on", 11, {"last-pixel", "tie-rule"}},
+      {"line.x+y+.start-int.last-off", 8, {"tie-rule"}},
+      {"line.x+y+.start-half.last-on", 2, {"tie-rule"}},
+      {"line.x+y+.start-half.last-off", 2, {"tie-rule"}},
       {"line.x+y-.start-int.last-on", 3, {"last-pixel"}},
-      {"line.x-y+.start-int.last-on", 5, {"last-pixel", "tie-precision"}},
-      {"line.x-y+.start-int.last-off", 2, {"tie-precision"}},
-      {"line.x-y-.start-int.last-on", 5, {"last-pixel", "tie-precision"}},
-      {"line.x-y-.start-int.last-off", 2, {"tie-precision"}},
-      {"line.y+x+.start-int.last-on", 5, {"last-pixel", "tie-precision"}},
-      {"line.y+x+.start-int.last-off", 2, {"tie-precision"}},
+      {"line.x-y+.start-int.last-on", 5, {"last-pixel", "tie-rule"}},
+      {"line.x-y+.start-int.last-off", 2, {"tie-rule"}},
+      {"line.x-y-.start-int.last-on", 9, {"last-pixel", "tie-rule"}},
+      {"line.x-y-.start-int.last-off", 6, {"tie-rule"}},
+      {"line.x-y-.start-half.last-on", 2, {"tie-rule"}},
+      {"line.x-y-.start-half.last-off", 2, {"tie-rule"}},
+      {"line.y+x+.start-int.last-on", 5, {"last-pixel", "tie-rule"}},
+      {"line.y+x+.start-int.last-off", 2, {"tie-rule"}},
       {"line.y+x-.start-int.last-on", 3, {"last-pixel"}},
-      {"line.y-x+.start-int.last-on", 8, {"last-pixel", "upward-ends", "tie-precision"}},
-      {"line.y-x+.start-int.last-off", 5, {"upward-ends", "tie-precision"}},
+      {"line.y-x+.start-int.last-on", 8, {"last-pixel", "upward-ends", "tie-rule"}},
+      {"line.y-x+.start-int.last-off", 5, {"upward-ends", "tie-rule"}},
       {"line.y-x-.start-int.last-on", 6, {"last-pixel", "upward-ends"}},
       {"line.y-x-.start-int.last-off", 3, {"upward-ends"}},
-      {"line.axes.last-on", 7, {"last-pixel"}},
-      {"line.axes.last-off", 1, {"upward-ends"}},
+      {"line.axes.last-on", 23, {"last-pixel", "tie-rule"}},
+      {"line.axes.last-off", 17, {"upward-ends", "tie-rule"}},
       {"overlay.bars", 4, {"last-pixel"}},
       // the viewer's own lines: five last pixels, three of them over another line
       {"line.frame-vectors", 8, {"last-pixel"}},
       // wireframe edges are lines
       {"fill.wireframe.last-on", 1, {"upward-ends"}},
       {"fill.wireframe.last-off", 1, {"upward-ends"}},
-      {"triangle.zero-area.cull-none.wireframe", 3, {"last-pixel", "upward-ends"}},
+      {"triangle.zero-area.cull-none.wireframe", 50, {"last-pixel", "upward-ends", "tie-rule"}},
       {"triangle.zero-area.cull-ccw.wireframe", 1, {"last-pixel", "upward-ends"}},
       {"triangle.zero-area.cull-cw.wireframe", 85, {"zero-area-cw"}},
       {"triangle.zero-area.cull-cw.point", 9, {"zero-area-cw"}},
       {"triangle.guard-band.screen", 1, {"right-edge"}},
-      {"depth.crossing", 12, {"equal-depth"}},
-      {"depth.coplanar", 1, {"equal-depth"}},
-      // ties at exact slopes: today the stand-in and Wine take the same pixels
+      {"viewport.clip-space", 4, {"tie-rule"}},
+      // ties at exact slopes: Wine takes the lower pixel of x-major lines running down-right or up-left
+      {"line.tie.half.x+y+", 48, {"tie-rule"}},
+      {"line.tie.three-quarters.x+y+", 24, {"tie-rule"}},
+      {"line.tie.half.x-y-", 48, {"tie-rule"}},
+      {"line.tie.three-quarters.x-y-", 24, {"tie-rule"}},
       {"line.tie.half.y-x+", 3, {"upward-ends"}},
       {"line.tie.three-quarters.y-x+", 3, {"upward-ends"}},
       {"line.tie.half.y-x-", 3, {"upward-ends"}},
       {"line.tie.three-quarters.y-x-", 3, {"upward-ends"}},
-      // the joints where a steep segment runs up, a y-major tie, and (on) the last pixels
-      {"line.strip.additive.last-on", 8, {"last-pixel", "upward-ends", "tie-rule"}},
-      {"line.strip.additive.last-off", 6, {"upward-ends", "tie-rule"}},
+      // the joints where a steep segment runs up, the ties, and (on) the last pixels
+      {"line.strip.additive.last-on", 36, {"last-pixel", "upward-ends", "tie-rule"}},
+      {"line.strip.additive.last-off", 34, {"upward-ends", "tie-rule"}},
       {"light.long-normals", 564, {"unit-normals"}},
       {"light.gouraud", 2, {"colour-perspective"}},
       {"text.face.arial.fixed-24", 1, {"cell-height"}},

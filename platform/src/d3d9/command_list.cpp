@@ -129,21 +129,71 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) { Line(v0
 void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel) {
   if (!bound_.target.color) return;
   const RenderTarget& target = bound_.target;
-  LineSetup l;
-  if (!SetUpLine(target, lastPixel, bound_.pixel.blend, v0, v1, &l)) return;
-  // the minor coordinate moves one way only: its ends bound it
+  // (flushed here, not in Add, so the line set up below stays where it is)
+  if (recording_->lines.size() >= kLongestList || recording_->commands.size() >= kLongestList) Flush();
+  Recording& r = *recording_;
+  LineSetup& l = r.lines.emplace_back();
+  if (!SetUpLine(target, lastPixel, bound_.pixel.blend, v0, v1, &l)) {
+    r.lines.pop_back();
+    return;
+  }
   const int last = l.first + l.step * (l.count - 1);
-  const int minorFirst = static_cast<int>(l.minor >> 32);
-  const int minorLast = static_cast<int>((l.minor + l.minorStep * (l.count - 1)) >> 32);
-  const int minorLow = std::min(minorFirst, minorLast), minorHigh = std::max(minorFirst, minorLast) + 1;
+  const int minorLow = l.minorLow, minorHigh = l.minorHigh;
   const int majorLow = std::min(l.first, last), majorHigh = std::max(l.first, last) + 1;
   int left = l.xMajor ? majorLow : minorLow, right = l.xMajor ? majorHigh : minorHigh;
   int top = l.xMajor ? minorLow : majorLow, bottom = l.xMajor ? minorHigh : majorHigh;
   left = std::max(left, target.left), right = std::min(right, target.right);
   top = std::max(top, target.top), bottom = std::min(bottom, target.bottom);
-  if (left >= right || top >= bottom) return;
-  Add(Kind::Line).line = l;
-  Bin(left, top, right, bottom);
+  if (left >= right || top >= bottom) {
+    r.lines.pop_back();
+    return;
+  }
+  l.box = {left, top, right, bottom};
+  const uint32_t index = static_cast<uint32_t>(r.lines.size() - 1);
+  // a line drawn right after another under the same state joins its run
+  if (boundRecorded_ && !r.commands.empty() && r.commands.back().kind == Kind::Lines &&
+      r.commands.back().state == r.states.size() - 1) {
+    ++r.commands.back().lines.end;
+    BinAnotherLine(left, top, right, bottom);
+    return;
+  }
+  try {
+    Add(Kind::Lines).lines = {index, index + 1};
+    Bin(left, top, right, bottom);
+  } catch (const std::bad_alloc&) {
+    r.lines.pop_back();  // (Bin has taken its command back)
+    throw;
+  }
+}
+
+void CommandList::BinAnotherLine(int left, int top, int right, int bottom) {
+  Recording& r = *recording_;
+  const uint32_t index = static_cast<uint32_t>(r.commands.size() - 1);
+  const int tx0 = left / tileWidth_, tx1 = (right - 1) / tileWidth_;
+  const int ty0 = top / tileHeight_, ty1 = (bottom - 1) / tileHeight_;
+  const size_t busy = r.busyTiles.size();
+  std::vector<int> added;  // the bins this line was first to put the run in
+  try {
+    added.reserve(static_cast<size_t>(ty1 - ty0 + 1) * static_cast<size_t>(tx1 - tx0 + 1));
+    for (int ty = ty0; ty <= ty1; ++ty) {
+      for (int tx = tx0; tx <= tx1; ++tx) {
+        const int tile = ty * tilesX_ + tx;
+        std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(tile)];
+        if (!bin.empty() && bin.back() == index) continue;
+        if (bin.empty()) r.busyTiles.push_back(tile);
+        bin.push_back(index);
+        added.push_back(tile);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // out of memory: the line goes as if never drawn
+    for (int tile : added) r.bins[static_cast<size_t>(tile)].pop_back();
+    r.busyTiles.resize(busy);
+    --r.commands.back().lines.end;
+    r.lines.pop_back();
+    throw;
+  }
+  r.area += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
 }
 
 void CommandList::Point(const RasterVertex& v) {
@@ -217,7 +267,15 @@ void CommandList::DrawTile(int index) const {
     const DrawState& state = r.states[c.state];
     switch (c.kind) {
       case Kind::Triangle: DrawTriangle(state, bounds, c.triangle); break;
-      case Kind::Line: DrawLine(state, bounds, c.line); break;
+      case Kind::Lines:
+        for (uint32_t k = c.lines.begin; k < c.lines.end; ++k) {
+          const LineSetup& l = r.lines[k];
+          if (l.box.left < bounds.right && l.box.right > bounds.left && l.box.top < bounds.bottom &&
+              l.box.bottom > bounds.top) {
+            DrawLine(state, bounds, l);
+          }
+        }
+        break;
       case Kind::Point: DrawPoint(state, bounds, c.point); break;
       case Kind::Clear: DrawClear(state.target, bounds, c.clear); break;
       case Kind::Text: DrawText(state.target, bounds, c.text, r.glyphs.data(), r.coverage.data()); break;
@@ -245,16 +303,19 @@ int CommandList::ThreadsFor(const Recording& r) const {
 void CommandList::Flush() {
   Recording& r = *recording_;
   if (r.commands.empty()) return;
-  // the next commands go to the other list, whose memory the workers have
-  // not just read
-  recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
+  const int threads = ThreadsFor(r);
+  // after a frame drawn on several threads the next commands go to the
+  // other list, whose memory the workers have not just read; a frame drawn
+  // on the caller alone keeps its list, which is in the caller's cache
+  if (threads > 1) recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
   boundRecorded_ = false;
   drawing_ = &r;
-  pool_.Run(static_cast<int>(r.busyTiles.size()), ThreadsFor(r) - 1, &DrawTileJob, this);
+  pool_.Run(static_cast<int>(r.busyTiles.size()), threads - 1, &DrawTileJob, this);
   drawing_ = nullptr;
   for (int tile : r.busyTiles) r.bins[static_cast<size_t>(tile)].clear();
   r.busyTiles.clear();
   r.commands.clear();
+  r.lines.clear();
   r.states.clear();
   r.glyphs.clear();
   r.coverage.clear();

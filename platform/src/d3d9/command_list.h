@@ -53,7 +53,11 @@ class CommandList {
   int Threads() const { return pool_.Threads(); }
 
  private:
-  enum class Kind : uint8_t { Triangle, Line, Point, Clear, Text };
+  enum class Kind : uint8_t { Triangle, Lines, Point, Clear, Text };
+  // consecutive lines under one state, [begin, end) of the recording's lines
+  struct LineRun {
+    uint32_t begin, end;
+  };
   struct Command {
     // made field by field in Add and the recording calls: nothing to zero first
     Command() {}
@@ -61,7 +65,7 @@ class CommandList {
     uint32_t state;  // in the recording's states
     union {
       TriangleSetup triangle;
-      LineSetup line;
+      LineRun lines;
       PointSetup point;
       ClearSetup clear;
       TextSetup text;
@@ -73,6 +77,7 @@ class CommandList {
   struct Recording {
     std::vector<DrawState> states;
     std::vector<Command> commands;
+    std::vector<LineSetup> lines;  // the runs' lines, in order
     std::vector<std::vector<uint32_t>> bins;
     std::vector<GlyphPlacement> glyphs;  // the text runs' glyphs
     std::vector<uint8_t> coverage;       // and their coverage
@@ -83,6 +88,9 @@ class CommandList {
   Command& Add(Kind kind);
   // Puts the last command in the bins of the tiles [left, right) x [top, bottom) touches.
   void Bin(int left, int top, int right, int bottom);
+  // The same for a line added to the last command, a run of lines, in the
+  // bins it is not in yet; without room, the line is left out again.
+  void BinAnotherLine(int left, int top, int right, int bottom);
   // The threads worth drawing `r` with.
   int ThreadsFor(const Recording& r) const;
   void DrawTile(int index) const;

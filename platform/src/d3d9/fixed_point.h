@@ -37,13 +37,59 @@ constexpr int64_t kLimit[5] = {int64_t{65536} << kDepthShift, int64_t{256} << kC
                                int64_t{256} << kColorShift, int64_t{256} << kColorShift,
                                int64_t{256} << kColorShift};
 
-// The fixed-point values of a span at its first pixel and their steps per
-// pixel: depth in 17.15, colour channels in 16.16. The value at pixel i is
-// start + i * step in 32-bit wrapping arithmetic, however it is reached.
+// The fixed-point values of a line or a point at its first pixel and their
+// steps per pixel: depth in 17.15, colour channels in 16.16. The value at
+// pixel i is start + i * step in 32-bit wrapping arithmetic, however it is
+// reached.
 struct SpanValues {
   int32_t z, dz;
   int32_t r, dr, g, dg, b, db, a, da;
 };
+
+// A triangle's depth at one pixel, exactly: q + r / den in 1/256 of a depth
+// unit (half a unit added, so the depth written is q >> 8, held to
+// 0..65535), 0 <= r < den; q wraps in 32 bits (only pixels inside the
+// triangle, where it is in range, are written).
+struct ExactDepth {
+  uint32_t q;
+  int64_t r;
+};
+
+// The values of a triangle's span at its first pixel: depth exactly, red,
+// green, blue and alpha in 16.16 (wrapping in 32 bits, as their steps do).
+struct SpanStart {
+  ExactDepth z;
+  uint32_t c[4];
+};
+
+// How the values change from pixel to pixel along a row of one triangle:
+// depth by an exact step `dz` over `den`, the colours by `dc`; for kernels
+// eight pixels wide also the depth of pixel i of eight ahead of the first
+// (its quotient and remainder) and eight pixels' step. The same for every
+// span of the triangle.
+struct SpanSteps {
+  int64_t den;  // > 0
+  ExactDepth dz;
+  uint32_t dc[4];
+  uint32_t laneQ[8];
+  int64_t laneR[8];
+  ExactDepth dz8;
+};
+
+// One exact step: z moved on by s.
+inline void Step(ExactDepth& z, const ExactDepth& s, int64_t den) {
+  z.r += s.r;
+  const bool carry = z.r >= den;
+  z.r -= carry ? den : 0;
+  z.q += s.q + (carry ? 1u : 0u);
+}
+
+// The 16-bit depth of an exact value: its whole units, held to the range
+// (a corner outside 0..1 is clamped here, pixel by pixel).
+inline uint16_t DepthOf(uint32_t q) {
+  const int32_t z = static_cast<int32_t>(q) >> 8;
+  return static_cast<uint16_t>(z < 0 ? 0 : (z > 0xFFFF ? 0xFFFF : z));
+}
 
 // lrint, the current rounding mode's nearest, without the library's call
 inline long RoundToLong(float v) {
@@ -85,6 +131,24 @@ inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 // cheaper than a 64-bit division.
 inline int32_t StepQuotient(int64_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b)));
+}
+
+// floor(n / den) and its remainder for den > 0 and a quotient below 2^62,
+// from an estimate by `inverse` (1 / den) that the exact remainder then
+// corrects twice: the first estimate may be off by many units for a large
+// n, the second by at most one. The result is exact whatever the estimate.
+inline ExactDepth DivideExactly(__int128 n, int64_t den, double inverse) {
+  int64_t q = FloorToInt64(static_cast<double>(n) * inverse);
+  __int128 r = n - static_cast<__int128>(q) * den;
+  const int64_t more = FloorToInt64(static_cast<double>(r) * inverse);
+  q += more;
+  r -= static_cast<__int128>(more) * den;
+  if (r < 0) {
+    r += den, --q;
+  } else if (r >= den) {
+    r -= den, ++q;
+  }
+  return {static_cast<uint32_t>(static_cast<uint64_t>(q)), static_cast<int64_t>(r)};
 }
 
 inline int32_t ToFixed(float v, float low, float high, int shift) {

@@ -5,14 +5,20 @@
 // viewport).
 //
 // Triangles: corners snapped to 1/256 pixel and sorted top to bottom; the
-// rows and columns they can cover cut to the scissor; planes of depth,
-// colour and alpha relative to the first corner, with fixed-point steps per
-// pixel, and whether a span may step out of its value range (a sliver's
-// steep gradients) so that only such triangles check each span's far end.
+// rows and columns they can cover cut to the scissor; the depth plane
+// through the snapped corners exactly, in integers, so that a pixel's depth
+// is the plane's value at its centre whatever edge or tile its span starts
+// from, and equal planes give equal depths (two triangles of equal depth
+// along a column, or coplanar ones); colour and alpha planes in 16.16 from
+// the first pixel the triangle can cover, stepped in integers, so that they
+// too are the same at a pixel however it is reached.
 // Lines: GDI-style, one pixel per step of the major axis over the centres
 // the line passes, an end's own pixel where the end lies in its diamond, the
-// last pixel drawn unless LASTPIXEL is off; colour and depth interpolated
-// along the line. A test seam records the pixel each line ends on.
+// last pixel drawn unless LASTPIXEL is off, and on the minor axis the
+// nearest centre, a tie going to the upper or the left one whatever the
+// direction (GDI's cosmetic lines), exactly, in integers; colour and depth
+// interpolated along the line. No line set-up divides but for one packed
+// division of both ends' positions along it. A test seam records the pixel each line ends on.
 // Points: a 1x1 square centred on the point under the triangles' top-left
 // rule, so exactly one pixel.
 //
@@ -41,51 +47,37 @@ struct Corner {
   const RasterVertex* v;
 };
 
-Plane MakePlane(const Corner& c0, const Corner& c1, const Corner& c2, float a0, float a1, float a2,
-                double area) {
-  const double x0 = c0.x / double{kSubpixel}, y0 = c0.y / double{kSubpixel};
-  const double dx1 = (c1.x - c0.x) / double{kSubpixel}, dy1 = (c1.y - c0.y) / double{kSubpixel};
-  const double dx2 = (c2.x - c0.x) / double{kSubpixel}, dy2 = (c2.y - c0.y) / double{kSubpixel};
-  const double da1 = double{a1} - a0, da2 = double{a2} - a0;
-  const double gx = (da1 * dy2 - da2 * dy1) / area;
-  const double gy = (da2 * dx1 - da1 * dx2) / area;
-  return {a0, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(gx), static_cast<float>(gy)};
+// floor and ceil of a subpixel coordinate's pixel
+inline int64_t FloorPixel(int64_t a) { return a >> kSubpixelBits; }
+inline int64_t CeilPixel(int64_t a) { return -((-a) >> kSubpixelBits); }
+
+// a / b rounded towards zero, as the integer division, for |a| < 2^40 and
+// 0 < b: by the inverse of b from a table (up to the largest target) and the
+// exact remainder's correction, so no line divides for its steps
+int32_t TruncatedQuotient(int64_t a, int64_t b) {
+  constexpr int kInverses = 8193;
+  static const std::vector<double> inverses = [] {
+    std::vector<double> v(kInverses, 0.0);
+    for (int i = 1; i < kInverses; ++i) v[static_cast<size_t>(i)] = 1.0 / i;
+    return v;
+  }();
+  if (b >= kInverses) return StepQuotient(a, b);
+  const int64_t magnitude = a < 0 ? -a : a;
+  int64_t q = static_cast<int64_t>(static_cast<double>(magnitude) * inverses[static_cast<size_t>(b)]);
+  const int64_t r = magnitude - q * b;
+  if (r < 0) --q;
+  else if (r >= b) ++q;
+  return static_cast<int32_t>(a < 0 ? -q : q);
 }
 
-// True when no span of the triangle can step out of range, so the walk may
-// skip the check of each span's far end (which then always passes).
-// Every pixel walked is inside the triangle, where each true value lies
-// between its least and greatest at the corners; what the walk computes
-// differs from that by the rounding of the gradients to float, of the row
-// values summed row by row in float, of the value at the span's start, of
-// its truncation to fixed point and of the fixed-point step, each bounded
-// here generously (in value units) against the distance from the corners'
-// values to the ends of the range.
-bool StaysInRange(const TriangleSetup& t, const float (&valueLow)[5], const float (&valueHigh)[5]) {
-  constexpr double kFloatError = 1.0 / (1 << 24);  // relative, per operation
-  const double width = (*std::max_element(t.x, t.x + 3) - *std::min_element(t.x, t.x + 3)) / double{kSubpixel} + 2.0;
-  const double height = (t.y[2] - t.y[0]) / double{kSubpixel} + 2.0;
-  const double rows = static_cast<double>(t.rowEnd - t.rowBegin) + 4.0;
-  const double limit[5] = {65536.0, 256.0, 256.0, 256.0, 256.0};
-  const float stepLimit[5] = {65536.0f, 256.0f, 256.0f, 256.0f, 256.0f};
-  for (int k = 0; k < 5; ++k) {
-    const Plane& p = t.plane[k];
-    // a clamped step is not the gradient: leave it to the check
-    if (!(std::fabs(p.dx) < stepLimit[k])) return false;
-    const double gx = std::fabs(double{p.dx}), gy = std::fabs(double{p.dy});
-    const double rowMagnitude = std::fabs(double{p.a0}) + gy * height;
-    const double unit = 1.0 / (1 << kShift[k]);
-    const double error = kFloatError * (gx * width + gy * height)           // the gradients
-                         + rows * kFloatError * rowMagnitude                // the row sums
-                         + 2.0 * kFloatError * (rowMagnitude + gx * width)  // the span's start
-                         + unit                                             // truncation
-                         + width * unit;                                    // the step, per pixel
-    const double margin = std::min(double{valueLow[k]}, limit[k] - double{valueHigh[k]});
-    if (!(2.0 * error < margin)) return false;  // NaN fails too
-  }
-  return true;
+// A corner's depth in 1/256 of a 16-bit unit, half a unit added; held to
+// -2..2 (a pre-transformed corner may be far outside 0..1; the depth written
+// is held to 0..1 at each pixel), so that every product of the set-up stays
+// inside 64 bits.
+int64_t CornerDepth(float z) {
+  const float v = std::clamp(z * 65535.0f + 0.5f, -131072.0f, 131072.0f) * 256.0f;  // NaN: the low end
+  return v > -33554432.0f ? static_cast<int64_t>(std::floor(v)) : -33554432;
 }
-
 
 int64_t TwiceArea(const Corner& a, const Corner& b, const Corner& c) {
   return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{c.x} - a.x) * (int64_t{b.y} - a.y);
@@ -101,15 +93,12 @@ bool SetUpTriangle(const RenderTarget& target, const RasterVertex& v0, const Ras
                    const RasterVertex& v2, TriangleSetup* out) {
   Corner c[3] = {{Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2}};
   // twice the area in subpixels squared; zero covers nothing
-  const int64_t area = TwiceArea(c[0], c[1], c[2]);
-  if (area == 0) return false;
+  if (TwiceArea(c[0], c[1], c[2]) == 0) return false;
 
-  // sort top to bottom; each swap turns the corners' order round, and with it
-  // the sign of the area the planes' gradients are divided by
-  double areaPixels = static_cast<double>(area) / (double{kSubpixel} * kSubpixel);
-  if (c[1].y < c[0].y) std::swap(c[0], c[1]), areaPixels = -areaPixels;
-  if (c[2].y < c[1].y) std::swap(c[1], c[2]), areaPixels = -areaPixels;
-  if (c[1].y < c[0].y) std::swap(c[0], c[1]), areaPixels = -areaPixels;
+  // sort top to bottom
+  if (c[1].y < c[0].y) std::swap(c[0], c[1]);
+  if (c[2].y < c[1].y) std::swap(c[1], c[2]);
+  if (c[1].y < c[0].y) std::swap(c[0], c[1]);
   TriangleSetup& t = *out;
   for (int i = 0; i < 3; ++i) t.x[i] = c[i].x, t.y[i] = c[i].y;
 
@@ -125,24 +114,56 @@ bool SetUpTriangle(const RenderTarget& target, const RasterVertex& v0, const Ras
   if (t.columnBegin >= t.columnEnd) return false;
 
   // which side the middle corner is on, seen along the long edge
-  const int64_t side = (int64_t{t.x[2]} - t.x[0]) * (int64_t{t.y[1]} - t.y[0]) -
-                       (int64_t{t.x[1]} - t.x[0]) * (int64_t{t.y[2]} - t.y[0]);
+  const int64_t ex1 = int64_t{t.x[1]} - t.x[0], ey1 = int64_t{t.y[1]} - t.y[0];
+  const int64_t ex2 = int64_t{t.x[2]} - t.x[0], ey2 = int64_t{t.y[2]} - t.y[0];
+  const int64_t side = ex2 * ey1 - ex1 * ey2;
   t.midOnLeft = side > 0;
 
-  const float values[3][5] = {
-      {c[0].v->z * 65535.0f + 0.5f, c[0].v->r + 0.5f, c[0].v->g + 0.5f, c[0].v->b + 0.5f, c[0].v->a + 0.5f},
-      {c[1].v->z * 65535.0f + 0.5f, c[1].v->r + 0.5f, c[1].v->g + 0.5f, c[1].v->b + 0.5f, c[1].v->a + 0.5f},
-      {c[2].v->z * 65535.0f + 0.5f, c[2].v->r + 0.5f, c[2].v->g + 0.5f, c[2].v->b + 0.5f, c[2].v->a + 0.5f}};
-  const float stepLimit[5] = {65536.0f, 256.0f, 256.0f, 256.0f, 256.0f};
-  float valueLow[5], valueHigh[5];
-  for (int k = 0; k < 5; ++k) {
-    t.plane[k] = MakePlane(c[0], c[1], c[2], values[0][k], values[1][k], values[2][k], areaPixels);
-    const float d = std::clamp(t.plane[k].dx, -stepLimit[k], stepLimit[k]);
-    t.step[k] = static_cast<int32_t>(RoundToLong(d * static_cast<float>(1 << kShift[k])));
-    valueLow[k] = std::min({values[0][k], values[1][k], values[2][k]});
-    valueHigh[k] = std::max({values[0][k], values[1][k], values[2][k]});
+  // depth: the plane through the corners' values, exactly, over twice the
+  // area made positive
+  const int64_t z[3] = {CornerDepth(c[0].v->z), CornerDepth(c[1].v->z), CornerDepth(c[2].v->z)};
+  const int64_t dz1 = z[1] - z[0], dz2 = z[2] - z[0];
+  const int64_t sign = side > 0 ? -1 : 1;  // side is minus twice the area in this order
+  SpanSteps& k = t.steps;
+  k.den = -side * sign;
+  t.z0 = z[0];
+  t.a = (dz1 * ey2 - dz2 * ey1) * sign;
+  t.b = (dz2 * ex1 - dz1 * ex2) * sign;
+  t.inverseDen = 1.0 / static_cast<double>(k.den);
+  k.dz = DivideExactly(static_cast<__int128>(t.a) * kSubpixel, k.den, t.inverseDen);
+  t.dzRow = DivideExactly(static_cast<__int128>(t.b) * kSubpixel, k.den, t.inverseDen);
+  ExactDepth lane = {0, 0};
+  for (int i = 0; i < 8; ++i) {
+    k.laneQ[i] = lane.q, k.laneR[i] = lane.r;
+    Step(lane, k.dz, k.den);
   }
-  t.staysInRange = StaysInRange(t, valueLow, valueHigh);
+  k.dz8 = lane;
+
+  // colours: planes in 16.16 from the first pixel the triangle can cover,
+  // every term rounded down, so that within the target (at most 8192 pixels
+  // each way) a value is at most a quarter of a unit under the plane's and
+  // never above it: inside the corners' range, with its half unit of room
+  const float* corner[3] = {&c[0].v->r, &c[1].v->r, &c[2].v->r};
+  const double area = static_cast<double>(-side) / (double{kSubpixel} * kSubpixel);
+  const double px = (t.columnBegin * double{kSubpixel} - t.x[0]) / kSubpixel;
+  const double py = (t.rowBegin * double{kSubpixel} - t.y[0]) / kSubpixel;
+  const double dx1 = ex1 / double{kSubpixel}, dy1 = ey1 / double{kSubpixel};
+  const double dx2 = ex2 / double{kSubpixel}, dy2 = ey2 / double{kSubpixel};
+  constexpr double kScale = 1 << kColorShift;
+  for (int j = 0; j < 4; ++j) {
+    const double a0 = double{corner[0][j]} + 0.5;
+    const double da1 = double{corner[1][j]} - corner[0][j], da2 = double{corner[2][j]} - corner[0][j];
+    const double gx = (da1 * dy2 - da2 * dy1) / area;
+    const double gy = (da2 * dx1 - da1 * dx2) / area;
+    auto fixed = [&](double v) {
+      // modulo 2^32, as the walk's sums wrap
+      v = std::clamp(std::floor(v * kScale), -9.0e15, 9.0e15);
+      return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v)));
+    };
+    t.c0[j] = fixed(a0 + gx * px + gy * py);
+    k.dc[j] = fixed(gx);
+    t.dcRow[j] = fixed(gy);
+  }
   return true;
 }
 
@@ -173,18 +194,16 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   const int step = A1 >= A0 ? 1 : -1;
   auto diamond = [](int64_t a, int64_t b, int64_t* pixel) {
     // the pixel along the major axis whose diamond holds (a, b), if one does
-    const int64_t pa = FloorDiv(a + kSubpixel / 2, kSubpixel), pb = FloorDiv(b + kSubpixel / 2, kSubpixel);
+    const int64_t pa = FloorPixel(a + kSubpixel / 2), pb = FloorPixel(b + kSubpixel / 2);
     *pixel = pa;
     return std::llabs(a - pa * kSubpixel) + std::llabs(b - pb * kSubpixel) < kSubpixel / 2;
   };
   int64_t startPixel = 0, endPixel = 0;
   const bool startInside = diamond(A0, B0, &startPixel);
   const bool endInside = diamond(A1, B1, &endPixel);
-  const int first = static_cast<int>(startInside ? startPixel
-                                     : step > 0  ? CeilDiv(A0, kSubpixel)
-                                                 : FloorDiv(A0, kSubpixel));
-  int last = static_cast<int>(step > 0 ? (lastPixel ? FloorDiv(A1, kSubpixel) : CeilDiv(A1, kSubpixel) - 1)
-                                       : (lastPixel ? CeilDiv(A1, kSubpixel) : FloorDiv(A1, kSubpixel) + 1));
+  const int first = static_cast<int>(startInside ? startPixel : step > 0 ? CeilPixel(A0) : FloorPixel(A0));
+  int last = static_cast<int>(step > 0 ? (lastPixel ? FloorPixel(A1) : CeilPixel(A1) - 1)
+                                       : (lastPixel ? CeilPixel(A1) : FloorPixel(A1) + 1));
   if (endInside) last = static_cast<int>(lastPixel ? endPixel : endPixel - step);
   if ((last - first) * step < 0) return false;  // no centre passed
   const int majorLow = xMajor ? target.left : target.top;
@@ -201,18 +220,25 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   }
   const int count = (to - from) * step + 1;
 
-  // values at the first and the last pixel walked, stepped evenly between
-  auto along = [&](int i) {
-    const float t = span != 0.0f ? (static_cast<float>(i) - a0) / span : 0.0f;
+  // values at the first and the last pixel walked, stepped evenly between;
+  // both ends' positions along the line in one division where SSE2 is (the
+  // same quotients as two)
+  float tFrom = 0.0f, tTo = 0.0f;
+  if (span != 0.0f) {
 #if defined(STANDIN_SSE2_PATHS)
-    // the clamp below without its branches, which wait on the division and
-    // go either way from line to line: max gives 0 for NaN, as the test does
-    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(t), _mm_setzero_ps()), _mm_set_ss(1.0f)));
+    // the clamp to 0..1 without branches, which wait on the division and go
+    // either way from line to line: max gives 0 for NaN, as the test does
+    const __m128 t = _mm_div_ps(_mm_setr_ps(static_cast<float>(from) - a0, static_cast<float>(to) - a0, 0.0f, 0.0f),
+                                _mm_set1_ps(span));
+    const __m128 held = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    tFrom = _mm_cvtss_f32(held);
+    tTo = _mm_cvtss_f32(_mm_shuffle_ps(held, held, 1));
 #else
-    return t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+    const float t0 = (static_cast<float>(from) - a0) / span, t1 = (static_cast<float>(to) - a0) / span;
+    tFrom = t0 > 0.0f ? (t0 < 1.0f ? t0 : 1.0f) : 0.0f;
+    tTo = t1 > 0.0f ? (t1 < 1.0f ? t1 : 1.0f) : 0.0f;
 #endif
-  };
-  const float tFrom = along(from), tTo = along(to);
+  }
   SpanValues& s = out->values;
   auto setup = [&](int32_t& value, int32_t& delta, float c0, float c1, float scale, float low, float high,
                    int shift) {
@@ -226,7 +252,7 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
     const int32_t end = ToFixed((c0 + (c1 - c0) * tTo) * scale + 0.5f, low, high, shift);
     value = start;
     // (a line of one colour needs no division for it)
-    delta = count > 1 && end != start ? StepQuotient(int64_t{end} - start, count - 1) : 0;
+    delta = count > 1 && end != start ? TruncatedQuotient(int64_t{end} - start, count - 1) : 0;
   };
   setup(s.z, s.dz, v0.z, v1.z, 65535.0f, kDepthLow, kDepthHigh, kDepthShift);
   setup(s.r, s.dr, v0.r, v1.r, 1.0f, kColorLow, kColorHigh, kColorShift);
@@ -236,47 +262,50 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   s.a = s.da = 0;
   if (blend) setup(s.a, s.da, v0.a, v1.a, 1.0f, kColorLow, kColorHigh, kColorShift);
 
-  // the minor coordinate of each pixel: the nearest centre, as the exact
-  // fraction num / den of pixels (+ 0.5), stepped in 32.32 fixed point. A line
-  // halfway between two centres takes the one it moves into as x grows when
-  // it is x-major and rises along x, else the one with the lower coordinate
-  // (as Direct3D 9 on Wine draws; the platform documents no rule for ties):
-  // the fixed-point start and step are rounded towards that side, so a tie
-  // never lands on the other, and no other pixel moves for lines up to 256
-  // pixels long (longer ones only where they pass within 2^-16 of a tie).
+  // the minor coordinate of each pixel: the nearest centre to where the line
+  // crosses the pixel's row (x-major) or column (y-major), and where it
+  // passes exactly halfway between two, the one of the lower coordinate, the
+  // upper pixel or the left one, whatever the line's direction (GDI's rule
+  // for cosmetic lines): ceil((b - 1/2 pixel) / 1 pixel) of the crossing b,
+  // exactly, as the fraction n / den stepped like a triangle's edge
   const int64_t D = A1 - A0, dB = B1 - B0;
   const int64_t sign = D < 0 ? -1 : 1;
   const int64_t den = D != 0 ? kSubpixel * D * sign : kSubpixel;
-  const int64_t num = D != 0 ? ((B0 + kSubpixel / 2) * D + (int64_t{from} * kSubpixel - A0) * dB) * sign
-                             : B0 + kSubpixel / 2;
+  const int64_t num = D != 0 ? ((B0 - kSubpixel / 2) * D + (int64_t{from} * kSubpixel - A0) * dB) * sign
+                             : B0 - kSubpixel / 2;
   const int64_t numStep = D != 0 ? int64_t{kSubpixel} * dB * sign * step : 0;
-  const bool tiesUp = xMajor && D != 0 && (dB > 0) == (D > 0) && dB != 0;
-  auto fixed = [&](int64_t n, bool up) {
-    // n / den in 32.32, rounded up or down
-    const __int128 scaled = static_cast<__int128>(n) << 32;
-    __int128 q = scaled / den;
-    const __int128 r = scaled - q * den;
-    if (r < 0) --q;                    // towards minus infinity
-    if (up && r != 0) ++q;
-    return static_cast<int64_t>(q);
-  };
-  const int64_t minor = tiesUp ? fixed(num, true) : fixed(num, true) - 1;
-  const int64_t minorStep = fixed(numStep, tiesUp);
-  if (lineEnds != nullptr && to == last) {
-    // an end whose minor coordinate lies off the target is no pixel of it
-    const int endMinor = static_cast<int>((minor + minorStep * (count - 1)) >> 32);
-    const int minorLow = xMajor ? target.top : target.left;
-    const int minorHigh = (xMajor ? target.bottom : target.right) - 1;
-    if (endMinor >= minorLow && endMinor <= minorHigh) {
-      lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});
-    }
-  }
+  // |numStep| <= den, as |dB| <= |D|: its quotient is -1, 0 or 1
+  const int64_t stepQ = numStep == den ? 1 : numStep < 0 ? -1 : 0;
+  // the first pixel's: its crossing lies within two pixels of the first end
+  // when the walk starts there; else (a line entering the target) divided
+  int64_t q = from == first ? CeilPixel(B0 - kSubpixel / 2) : CeilDiv(num, den);
+  int64_t r = q * den - num;
+  while (r < 0) r += den, ++q;
+  while (r >= den) r -= den, --q;
   out->xMajor = xMajor;
   out->first = from;
   out->step = step;
   out->count = count;
-  out->minor = minor;
-  out->minorStep = minorStep;
+  out->minorQ = q;
+  out->minorR = r;
+  out->den = den;
+  out->numStep = numStep;
+  out->stepQ = stepQ;
+  out->stepR = numStep - stepQ * den;
+  // the minor coordinate moves one way only, from the first pixel's to one
+  // within two pixels of the last end's
+  const int64_t endLow = CeilPixel(B1 - 3 * kSubpixel), endHigh = CeilPixel(B1 + 2 * kSubpixel);
+  out->minorLow = static_cast<int>(std::clamp<int64_t>(std::min(q, endLow), INT32_MIN / 2, INT32_MAX / 2));
+  out->minorHigh = static_cast<int>(std::clamp<int64_t>(std::max(q, endHigh) + 1, INT32_MIN / 2, INT32_MAX / 2));
+  if (lineEnds != nullptr && to == last) {
+    // an end whose minor coordinate lies off the target is no pixel of it
+    const int endMinor = static_cast<int>(MinorAt(*out, count - 1).q);
+    const int targetLow = xMajor ? target.top : target.left;
+    const int targetHigh = (xMajor ? target.bottom : target.right) - 1;
+    if (endMinor >= targetLow && endMinor <= targetHigh) {
+      lineEnds->push_back(xMajor ? PixelPosition{last, endMinor} : PixelPosition{endMinor, last});
+    }
+  }
   return true;
 }
 
@@ -288,13 +317,12 @@ bool SetUpPoint(const RenderTarget& target, const RasterVertex& v, PointSetup* o
   const int py = static_cast<int>(CeilDiv(int64_t{Snap(v.y)} - kHalf, kSubpixel));
   if (px < target.left || px >= target.right || py < target.top || py >= target.bottom) return false;
   out->x = px, out->y = py;
-  SpanValues& s = out->values;
-  s = SpanValues{};
-  s.z = ToFixed(v.z * 65535.0f + 0.5f, kDepthLow, kDepthHigh, kDepthShift);
-  s.r = ToFixed(v.r + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.g = ToFixed(v.g + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.b = ToFixed(v.b + 0.5f, kColorLow, kColorHigh, kColorShift);
-  s.a = ToFixed(v.a + 0.5f, kColorLow, kColorHigh, kColorShift);
+  SpanStart& s = out->start;
+  s.z = {static_cast<uint32_t>(ToFixed(v.z * 65535.0f + 0.5f, kDepthLow, kDepthHigh, 8)), 0};
+  const float* colour = &v.r;
+  for (int j = 0; j < 4; ++j) {
+    s.c[j] = static_cast<uint32_t>(ToFixed(colour[j] + 0.5f, kColorLow, kColorHigh, kColorShift));
+  }
   return true;
 }
 

@@ -28,39 +28,67 @@ struct RasterVertex {
   float r, g, b, a;
 };
 
-// A linear attribute over a triangle, taken relative to its first corner so
-// that large screen coordinates cost no precision; px and py in pixels.
-struct Plane {
-  float a0, x0, y0, dx, dy;
-};
-
 // A triangle ready to be walked over any tile: corners in 1/256 pixel sorted
-// top to bottom, the rows and columns it can cover, the planes of depth, red,
-// green, blue and alpha and their fixed-point steps per pixel.
+// top to bottom, the rows and columns it can cover; its depth plane exactly
+// (at subpixel (x, y) the depth is z0 + (a (x - x[0]) + b (y - y[0])) / den
+// in 1/256 of a unit, den = steps.den, and at a pixel the floor of that at
+// its centre), and its colour planes in 16.16 from the first pixel it can
+// cover, (columnBegin, rowBegin).
 struct TriangleSetup {
   int32_t x[3], y[3];  // top, middle, bottom corner
   bool midOnLeft;
-  bool staysInRange;   // no span can step out of its value range
   int rowBegin, rowEnd, midRow;
   int columnBegin, columnEnd;  // a bound on the columns covered
-  Plane plane[5];
-  int32_t step[5];
+  int64_t z0, a, b;
+  double inverseDen;  // 1 / steps.den, for estimates that are then made exact
+  ExactDepth dzRow;   // the depth's step per row
+  uint32_t c0[4];     // red, green, blue, alpha at (columnBegin, rowBegin)
+  uint32_t dcRow[4];  // their steps per row
+  SpanSteps steps;    // and per pixel along a row
 };
 
 // A line ready to be walked over any tile: `count` pixels from `first` on
-// the major axis in steps of `step`, the minor coordinate in 32.32 fixed
-// point; the last pixel is drawn.
+// the major axis in steps of `step`. The minor coordinate of pixel k is
+// exactly ceil(n_k / den), n_k = minorQ * den - minorR + k * numStep
+// (0 <= minorR < den, |numStep| <= den), stepped as an edge is; the minor
+// pixels [minorLow, minorHigh) bound it.
 struct LineSetup {
   bool xMajor;
   int first, step, count;
-  int64_t minor, minorStep;
+  int minorLow, minorHigh;
+  int64_t minorQ, minorR, den, numStep;
+  int64_t stepQ, stepR;  // numStep = stepQ * den + stepR, 0 <= stepR < den
   SpanValues values;
+  struct {
+    int left, top, right, bottom;
+  } box;  // the pixels it can touch, cut to the target (made by the command list)
 };
+
+// The minor coordinate of a line's pixel k, exactly: ceil(n_k / den) and
+// that times den less n_k.
+struct LineMinor {
+  int64_t q, r;
+};
+inline LineMinor MinorAt(const LineSetup& l, int k) {
+  if (k == 0) return {l.minorQ, l.minorR};
+  const int64_t n = l.minorQ * l.den - l.minorR + int64_t{k} * l.numStep;
+  const int64_t q = CeilDiv(n, l.den);
+  return {q, q * l.den - n};
+}
+// To the next pixel's minor coordinate.
+inline void NextMinor(const LineSetup& l, LineMinor& m) {
+  // without a branch: the pattern of a line's steps is what a predictor misses
+  m.q += l.stepQ;
+  m.r -= l.stepR;
+  const int64_t borrow = m.r >> 63;  // -1 when r went below 0
+  m.r += l.den & borrow;
+  m.q -= borrow;
+}
 
 // One point: its pixel and values.
 struct PointSetup {
   int x, y;
-  SpanValues values;
+  SpanStart start;
 };
 
 // Twice the signed area of the corners as the raster snaps them, in

@@ -14,11 +14,30 @@ bool wideKernels = true;
 
 // The plain span kernel, one pixel a step, for every state.
 template <DepthMode kDepth, bool kWrite, bool kBlend>
-void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanValues& values, const PixelState& st, int) {
-  SpanValues s = values;
+void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
+              const PixelState& st, int) {
+  ExactDepth z = start.z;
+  uint32_t c[4] = {start.c[0], start.c[1], start.c[2], start.c[3]};
   for (int i = 0; i < n; ++i) {
-    WritePixel<kDepth, kWrite, kBlend>(color + i, kDepth == DepthMode::Off ? nullptr : depth + i, s, st);
-    Advance(s);
+    bool pass = true;
+    if constexpr (kDepth != DepthMode::Off) {
+      const uint16_t z16 = DepthOf(z.q);
+      if constexpr (kDepth == DepthMode::LessEqual) pass = z16 <= depth[i];
+      if constexpr (kDepth == DepthMode::Any) pass = DepthPasses(st.depthFunc, z16, depth[i]);
+      if constexpr (kWrite) {
+        if (pass) depth[i] = z16;
+      }
+      Step(z, k.dz, k.den);
+    }
+    if (pass) {
+      if constexpr (kBlend) {
+        color[i] = Blend(st, color[i], c[0] >> kColorShift, c[1] >> kColorShift, c[2] >> kColorShift,
+                         c[3] >> kColorShift);
+      } else {
+        color[i] = Opaque(c[0], c[1], c[2]);
+      }
+    }
+    for (int j = 0; j < 4; ++j) c[j] += k.dc[j];
   }
 }
 
@@ -26,18 +45,19 @@ void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanValues& values,
 
 // The common state's plain kernel without the general loop's per-pixel
 // bookkeeping of alpha.
-void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanValues& s, const PixelState&, int) {
-  uint32_t z = static_cast<uint32_t>(s.z), r = static_cast<uint32_t>(s.r);
-  uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
-  const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
-  const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
+void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
+                    const PixelState&, int) {
+  ExactDepth z = start.z;
+  uint32_t r = start.c[0], g = start.c[1], b = start.c[2];
+  const uint32_t dr = k.dc[0], dg = k.dc[1], db = k.dc[2];
   for (int i = 0; i < n; ++i) {
-    const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
+    const uint16_t z16 = DepthOf(z.q);
     if (z16 <= depth[i]) {
       depth[i] = z16;
       color[i] = Opaque(r, g, b);
     }
-    z += dz, r += dr, g += dg, b += db;
+    Step(z, k.dz, k.den);
+    r += dr, g += dg, b += db;
   }
 }
 

@@ -31,8 +31,8 @@ struct PixelState {
 // Fills `n` pixels from `color` and `depth` (null without a depth test) on;
 // the next `room` pixels of the row, the span's own included, belong to the
 // caller, so a kernel may read and write back unchanged pixels among them.
-using SpanKernel = void (*)(uint32_t* color, uint16_t* depth, int n, const SpanValues& values,
-                            const PixelState& state, int room);
+using SpanKernel = void (*)(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
+                            const SpanSteps& steps, const PixelState& state, int room);
 
 // The span kernel for one pixel state, chosen when the state changes.
 SpanKernel PickSpanKernel(const PixelState& state, bool hasDepth);
@@ -41,11 +41,11 @@ SpanKernel PickSpanKernel(const PixelState& state, bool hasDepth);
 void AllowWideKernels(bool allow);
 
 // The common state's kernels: the plain one, and the AVX2 one beside it.
-void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanValues& values, const PixelState& state,
-                    int room);
+void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& steps,
+                    const PixelState& state, int room);
 #if defined(STANDIN_AVX2_PATHS)
-void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, const SpanValues& values,
-                        const PixelState& state, int room);
+void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
+                        const SpanSteps& steps, const PixelState& state, int room);
 #endif
 
 // The text kernel: `n` pixels of 8-bit coverage (255 = covered) blended in

@@ -1,5 +1,6 @@
 // The wide span kernel: the common state (depth less-or-equal with writes,
-// no blend) eight pixels a step with AVX2, compiled for AVX2 alone and
+// no blend) eight pixels a step with AVX2, depth exactly as the plain
+// kernel steps it, compiled for AVX2 alone and
 // picked at run time where the processor has it (span_kernels.cpp). It
 // writes the same bits as the plain FillSpanOpaque, which the tests compare
 // it with pixel for pixel, and it measures faster (bench_device).
@@ -13,16 +14,28 @@ namespace standin::device {
 
 namespace {
 
+// Carries the depth remainders of eight pixels (even pixels' in one
+// register, odd pixels' in the other) back under den: -1 in the 32-bit lane
+// of each pixel that carried, in pixel order.
+__attribute__((target("avx2"), always_inline)) inline __m256i CarryAvx2(__m256i& even, __m256i& odd,
+                                                                      const __m256i& den,
+                                                                      const __m256i& denLess1) {
+  const __m256i ce = _mm256_cmpgt_epi64(even, denLess1), co = _mm256_cmpgt_epi64(odd, denLess1);
+  even = _mm256_sub_epi64(even, _mm256_and_si256(ce, den));
+  odd = _mm256_sub_epi64(odd, _mm256_and_si256(co, den));
+  return _mm256_blend_epi32(ce, _mm256_slli_epi64(co, 32), 0xAA);
+}
+
 // One group of eight pixels from `i` on; `pass` limits it to the span's.
 // Pixels masked off are written back as they were read.
 __attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_t* color, uint16_t* depth, int i,
-                                                                       const __m256i& z, const __m256i& r,
+                                                                       const __m256i& q, const __m256i& r,
                                                                        const __m256i& g, const __m256i& b,
                                                                        __m128i pass) {
   const __m256i redMask = _mm256_set1_epi32(0x00FF0000), greenMask = _mm256_set1_epi32(0x0000FF00);
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  // 16-bit depth: the unsigned pack saturates, in range it is the shift itself
-  const __m256i zs = _mm256_srli_epi32(z, kDepthShift);
+  // 16-bit depth: whole units, held to 0..65535 by the saturating pack
+  const __m256i zs = _mm256_srai_epi32(q, 8);
   const __m128i z16 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(zs, zs), 0x08));
   const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
   pass = _mm_and_si128(pass, _mm_cmpeq_epi16(_mm_max_epu16(z16, d), d));
@@ -43,35 +56,59 @@ __attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_
 
 }  // namespace
 
-// The common state eight pixels a step. A last group shorter than eight is
-// still done in one step when the caller's room has eight; else its pixels
-// go one by one.
+// The common state eight pixels a step, depth exactly: its remainders in
+// 64-bit lanes. A last group shorter than eight is still done in one step
+// when the caller's room has eight; else its pixels go one by one.
 __attribute__((target("avx2"))) void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n,
-                                                        const SpanValues& s, const PixelState& st, int room) {
+                                                        const SpanStart& start, const SpanSteps& k,
+                                                        const PixelState& st, int room) {
+  const __m256i den = _mm256_set1_epi64x(k.den), denLess1 = _mm256_set1_epi64x(k.den - 1);
+  // pixel i's depth: the start's plus lane i's offset, carried once
+  const __m256i laneQ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneQ));
+  const __m256i laneR0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR));
+  const __m256i laneR1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR + 4));
+  // even pixels (0, 2, 4, 6) and odd ones: unpacking takes 128-bit halves,
+  // (0, 4, 2, 6), put in order
+  const __m256i r0 = _mm256_set1_epi64x(start.z.r);
+  __m256i rEven = _mm256_permute4x64_epi64(_mm256_add_epi64(r0, _mm256_unpacklo_epi64(laneR0, laneR1)), 0xD8);
+  __m256i rOdd = _mm256_permute4x64_epi64(_mm256_add_epi64(r0, _mm256_unpackhi_epi64(laneR0, laneR1)), 0xD8);
+  __m256i q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.z.q)), laneQ);
+  q = _mm256_sub_epi32(q, CarryAvx2(rEven, rOdd, den, denLess1));
+  const __m256i stepR = _mm256_set1_epi64x(k.dz8.r);
+  const __m256i stepQ = _mm256_set1_epi32(static_cast<int>(k.dz8.q));
+
   const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i dz = _mm256_set1_epi32(s.dz), dr = _mm256_set1_epi32(s.dr);
-  const __m256i dg = _mm256_set1_epi32(s.dg), db = _mm256_set1_epi32(s.db);
-  __m256i z = _mm256_add_epi32(_mm256_set1_epi32(s.z), _mm256_mullo_epi32(dz, ramp));
-  __m256i r = _mm256_add_epi32(_mm256_set1_epi32(s.r), _mm256_mullo_epi32(dr, ramp));
-  __m256i g = _mm256_add_epi32(_mm256_set1_epi32(s.g), _mm256_mullo_epi32(dg, ramp));
-  __m256i b = _mm256_add_epi32(_mm256_set1_epi32(s.b), _mm256_mullo_epi32(db, ramp));
-  const __m256i dz8 = _mm256_slli_epi32(dz, 3), dr8 = _mm256_slli_epi32(dr, 3);
-  const __m256i dg8 = _mm256_slli_epi32(dg, 3), db8 = _mm256_slli_epi32(db, 3);
+  const __m256i dr = _mm256_set1_epi32(static_cast<int>(k.dc[0])), dg = _mm256_set1_epi32(static_cast<int>(k.dc[1]));
+  const __m256i db = _mm256_set1_epi32(static_cast<int>(k.dc[2]));
+  __m256i r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[0])), _mm256_mullo_epi32(dr, ramp));
+  __m256i g = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[1])), _mm256_mullo_epi32(dg, ramp));
+  __m256i b = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[2])), _mm256_mullo_epi32(db, ramp));
+  const __m256i dr8 = _mm256_slli_epi32(dr, 3), dg8 = _mm256_slli_epi32(dg, 3), db8 = _mm256_slli_epi32(db, 3);
+
   const int whole = n & ~7;
   const __m128i all = _mm_set1_epi16(-1);
   int i = 0;
   for (; i < whole; i += 8) {
-    FillGroupAvx2(color, depth, i, z, r, g, b, all);
-    z = _mm256_add_epi32(z, dz8), r = _mm256_add_epi32(r, dr8);
-    g = _mm256_add_epi32(g, dg8), b = _mm256_add_epi32(b, db8);
+    FillGroupAvx2(color, depth, i, q, r, g, b, all);
+    rEven = _mm256_add_epi64(rEven, stepR), rOdd = _mm256_add_epi64(rOdd, stepR);
+    q = _mm256_sub_epi32(_mm256_add_epi32(q, stepQ), CarryAvx2(rEven, rOdd, den, denLess1));
+    r = _mm256_add_epi32(r, dr8), g = _mm256_add_epi32(g, dg8), b = _mm256_add_epi32(b, db8);
   }
   if (i == n) return;
   if (i + 8 > room) {
-    FillSpanOpaque(color + i, depth + i, n - i, AheadBy(s, i), st, room - i);
+    // the pixels left one by one, from lane 0's values
+    SpanStart rest;
+    rest.z.q = static_cast<uint32_t>(_mm256_cvtsi256_si32(q));
+    rest.z.r = _mm256_extract_epi64(rEven, 0);
+    rest.c[0] = static_cast<uint32_t>(_mm256_cvtsi256_si32(r));
+    rest.c[1] = static_cast<uint32_t>(_mm256_cvtsi256_si32(g));
+    rest.c[2] = static_cast<uint32_t>(_mm256_cvtsi256_si32(b));
+    rest.c[3] = 0;
+    FillSpanOpaque(color + i, depth + i, n - i, rest, k, st, room - i);
     return;
   }
   const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  FillGroupAvx2(color, depth, i, z, r, g, b, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
+  FillGroupAvx2(color, depth, i, q, r, g, b, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
 }
 
 }  // namespace standin::device

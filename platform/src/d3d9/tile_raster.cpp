@@ -2,12 +2,10 @@
 // colour and depth buffers, and clears. A walk over a tile computes exactly
 // what the walk over the whole viewport computes at the tile's pixels:
 // - edges are exact integer steps, started exactly at any row;
-// - row values are summed in float row by row from the same first row (the
-//   viewport's), whatever row the tile starts at;
-// - along a span the value at pixel i is start + i * step in 32-bit wrapping
-//   arithmetic, so cutting a span at a tile's side changes nothing;
-// - a span's set-up (its length, whether it stays in range) is the viewport's
-//   span's, never the tile's part of it;
+// - a triangle's depth is exact (a quotient and a remainder), its colours
+//   integers wrapping in 32 bits, both linear in the pixel: any path of
+//   steps to a pixel, from any tile's first row or column, gives the same
+//   value there;
 // - a kernel writes only inside its tile (its `room`), and tiles do not
 //   overlap, so no two threads touch the same pixel.
 // Each pixel thus sees the same writes in the same order, and the picture
@@ -18,8 +16,9 @@
 // integer coordinates follow the top-left rule exactly and two triangles
 // sharing an edge cover each pixel of it once. Colour and depth are
 // interpolated linearly in screen space (Gouraud; no perspective correction,
-// a choice), in fixed point along each span, and each span goes to the
-// state's span kernel (span_kernels.h).
+// a choice): the depth at each row's first pixel stepped exactly down the
+// left edge, the colours from their planes, no floating point per row; each
+// span goes to the state's span kernel (span_kernels.h).
 // Lines: the set-up's pixels one per step of the major axis, those inside
 // the tile written by a walker made per pixel state.
 // Clears: whole rows in one run, with stores as fast as memset's.
@@ -64,10 +63,10 @@ void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
   LineRange(l, majorLow, majorHigh, &from, &to);
   if (from >= to) return;
   SpanValues s = AheadBy(l.values, from);
-  int64_t minor = l.minor + l.minorStep * from;
+  LineMinor minor = MinorAt(l, from);
   int major = l.first + l.step * from;
   for (int k = from; k < to; ++k) {
-    const int m = static_cast<int>(minor >> 32);
+    const int m = static_cast<int>(minor.q);
     if (m >= minorLow && m < minorHigh) {
       const size_t offset = l.xMajor ? static_cast<size_t>(m) * target.width + static_cast<size_t>(major)
                                      : static_cast<size_t>(major) * target.width + static_cast<size_t>(m);
@@ -75,7 +74,7 @@ void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
                                          kDepth == DepthMode::Off ? nullptr : target.depth + offset, s, st);
     }
     Advance(s);
-    minor += l.minorStep;
+    NextMinor(l, minor);
     major += l.step;
   }
 }
@@ -96,10 +95,10 @@ void WalkLineOpaque(const RenderTarget& target, const Tile& tile, const LineSetu
   uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
   const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
   const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
-  int64_t minor = l.minor + l.minorStep * from;
+  LineMinor minor = MinorAt(l, from);
   int major = l.first + l.step * from;
   for (int k = from; k < to; ++k) {
-    const int m = static_cast<int>(minor >> 32);
+    const int m = static_cast<int>(minor.q);
     if (static_cast<unsigned>(m) - low < size) {
       const size_t offset = static_cast<size_t>(m) * minorStride + static_cast<size_t>(major) * majorStride;
       const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
@@ -111,7 +110,7 @@ void WalkLineOpaque(const RenderTarget& target, const Tile& tile, const LineSetu
     z += dz;
     // a line of one colour (the usual kind) keeps it without stepping
     if constexpr (!kOneColour) r += dr, g += dg, b += db;
-    minor += l.minorStep;
+    NextMinor(l, minor);
     major += l.step;
   }
 }
@@ -172,117 +171,71 @@ struct EdgeWalker {
     stepQ = FloorDiv(step, den);
     stepR = step - stepQ * den;
   }
-  void Next() {
+  // To the next row; returns by how many pixels more than stepQ the edge's
+  // pixel moved on (0 or 1).
+  int64_t Next() {
     // without a branch: the carry pattern of an edge is what a predictor misses
     q += stepQ;
     r -= stepR;
     const int64_t borrow = r >> 63;  // -1 when r went below 0
     r += den & borrow;
     q -= borrow;
+    return -borrow;
   }
 };
 
-// One row's span: [left, right) on the viewport, the values at `left`.
-struct RowSpan {
-  int left, right;
-  SpanValues values;
-};
+// The triangle's depth at pixel (px, py), exactly.
+ExactDepth DepthAt(const TriangleSetup& t, int64_t px, int64_t py) {
+  const __int128 n = static_cast<__int128>(t.z0) * t.steps.den +
+                     static_cast<__int128>(t.a) * (px * kSubpixel - t.x[0]) +
+                     static_cast<__int128>(t.b) * (py * kSubpixel - t.y[0]);
+  return DivideExactly(n, t.steps.den, t.inverseDen);
+}
 
-// The one row iterator: the edges, and each row's span with the values at
-// its left end and the steps along it, from any first row on.
-class Rows {
- public:
-  Rows(const RenderTarget& target, const TriangleSetup& t, int firstRow) : target_(target), t_(t) {
-    longEdge_.Start(t.x[0], t.y[0], t.x[2], t.y[2], firstRow);
-    lowerHalf_ = firstRow >= t.midRow;
-    if (!lowerHalf_) {
-      shortEdge_.Start(t.x[0], t.y[0], t.x[1], t.y[1], firstRow);
+// `z` moved on by `count` >= 0 steps of `s`, exactly.
+ExactDepth DepthAhead(const TriangleSetup& t, ExactDepth z, const ExactDepth& s, int64_t count) {
+  const ExactDepth extra = DivideExactly(static_cast<__int128>(s.r) * count + z.r, t.steps.den, t.inverseDen);
+  z.q += static_cast<uint32_t>(static_cast<uint64_t>(count) * s.q) + extra.q;
+  z.r = extra.r;
+  return z;
+}
+
+// The colours at pixel (px, py) in 16.16, wrapping in 32 bits.
+void ColoursAt(const TriangleSetup& t, int64_t px, int64_t py, uint32_t* c) {
+  const uint32_t kx = static_cast<uint32_t>(px - t.columnBegin), ky = static_cast<uint32_t>(py - t.rowBegin);
+  for (int k = 0; k < 4; ++k) c[k] = t.c0[k] + kx * t.steps.dc[k] + ky * t.dcRow[k];
+}
+
+// The left edge of the rows being walked and the values at its pixel:
+// depth exactly, stepped row to row by one of two exact steps as the edge's
+// pixel moves on by stepQ or by one more.
+struct LeftEdge {
+  EdgeWalker* edge;
+  ExactDepth z;
+  ExactDepth step[2];
+
+  void Start(const TriangleSetup& t, EdgeWalker* e, int row) {
+    edge = e;
+    z = DepthAt(t, e->q, row);
+    if (e->stepQ >= 0) {
+      step[0] = DepthAhead(t, t.dzRow, t.steps.dz, e->stepQ);
     } else {
-      shortEdge_.Start(t.x[1], t.y[1], t.x[2], t.y[2], firstRow);
+      // a step left: the row's step less that many pixel steps, which is
+      // the row's step plus (stepQ) times the negated pixel step
+      const ExactDepth back = DepthAhead(t, {0, 0}, t.steps.dz, -e->stepQ);
+      // -back = {-back.q - (back.r != 0), den - back.r or 0}
+      const ExactDepth negated = {static_cast<uint32_t>(0u - back.q - (back.r != 0 ? 1u : 0u)),
+                                  back.r != 0 ? t.steps.den - back.r : 0};
+      step[0] = t.dzRow;
+      Step(step[0], negated, t.steps.den);
     }
-    // the row values are sums from the triangle's first row, row by row
-    for (int k = 0; k < 5; ++k) {
-      rowValue_[k] = t.plane[k].a0 + t.plane[k].dy * (static_cast<float>(t.rowBegin) - t.plane[k].y0);
-      dy_[k] = t.plane[k].dy;
-      dx_[k] = t.plane[k].dx;
-    }
-    for (int row = t.rowBegin; row < firstRow; ++row) {
-      for (int k = 0; k < 5; ++k) rowValue_[k] += dy_[k];
-    }
+    step[1] = step[0];
+    Step(step[1], t.steps.dz, t.steps.den);
   }
-
-  // The span of `row` where it meets [low, high), false when the two do not
-  // meet; rows go top to bottom, each followed by Next().
-  bool Span(int row, int low, int high, RowSpan* span) {
-    if (!lowerHalf_ && row >= t_.midRow) {
-      lowerHalf_ = true;
-      shortEdge_.Start(t_.x[1], t_.y[1], t_.x[2], t_.y[2], row);
-    }
-    const int64_t xl = std::max<int64_t>(t_.midOnLeft ? shortEdge_.q : longEdge_.q, target_.left);
-    const int64_t xr = std::min<int64_t>(t_.midOnLeft ? longEdge_.q : shortEdge_.q, target_.right);
-    if (xl >= xr || xl >= high || xr <= low) return false;
-    const int n = static_cast<int>(xr - xl);
-    const float fx = static_cast<float>(xl) - t_.plane[0].x0;
-    int32_t start[5], delta[5];
-    ValuesAt(fx, start);
-    for (int k = 0; k < 5; ++k) delta[k] = t_.step[k];
-    if (!t_.staysInRange) {
-      // starts are clamped half a unit inside the range, so only a real
-      // overshoot at the far end, not rounding, leaves it
-      bool inRange = true;
-      for (int k = 0; k < 5; ++k) {
-        const int64_t end = int64_t{start[k]} + int64_t{delta[k]} * (n - 1);
-        inRange = inRange && end >= 0 && end < kLimit[k];
-      }
-      if (!inRange) {
-        // a sliver's steep gradients would carry the span out of range: step
-        // between the clamped values at both ends instead
-        int32_t end[5];
-        ValuesAt(static_cast<float>(xr - 1) - t_.plane[0].x0, end);
-        for (int k = 0; k < 5; ++k) delta[k] = StepQuotient(int64_t{end[k]} - start[k], n - 1);
-      }
-    }
-    span->left = static_cast<int>(xl);
-    span->right = static_cast<int>(xr);
-    span->values = {start[0], delta[0], start[1], delta[1], start[2], delta[2], start[3], delta[3], start[4], delta[4]};
-    return true;
+  void Next(const TriangleSetup& t) {
+    const int64_t more = edge->Next();
+    Step(z, step[more], t.steps.den);
   }
-
-  void Next() {
-#if defined(STANDIN_SSE2_PATHS)
-    _mm_storeu_ps(rowValue_, _mm_add_ps(_mm_loadu_ps(rowValue_), _mm_loadu_ps(dy_)));
-    rowValue_[4] += dy_[4];
-#else
-    for (int k = 0; k < 5; ++k) rowValue_[k] += dy_[k];
-#endif
-    longEdge_.Next();
-    shortEdge_.Next();
-  }
-
- private:
-  // The fixed-point values `fx` pixels right of the planes' origin on the
-  // current row; depth, red, green and blue side by side where SSE2 is (the
-  // same operations lane by lane, so the same bits).
-  STANDIN_FORCE_INLINE void ValuesAt(float fx, int32_t* out) const {
-#if defined(STANDIN_SSE2_PATHS)
-    // max then min: a NaN lane becomes `low`, as ToFixed does
-    const __m128 low = _mm_setr_ps(kDepthLow, kColorLow, kColorLow, kColorLow);
-    const __m128 high = _mm_setr_ps(kDepthHigh, kColorHigh, kColorHigh, kColorHigh);
-    const __m128 scale = _mm_setr_ps(1 << kDepthShift, 1 << kColorShift, 1 << kColorShift, 1 << kColorShift);
-    const __m128 v = _mm_add_ps(_mm_loadu_ps(rowValue_), _mm_mul_ps(_mm_loadu_ps(dx_), _mm_set1_ps(fx)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, low), high), scale)));
-    out[4] = ToFixed(rowValue_[4] + dx_[4] * fx, kLow[4], kHigh[4], kShift[4]);
-#else
-    for (int k = 0; k < 5; ++k) out[k] = ToFixed(rowValue_[k] + dx_[k] * fx, kLow[k], kHigh[k], kShift[k]);
-#endif
-  }
-
-  const RenderTarget& target_;
-  const TriangleSetup& t_;
-  EdgeWalker longEdge_, shortEdge_;
-  bool lowerHalf_;
-  float rowValue_[5], dx_[5], dy_[5];
 };
 
 }  // namespace
@@ -293,28 +246,43 @@ void DrawTriangle(const DrawState& state, const Tile& tile, const TriangleSetup&
   const SpanKernel kernel = state.kernels.span;
   const int rowBegin = std::max(t.rowBegin, tile.top), rowEnd = std::min(t.rowEnd, tile.bottom);
   if (rowBegin >= rowEnd) return;
-  Rows rows(target, t, rowBegin);
   const bool hasDepth = target.depth != nullptr;
-  // each row's span is set up before the row above it is filled: the two are
-  // independent, and the processor overlaps the set-up's long chain of
-  // dependent steps with the fill
-  RowSpan spans[2];
-  bool ready = rows.Span(rowBegin, tile.left, tile.right, &spans[0]);
-  rows.Next();
+  const int low = std::max(target.left, tile.left), high = std::min(target.right, tile.right);
+  EdgeWalker longEdge, shortEdge;
+  longEdge.Start(t.x[0], t.y[0], t.x[2], t.y[2], rowBegin);
+  bool lowerHalf = rowBegin >= t.midRow;
+  if (!lowerHalf) {
+    shortEdge.Start(t.x[0], t.y[0], t.x[1], t.y[1], rowBegin);
+  } else {
+    shortEdge.Start(t.x[1], t.y[1], t.x[2], t.y[2], rowBegin);
+  }
+  EdgeWalker* left = t.midOnLeft ? &shortEdge : &longEdge;
+  EdgeWalker* right = t.midOnLeft ? &longEdge : &shortEdge;
+  LeftEdge edge;
+  edge.Start(t, left, rowBegin);
+  uint32_t c[4];
+  ColoursAt(t, 0, rowBegin, c);  // at column 0, wrapping
   for (int row = rowBegin; row < rowEnd; ++row) {
-    const RowSpan& span = spans[(row - rowBegin) & 1];
-    const bool here = ready;
-    ready = row + 1 < rowEnd && rows.Span(row + 1, tile.left, tile.right, &spans[(row + 1 - rowBegin) & 1]);
-    rows.Next();
-    if (here) {
-      const int left = std::max(span.left, tile.left), right = std::min(span.right, tile.right);
-      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(left);
-      kernel(target.color + offset, hasDepth ? target.depth + offset : nullptr, right - left,
-             left == span.left ? span.values : AheadBy(span.values, left - span.left), st, tile.right - left);
+    if (!lowerHalf && row >= t.midRow) {
+      lowerHalf = true;
+      shortEdge.Start(t.x[1], t.y[1], t.x[2], t.y[2], row);
+      if (t.midOnLeft) edge.Start(t, left, row);
     }
+    const int64_t xl = std::max<int64_t>(left->q, low), xr = std::min<int64_t>(right->q, high);
+    if (xl < xr) {
+      SpanStart s;
+      s.z = xl == left->q ? edge.z : DepthAhead(t, edge.z, t.steps.dz, xl - left->q);
+      const uint32_t kx = static_cast<uint32_t>(xl);
+      for (int j = 0; j < 4; ++j) s.c[j] = c[j] + kx * t.steps.dc[j];
+      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
+      kernel(target.color + offset, hasDepth ? target.depth + offset : nullptr, static_cast<int>(xr - xl), s,
+             t.steps, st, tile.right - static_cast<int>(xl));
+    }
+    edge.Next(t);
+    right->Next();
+    for (int j = 0; j < 4; ++j) c[j] += t.dcRow[j];
   }
 }
-
 // ---------------------------------------------------------------------------
 // Points and clears
 
@@ -322,7 +290,10 @@ void DrawPoint(const DrawState& state, const Tile& tile, const PointSetup& p) {
   const RenderTarget& target = state.target;
   if (p.x < tile.left || p.x >= tile.right || p.y < tile.top || p.y >= tile.bottom) return;
   const size_t offset = static_cast<size_t>(p.y) * target.width + static_cast<size_t>(p.x);
-  state.kernels.span(target.color + offset, target.depth ? target.depth + offset : nullptr, 1, p.values, state.pixel, 1);
+  // one pixel: no step is taken
+  static const SpanSteps kNone = {1, {0, 0}, {}, {}, {}, {0, 0}};
+  state.kernels.span(target.color + offset, target.depth ? target.depth + offset : nullptr, 1, p.start, kNone,
+                     state.pixel, 1);
 }
 
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <d3d9.h>
@@ -235,6 +237,74 @@ TEST_F(RasterPaths, RecordedLineEndsAreTheLastPixelsDrawn) {
 
 // ---------------------------------------------------------------------------
 // Pacing
+
+// Depth is the plane's value at each pixel centre, exactly: where two
+// triangles have equal depth, less-or-equal lets the later one win at every
+// pixel, whatever edge its spans start from and whichever kernel draws them.
+struct EqualDepthCase {
+  const char* name;
+  std::vector<RhwVertex> first, second;  // red, then green
+  // pixels where both have equal depth and the green must show
+  std::vector<std::pair<int, int>> equal;
+};
+
+std::vector<EqualDepthCase> EqualDepthCases() {
+  std::vector<EqualDepthCase> cases;
+  auto at = [](float x, float y, float z, D3DCOLOR c) { return RhwVertex{x, y, z, 1.0f, c}; };
+  constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
+  {
+    // depths crossing along column 32: red rises left to right, green falls
+    EqualDepthCase c{"crossing", {at(4, 8, 0.2f, kRed), at(60, 8, 0.8f, kRed), at(32, 60, 0.5f, kRed)},
+                     {at(4, 44, 0.8f, kGreen), at(60, 44, 0.2f, kGreen), at(32, 2, 0.5f, kGreen)}, {}};
+    for (int y = 12; y < 42; ++y) c.equal.push_back({32, y});
+    cases.push_back(c);
+  }
+  // a quad of one sloping plane split along one diagonal, then the other:
+  // corners on the raster's 1/256 pixel grid, depths of n/256 (which the
+  // raster holds exactly), opposite corners' depths summing alike, so the
+  // four corners lie exactly in one plane
+  auto quad = [&](const char* name, float x0, float y0, float x1, float y1, const int (&n)[4]) {
+    const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+    auto corner = [&](int i, D3DCOLOR colour) { return at(xs[i], ys[i], n[i] / 256.0f, colour); };
+    EqualDepthCase c{name,
+                     {corner(0, kRed), corner(1, kRed), corner(2, kRed), corner(0, kRed), corner(2, kRed),
+                      corner(3, kRed)},
+                     {corner(0, kGreen), corner(1, kGreen), corner(3, kGreen), corner(1, kGreen),
+                      corner(2, kGreen), corner(3, kGreen)},
+                     {}};
+    for (int y = static_cast<int>(std::ceil(y0)); y < y1; ++y) {
+      for (int x = static_cast<int>(std::ceil(x0)); x < x1; ++x) c.equal.push_back({x, y});
+    }
+    cases.push_back(c);
+  };
+  quad("coplanar, whole-pixel corners", 10, 6, 90, 70, {64, 100, 130, 94});
+  quad("coplanar, corners between pixels", 10.25f, 6.75f, 150.5f, 90.125f, {40, 100, 130, 70});
+  quad("coplanar, steep", 3.125f, 2.875f, 40.375f, 94.5f, {2, 200, 210, 12});
+  return cases;
+}
+
+TEST_F(RasterPaths, EqualDepthsLetTheLaterTriangleWinEverywhere) {
+  for (const EqualDepthCase& c : EqualDepthCases()) {
+    for (bool wide : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (wide ? ", wide" : ", baseline"));
+      standin::AllowWideRaster(wide);
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+      device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+      device->SetFVF(kRhwLayout);
+      device->BeginScene();
+      device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(c.first.size() / 3), c.first.data(),
+                              sizeof(RhwVertex));
+      device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(c.second.size() / 3), c.second.data(),
+                              sizeof(RhwVertex));
+      device->EndScene();
+      const std::vector<uint32_t> pixels = BackBuffer().pixels;
+      int red = 0;
+      for (const auto& [x, y] : c.equal) red += pixels[static_cast<size_t>(y) * kWidth + x] == 0xFFFF0000u ? 1 : 0;
+      EXPECT_EQ(red, 0) << "of " << c.equal.size() << " pixels of equal depth";
+    }
+  }
+}
 
 TEST(PacedPresent, WaitsOnlyForWhatIsLeftOfTheRefreshPeriod) {
   using namespace std::chrono;

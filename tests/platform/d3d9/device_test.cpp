@@ -496,6 +496,55 @@ TEST_F(Drawing, ScreenRectanglesCoverHalfOpenRangesAndLinesIncludeTheirLastPixel
   }
 }
 
+// Each pixel of a line is the centre nearest to where the line crosses its
+// row (a line longer along x) or its column (longer along y), and where the
+// line passes exactly halfway between two, the upper one or the left one,
+// in every direction (GDI's rule for cosmetic lines). Ends on a quarter-pixel
+// grid, so that many pixels are such ties, at slopes binary fractions hold
+// and ones they do not.
+TEST_F(Drawing, LinePixelsAreTheNearestCentresTiesGoingUpOrLeft) {
+  struct Slope {
+    int minor, major;
+  };
+  const Slope slopes[] = {{1, 2}, {3, 4}, {3, 28}, {7, 12}, {1, 14}, {0, 1}, {1, 1}};
+  int ties = 0;
+  for (const Slope& slope : slopes) {
+    // (a line as long along y as along x counts as longer along x)
+    for (int run = 0; run < (slope.minor == slope.major ? 8 : 16); ++run) {
+      const int direction = run / 2;
+      const bool xMajor = direction < 4;
+      const int signMajor = direction & 1 ? -1 : 1, signMinor = direction & 2 ? -1 : 1;
+      // in quarter pixels: from (32, 32.5) or (32.5, 32.5), a run of `major`
+      // times a length along the major axis
+      const int length = slope.major * (slope.major < 8 ? 8 : 2);
+      const int a0 = 4 * 32 + (run & 1 ? 2 : 0), b0 = 4 * 32 + 2;
+      const int a1 = a0 + signMajor * 4 * length, b1 = b0 + signMinor * 4 * length * slope.minor / slope.major;
+      const float x0 = (xMajor ? a0 : b0) / 4.0f, y0 = (xMajor ? b0 : a0) / 4.0f;
+      const float x1 = (xMajor ? a1 : b1) / 4.0f, y1 = (xMajor ? b1 : a1) / 4.0f;
+      Clear(kBackground);
+      ASSERT_EQ(DrawRhw(D3DPT_LINELIST, 1, {{x0, y0, 0, 1, 0xFF00FF00}, {x1, y1, 0, 1, 0xFF00FF00}}), D3D_OK);
+      const auto drawn = Drawn(BackBuffer());
+      ASSERT_GT(drawn.size(), 4u);
+      for (auto [px, py] : drawn) {
+        const int major = xMajor ? px : py, minor = xMajor ? py : px;
+        // the crossing in quarter pixels, as the fraction n / d (d > 0)
+        const int64_t d = int64_t{a1} - a0;
+        int64_t n = int64_t{b0} * d + (int64_t{4} * major - a0) * (int64_t{b1} - b0);
+        const int64_t dd = d < 0 ? -d : d;
+        if (d < 0) n = -n;
+        // nearest centre, ties to the lower coordinate: ceil(crossing - 1/2)
+        // (crossing - 1/2 pixel) in pixels is (n - 2 dd) / (4 dd)
+        const int64_t above = n - 2 * dd, unit = 4 * dd;
+        const int64_t expected = above >= 0 ? (above + unit - 1) / unit : -((-above) / unit);
+        if (above % unit == 0) ++ties;
+        EXPECT_EQ(minor, expected) << "slope " << slope.minor << "/" << slope.major << ", direction " << direction
+                                   << ", pixel " << px << "," << py;
+      }
+    }
+  }
+  EXPECT_GT(ties, 40) << "the lines pass halfway between centres often";
+}
+
 TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
   struct Case {
     float x0, y0, x1, y1;
@@ -509,7 +558,9 @@ TEST_F(Drawing, LinesRunFromEndToEndInTheirColours) {
       {30, 30, 30, 30, {{30, 30}}},                                 // zero length: one pixel
       {40.4f, 40.4f, 42.6f, 40.4f, {{41, 40}, {42, 40}}},          // the centres it passes, no more
       {42.6f, 44.5f, 40.4f, 44.5f, {{41, 44}, {42, 44}}},          // halfway between rows: the upper
-      {50, 50, 54, 52.5f, {{50, 50}, {51, 51}, {52, 51}, {53, 52}, {54, 53}}},  // y growing with x: the lower
+      {50, 50, 54, 52.5f, {{50, 50}, {51, 51}, {52, 51}, {53, 52}, {54, 52}}},  // y growing with x: the upper too
+      {60.5f, 10, 62.5f, 14, {{60, 10}, {61, 11}, {61, 12}, {62, 13}, {62, 14}}},  // halfway between columns: the left
+      {62.5f, 14, 60.5f, 10, {{60, 10}, {61, 11}, {61, 12}, {62, 13}, {62, 14}}},  // ... whichever way it runs
       {20.3f, 30.1f, 23.3f, 30.1f, {{20, 30}, {21, 30}, {22, 30}, {23, 30}}},  // ends in diamonds: their pixels
       {20.3f, 33.1f, 23.3f, 33.1f, {{20, 33}, {21, 33}, {22, 33}}, false},  // ... the last one not without LASTPIXEL
       {3, 10, 3, 14, {{3, 10}, {3, 11}, {3, 12}, {3, 13}}, false},  // LASTPIXEL off
