@@ -303,12 +303,14 @@ int CommandList::ThreadsFor(const Recording& r) const {
 void CommandList::Flush() {
   Recording& r = *recording_;
   if (r.commands.empty()) return;
-  // the next commands go to the other list, whose memory the workers have
-  // not just read
-  recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
+  const int threads = ThreadsFor(r);
+  // after a frame drawn on several threads the next commands go to the
+  // other list, whose memory the workers have not just read; a frame drawn
+  // on the caller alone keeps its list, which is in the caller's cache
+  if (threads > 1) recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
   boundRecorded_ = false;
   drawing_ = &r;
-  pool_.Run(static_cast<int>(r.busyTiles.size()), ThreadsFor(r) - 1, &DrawTileJob, this);
+  pool_.Run(static_cast<int>(r.busyTiles.size()), threads - 1, &DrawTileJob, this);
   drawing_ = nullptr;
   for (int tile : r.busyTiles) r.bins[static_cast<size_t>(tile)].clear();
   r.busyTiles.clear();
