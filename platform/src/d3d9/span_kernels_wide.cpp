@@ -27,7 +27,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i CarryAvx2(__m256i&
 }
 
 // One group of eight pixels from `i` on; `pass` limits it to the span's.
-// Pixels masked off are written back as they were read.
+// Pixels masked off are written back as they were read. A span's last,
+// partial group (kPartial) always blends with what is there, so that the
+// test whether all eight passed sees only whole groups, which a mesh drawn
+// once passes nearly always.
+template <bool kPartial>
 __attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_t* color, uint16_t* depth, int i,
                                                                        const __m256i& q, const __m256i& r,
                                                                        const __m256i& g, const __m256i& b,
@@ -44,7 +48,7 @@ __attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_
       _mm256_or_si256(opaque, _mm256_and_si256(r, redMask)),
       _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(g, 8), greenMask), _mm256_srli_epi32(b, kColorShift)));
   __m256i* out = reinterpret_cast<__m256i*>(color + i);
-  if (_mm_movemask_epi8(pass) == 0xFFFF) {
+  if (!kPartial && _mm_movemask_epi8(pass) == 0xFFFF) {
     // all eight in front (the usual case for a mesh drawn once): no need
     // to read what is there
     _mm256_storeu_si256(out, c);
@@ -132,7 +136,7 @@ __attribute__((target("avx2"), always_inline)) inline void FillOpaqueAvx2(uint32
   const __m128i all = _mm_set1_epi16(-1);
   int i = 0;
   for (; i < whole; i += 8) {
-    FillGroupAvx2(color, depth, i, z.q, r, g, b, all);
+    FillGroupAvx2<false>(color, depth, i, z.q, r, g, b, all);
     z.Next();
     r = _mm256_add_epi32(r, dr8), g = _mm256_add_epi32(g, dg8), b = _mm256_add_epi32(b, db8);
   }
@@ -150,7 +154,8 @@ __attribute__((target("avx2"), always_inline)) inline void FillOpaqueAvx2(uint32
     return;
   }
   const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  FillGroupAvx2(color, depth, i, z.q, r, g, b, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
+  FillGroupAvx2<true>(color, depth, i, z.q, r, g, b,
+                      _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
 }
 
 }  // namespace
