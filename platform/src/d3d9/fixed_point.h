@@ -73,8 +73,11 @@ struct SpanSteps {
   uint32_t dc[4];
   uint32_t laneQ[8];
   int64_t laneR[8];
+  int32_t laneR32[8];  // laneR again where den <= kNarrowDen
   ExactDepth dz8;
 };
+// A den up to this keeps a remainder and a step's sum inside 31 bits.
+constexpr int64_t kNarrowDen = int64_t{1} << 30;
 
 // One exact step: z moved on by s.
 inline void Step(ExactDepth& z, const ExactDepth& s, int64_t den) {

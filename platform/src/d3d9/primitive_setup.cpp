@@ -135,6 +135,7 @@ bool SetUpTriangle(const RenderTarget& target, const RasterVertex& v0, const Ras
   ExactDepth lane = {0, 0};
   for (int i = 0; i < 8; ++i) {
     k.laneQ[i] = lane.q, k.laneR[i] = lane.r;
+    k.laneR32[i] = k.den <= kNarrowDen ? static_cast<int32_t>(lane.r) : 0;
     Step(lane, k.dz, k.den);
   }
   k.dz8 = lane;

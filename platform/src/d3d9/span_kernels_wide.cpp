@@ -54,29 +54,72 @@ __attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_
   }
 }
 
-}  // namespace
+// The depth of eight pixels, exactly: the quotients in one register and the
+// remainders in 32-bit lanes where the triangle's den allows (the usual
+// case), else in 64-bit lanes, even pixels' in one register and odd ones' in
+// the other, so that their carries interleave back into pixel order.
+template <bool kNarrow>
+struct DepthLanes;
 
-// The common state eight pixels a step, depth exactly: its remainders in
-// 64-bit lanes. A last group shorter than eight is still done in one step
-// when the caller's room has eight; else its pixels go one by one.
-__attribute__((target("avx2"))) void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n,
-                                                        const SpanStart& start, const SpanSteps& k,
-                                                        const PixelState& st, int room) {
-  const __m256i den = _mm256_set1_epi64x(k.den), denLess1 = _mm256_set1_epi64x(k.den - 1);
-  // pixel i's depth: the start's plus lane i's offset, carried once
-  const __m256i laneQ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneQ));
-  const __m256i laneR0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR));
-  const __m256i laneR1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR + 4));
-  // even pixels (0, 2, 4, 6) and odd ones: unpacking takes 128-bit halves,
-  // (0, 4, 2, 6), put in order
-  const __m256i r0 = _mm256_set1_epi64x(start.z.r);
-  __m256i rEven = _mm256_permute4x64_epi64(_mm256_add_epi64(r0, _mm256_unpacklo_epi64(laneR0, laneR1)), 0xD8);
-  __m256i rOdd = _mm256_permute4x64_epi64(_mm256_add_epi64(r0, _mm256_unpackhi_epi64(laneR0, laneR1)), 0xD8);
-  __m256i q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.z.q)), laneQ);
-  q = _mm256_sub_epi32(q, CarryAvx2(rEven, rOdd, den, denLess1));
-  const __m256i stepR = _mm256_set1_epi64x(k.dz8.r);
-  const __m256i stepQ = _mm256_set1_epi32(static_cast<int>(k.dz8.q));
+template <>
+struct DepthLanes<true> {
+  __m256i q, r, den, denLess1, stepQ, stepR;
+  __attribute__((target("avx2"), always_inline)) DepthLanes(const ExactDepth& start, const SpanSteps& k) {
+    den = _mm256_set1_epi32(static_cast<int>(k.den));
+    denLess1 = _mm256_set1_epi32(static_cast<int>(k.den - 1));
+    r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.r)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR32)));
+    q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.q)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneQ)));
+    stepQ = _mm256_set1_epi32(static_cast<int>(k.dz8.q));
+    stepR = _mm256_set1_epi32(static_cast<int>(k.dz8.r));
+    Carry();
+  }
+  __attribute__((target("avx2"), always_inline)) void Carry() {
+    const __m256i c = _mm256_cmpgt_epi32(r, denLess1);
+    r = _mm256_sub_epi32(r, _mm256_and_si256(c, den));
+    q = _mm256_sub_epi32(q, c);
+  }
+  __attribute__((target("avx2"), always_inline)) void Next() {
+    r = _mm256_add_epi32(r, stepR);
+    q = _mm256_add_epi32(q, stepQ);
+    Carry();
+  }
+  __attribute__((target("avx2"), always_inline)) int64_t FirstR() const { return _mm256_cvtsi256_si32(r); }
+};
 
+template <>
+struct DepthLanes<false> {
+  __m256i q, even, odd, den, denLess1, stepQ, stepR;
+  __attribute__((target("avx2"), always_inline)) DepthLanes(const ExactDepth& start, const SpanSteps& k) {
+    den = _mm256_set1_epi64x(k.den);
+    denLess1 = _mm256_set1_epi64x(k.den - 1);
+    const __m256i laneR0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR));
+    const __m256i laneR1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR + 4));
+    // even pixels (0, 2, 4, 6) and odd ones: unpacking takes 128-bit halves,
+    // (0, 4, 2, 6), put in order
+    const __m256i r0 = _mm256_set1_epi64x(start.r);
+    even = _mm256_permute4x64_epi64(_mm256_add_epi64(r0, _mm256_unpacklo_epi64(laneR0, laneR1)), 0xD8);
+    odd = _mm256_permute4x64_epi64(_mm256_add_epi64(r0, _mm256_unpackhi_epi64(laneR0, laneR1)), 0xD8);
+    q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.q)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneQ)));
+    q = _mm256_sub_epi32(q, CarryAvx2(even, odd, den, denLess1));
+    stepQ = _mm256_set1_epi32(static_cast<int>(k.dz8.q));
+    stepR = _mm256_set1_epi64x(k.dz8.r);
+  }
+  __attribute__((target("avx2"), always_inline)) void Next() {
+    even = _mm256_add_epi64(even, stepR), odd = _mm256_add_epi64(odd, stepR);
+    q = _mm256_sub_epi32(_mm256_add_epi32(q, stepQ), CarryAvx2(even, odd, den, denLess1));
+  }
+  __attribute__((target("avx2"), always_inline)) int64_t FirstR() const { return _mm256_extract_epi64(even, 0); }
+};
+
+template <bool kNarrow>
+__attribute__((target("avx2"), always_inline)) inline void FillOpaqueAvx2(uint32_t* color, uint16_t* depth, int n,
+                                                                        const SpanStart& start,
+                                                                        const SpanSteps& k, const PixelState& st,
+                                                                        int room) {
+  DepthLanes<kNarrow> z(start.z, k);
   const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i dr = _mm256_set1_epi32(static_cast<int>(k.dc[0])), dg = _mm256_set1_epi32(static_cast<int>(k.dc[1]));
   const __m256i db = _mm256_set1_epi32(static_cast<int>(k.dc[2]));
@@ -89,17 +132,16 @@ __attribute__((target("avx2"))) void FillSpanOpaqueAvx2(uint32_t* color, uint16_
   const __m128i all = _mm_set1_epi16(-1);
   int i = 0;
   for (; i < whole; i += 8) {
-    FillGroupAvx2(color, depth, i, q, r, g, b, all);
-    rEven = _mm256_add_epi64(rEven, stepR), rOdd = _mm256_add_epi64(rOdd, stepR);
-    q = _mm256_sub_epi32(_mm256_add_epi32(q, stepQ), CarryAvx2(rEven, rOdd, den, denLess1));
+    FillGroupAvx2(color, depth, i, z.q, r, g, b, all);
+    z.Next();
     r = _mm256_add_epi32(r, dr8), g = _mm256_add_epi32(g, dg8), b = _mm256_add_epi32(b, db8);
   }
   if (i == n) return;
   if (i + 8 > room) {
     // the pixels left one by one, from lane 0's values
     SpanStart rest;
-    rest.z.q = static_cast<uint32_t>(_mm256_cvtsi256_si32(q));
-    rest.z.r = _mm256_extract_epi64(rEven, 0);
+    rest.z.q = static_cast<uint32_t>(_mm256_cvtsi256_si32(z.q));
+    rest.z.r = z.FirstR();
     rest.c[0] = static_cast<uint32_t>(_mm256_cvtsi256_si32(r));
     rest.c[1] = static_cast<uint32_t>(_mm256_cvtsi256_si32(g));
     rest.c[2] = static_cast<uint32_t>(_mm256_cvtsi256_si32(b));
@@ -108,7 +150,22 @@ __attribute__((target("avx2"))) void FillSpanOpaqueAvx2(uint32_t* color, uint16_
     return;
   }
   const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  FillGroupAvx2(color, depth, i, q, r, g, b, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
+  FillGroupAvx2(color, depth, i, z.q, r, g, b, _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
+}
+
+}  // namespace
+
+// The common state eight pixels a step, depth exactly. A last group shorter
+// than eight is still done in one step when the caller's room has eight;
+// else its pixels go one by one.
+__attribute__((target("avx2"))) void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n,
+                                                        const SpanStart& start, const SpanSteps& k,
+                                                        const PixelState& st, int room) {
+  if (k.den <= kNarrowDen) {
+    FillOpaqueAvx2<true>(color, depth, n, start, k, st, room);
+  } else {
+    FillOpaqueAvx2<false>(color, depth, n, start, k, st, room);
+  }
 }
 
 }  // namespace standin::device

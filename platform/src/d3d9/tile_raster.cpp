@@ -291,7 +291,7 @@ void DrawPoint(const DrawState& state, const Tile& tile, const PointSetup& p) {
   if (p.x < tile.left || p.x >= tile.right || p.y < tile.top || p.y >= tile.bottom) return;
   const size_t offset = static_cast<size_t>(p.y) * target.width + static_cast<size_t>(p.x);
   // one pixel: no step is taken
-  static const SpanSteps kNone = {1, {0, 0}, {}, {}, {}, {0, 0}};
+  static const SpanSteps kNone = {1, {0, 0}, {}, {}, {}, {}, {0, 0}};
   state.kernels.span(target.color + offset, target.depth ? target.depth + offset : nullptr, 1, p.start, kNone,
                      state.pixel, 1);
 }

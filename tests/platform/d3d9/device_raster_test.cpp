@@ -43,7 +43,9 @@ IDirect3DDevice9* MakeDevice(IDirect3D9* d3d, HWND window, UINT interval) {
 // result must equal drawing with the test always passing. Among them:
 // slivers and colours that saturate (spans whose steps are recomputed from
 // clamped ends), spans ending at the right edge of the buffer (the wide
-// fill's masked last group has no room there), and spans of every length.
+// fill's masked last group has no room there), triangles larger than the
+// target (whose exact depth needs 64-bit remainders), and spans of every
+// length.
 std::vector<RhwVertex> FarToNearTriangles(int width, int height) {
   std::mt19937 random(20240611);
   std::uniform_real_distribution<float> x(-20.0f, width + 20.0f), y(-20.0f, height + 20.0f);
@@ -67,6 +69,9 @@ std::vector<RhwVertex> FarToNearTriangles(int width, int height) {
       case 1:  // small, near the right edge of the buffer
         x0 = width - 3.3f, x1 = width + 5.0f, x2 = width - 11.7f;
         y1 = y0 + 6.0f, y2 = y0 + 13.0f;
+        break;
+      case 2:  // large, past the target's corners (depth remainders too wide for 32-bit lanes)
+        if (i % 2 == 0) x0 = -15.5f, y0 = -12.25f, x1 = width + 14.0f, y1 = y0 + 3.0f, x2 = x1 - 9.0f, y2 = height + 11.0f;
         break;
       default:
         break;
