@@ -271,7 +271,14 @@ void DrawTriangle(const DrawState& state, const Tile& tile, const TriangleSetup&
     const int64_t xl = std::max<int64_t>(left->q, low), xr = std::min<int64_t>(right->q, high);
     if (xl < xr) {
       SpanStart s;
-      s.z = xl == left->q ? edge.z : DepthAhead(t, edge.z, t.steps.dz, xl - left->q);
+      if (xl == left->q) {
+        // field by field: the edge's depth was just stored so, and one wide
+        // load of both would wait for the stores to reach the cache
+        s.z.q = edge.z.q;
+        s.z.r = edge.z.r;
+      } else {
+        s.z = DepthAhead(t, edge.z, t.steps.dz, xl - left->q);
+      }
       const uint32_t kx = static_cast<uint32_t>(xl);
       for (int j = 0; j < 4; ++j) s.c[j] = c[j] + kx * t.steps.dc[j];
       const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
