@@ -171,27 +171,34 @@ void CommandList::BinAnotherLine(int left, int top, int right, int bottom) {
   const uint32_t index = static_cast<uint32_t>(r.commands.size() - 1);
   const int tx0 = left / tileWidth_, tx1 = (right - 1) / tileWidth_;
   const int ty0 = top / tileHeight_, ty1 = (bottom - 1) / tileHeight_;
-  const size_t busy = r.busyTiles.size();
-  std::vector<int> added;  // the bins this line was first to put the run in
+  // first the room for every bin this line puts the run in, so that the
+  // pushes below cannot fail and nothing is to be taken back (out of memory,
+  // the line goes as if never drawn)
   try {
-    added.reserve(static_cast<size_t>(ty1 - ty0 + 1) * static_cast<size_t>(tx1 - tx0 + 1));
+    size_t newlyBusy = 0;
     for (int ty = ty0; ty <= ty1; ++ty) {
       for (int tx = tx0; tx <= tx1; ++tx) {
-        const int tile = ty * tilesX_ + tx;
-        std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(tile)];
+        std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(ty * tilesX_ + tx)];
         if (!bin.empty() && bin.back() == index) continue;
-        if (bin.empty()) r.busyTiles.push_back(tile);
-        bin.push_back(index);
-        added.push_back(tile);
+        if (bin.empty()) ++newlyBusy;
+        if (bin.size() == bin.capacity()) bin.reserve(std::max<size_t>(8, 2 * bin.capacity()));
       }
     }
+    const size_t busy = r.busyTiles.size() + newlyBusy;
+    if (busy > r.busyTiles.capacity()) r.busyTiles.reserve(std::max(busy, 2 * r.busyTiles.capacity()));
   } catch (const std::bad_alloc&) {
-    // out of memory: the line goes as if never drawn
-    for (int tile : added) r.bins[static_cast<size_t>(tile)].pop_back();
-    r.busyTiles.resize(busy);
     --r.commands.back().lines.end;
     r.lines.pop_back();
     throw;
+  }
+  for (int ty = ty0; ty <= ty1; ++ty) {
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      const int tile = ty * tilesX_ + tx;
+      std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(tile)];
+      if (!bin.empty() && bin.back() == index) continue;
+      if (bin.empty()) r.busyTiles.push_back(tile);
+      bin.push_back(index);
+    }
   }
   r.area += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
 }

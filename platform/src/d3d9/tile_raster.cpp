@@ -95,12 +95,17 @@ void WalkLineOpaque(const RenderTarget& target, const Tile& tile, const LineSetu
   uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
   const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
   const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
-  LineMinor minor = MinorAt(l, from);
-  int major = l.first + l.step * from;
+  const LineMinor start = MinorAt(l, from);
+  // the pixel's offset in the buffers stepped with it, as NextMinor steps the
+  // minor coordinate: by the major step and stepQ minor steps, and one minor
+  // step more where the remainder borrows (offsets wrap as size_t, and only
+  // those of pixels inside the tile are used)
+  int64_t q = start.q, rest = start.r;
+  const int64_t stepQ = l.stepQ, stepR = l.stepR, den = l.den;
+  size_t offset = static_cast<size_t>(q) * minorStride + static_cast<size_t>(l.first + l.step * from) * majorStride;
+  const size_t offsetStep = static_cast<size_t>(l.step) * majorStride + static_cast<size_t>(stepQ) * minorStride;
   for (int k = from; k < to; ++k) {
-    const int m = static_cast<int>(minor.q);
-    if (static_cast<unsigned>(m) - low < size) {
-      const size_t offset = static_cast<size_t>(m) * minorStride + static_cast<size_t>(major) * majorStride;
+    if (static_cast<unsigned>(static_cast<int>(q)) - low < size) {
       const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
       if (z16 <= target.depth[offset]) {
         target.depth[offset] = z16;
@@ -110,8 +115,11 @@ void WalkLineOpaque(const RenderTarget& target, const Tile& tile, const LineSetu
     z += dz;
     // a line of one colour (the usual kind) keeps it without stepping
     if constexpr (!kOneColour) r += dr, g += dg, b += db;
-    NextMinor(l, minor);
-    major += l.step;
+    rest -= stepR;
+    const int64_t borrow = rest >> 63;  // -1 when the remainder went below 0
+    rest += den & borrow;
+    q += stepQ - borrow;
+    offset += offsetStep + (minorStride & static_cast<size_t>(borrow));
   }
 }
 
