@@ -82,10 +82,11 @@ void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
 // The common state's line: the same pixels and values as WalkLine, both
 // axes in one loop by their strides in the buffers, so that which axis a line
 // runs along (as good as random from line to line) costs no mispredicted call.
-template <bool kOneColour>
-void WalkLineOpaque(const RenderTarget& target, const Tile& tile, const LineSetup& l, int from, int to) {
-  const int minorLow = l.xMajor ? std::max(target.top, tile.top) : std::max(target.left, tile.left);
-  const int minorHigh = l.xMajor ? std::min(target.bottom, tile.bottom) : std::min(target.right, tile.right);
+// A line whose minor bound lies inside the tile's minor range (the usual
+// kind) skips the test of each pixel's minor coordinate.
+template <bool kOneColour, bool kInside>
+void WalkLineOpaque(const RenderTarget& target, const LineSetup& l, int from, int to,
+                    int minorLow, int minorHigh) {
   const unsigned low = static_cast<unsigned>(minorLow);
   const unsigned size = static_cast<unsigned>(minorHigh - minorLow);
   const size_t width = static_cast<size_t>(target.width);
@@ -105,7 +106,7 @@ void WalkLineOpaque(const RenderTarget& target, const Tile& tile, const LineSetu
   size_t offset = static_cast<size_t>(q) * minorStride + static_cast<size_t>(l.first + l.step * from) * majorStride;
   const size_t offsetStep = static_cast<size_t>(l.step) * majorStride + static_cast<size_t>(stepQ) * minorStride;
   for (int k = from; k < to; ++k) {
-    if (static_cast<unsigned>(static_cast<int>(q)) - low < size) {
+    if (kInside || static_cast<unsigned>(static_cast<int>(q)) - low < size) {
       const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
       if (z16 <= target.depth[offset]) {
         target.depth[offset] = z16;
@@ -128,10 +129,15 @@ void WalkLineOpaqueAny(const DrawState& state, const Tile& tile, const LineSetup
   int from, to;
   LineRange(l, l.xMajor ? tile.left : tile.top, l.xMajor ? tile.right : tile.bottom, &from, &to);
   if (from >= to) return;
+  const int minorLow = l.xMajor ? std::max(target.top, tile.top) : std::max(target.left, tile.left);
+  const int minorHigh = l.xMajor ? std::min(target.bottom, tile.bottom) : std::min(target.right, tile.right);
+  const bool inside = l.minorLow >= minorLow && l.minorHigh <= minorHigh;
   if (l.values.dr == 0 && l.values.dg == 0 && l.values.db == 0) {
-    WalkLineOpaque<true>(target, tile, l, from, to);
+    if (inside) WalkLineOpaque<true, true>(target, l, from, to, minorLow, minorHigh);
+    else WalkLineOpaque<true, false>(target, l, from, to, minorLow, minorHigh);
   } else {
-    WalkLineOpaque<false>(target, tile, l, from, to);
+    if (inside) WalkLineOpaque<false, true>(target, l, from, to, minorLow, minorHigh);
+    else WalkLineOpaque<false, false>(target, l, from, to, minorLow, minorHigh);
   }
 }
 
