@@ -1,45 +1,18 @@
 // Platform calls when memory runs out: each call that allocates fails with
 // its platform's failure result (null, 0, FALSE, E_OUTOFMEMORY) and no
 // exception leaves it; once memory is back the same call succeeds. This
-// executable replaces the global operator new so that, while `WithoutMemory`
-// runs, every allocation of the C++ runtime fails.
+// executable links the allocation seam (standin/allocation_testing.h) so
+// that, while `WithoutMemory` runs, every allocation of the C++ runtime fails.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
+#include <cstdint>
 #include <vector>
 
 #include "device_fixture.h"
 #include "plain_window.h"
+#include "standin/allocation_testing.h"
 #include "standin/testing.h"
 #include "standin/window_testing.h"
-
-namespace {
-bool failAllocations = false;
-}  // namespace
-
-// the replacements pair malloc with free themselves; the compiler, seeing
-// free inlined where a delete stood, would call the pair mismatched
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  if (failAllocations) throw std::bad_alloc();
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return failAllocations ? nullptr : std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
-  return operator new(size, nothrow);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace {
 
@@ -47,8 +20,8 @@ namespace {
 template <typename Call>
 auto WithoutMemory(Call call) -> decltype(call()) {
   struct Arm {
-    Arm() { failAllocations = true; }
-    ~Arm() { failAllocations = false; }
+    Arm() { standin::FailAllocation(0, UINT64_MAX); }
+    ~Arm() { standin::StopFailingAllocations(); }
   } arm;
   return call();
 }
