@@ -4,7 +4,7 @@
 // A program linked with the `standin_allocation_faults` library (tests only;
 // nothing else links it) has its global operator new and delete replaced by
 // ones that count every allocation and can make chosen ones fail: the
-// throwing forms throw std::bad_alloc, the nothrow forms return null. A test
+// throwing forms throw std::bad_alloc, the nothrow forms return null.
 // A refused allocation calls the new handler as one that found no memory
 // does, so a program that notes failures there sees these too. A test
 // fails allocation 0, then 1, then 2, ... of a run until a run makes fewer
