@@ -138,9 +138,11 @@ class Font final : public ID3DXFont {
                 D3DCOLOR color) override {
     if (text == nullptr || rect == nullptr) return 0;
     try {
-      if (format & DT_CALCRECT) return standin::fonts::DrawGlyphText(cache_, nullptr, text, count, rect, format, color);
+      if (format & DT_CALCRECT) {
+        return standin::fonts::DrawGlyphText(cache_, &layout_, nullptr, text, count, rect, format, color);
+      }
       run_.glyphs.clear();
-      const int height = standin::fonts::DrawGlyphText(cache_, &run_, text, count, rect, format, color);
+      const int height = standin::fonts::DrawGlyphText(cache_, &layout_, &run_, text, count, rect, format, color);
       if (!standin::internal::DeviceDrawGlyphs(device_, run_)) return 0;
       return height;
     } catch (const std::bad_alloc&) {
@@ -192,7 +194,8 @@ class Font final : public ID3DXFont {
   UINT weight_;
   bool italic_;
   FontContext context_{this};
-  standin::internal::GlyphRun run_;  // reused from draw to draw
+  standin::fonts::TextLayout layout_;  // reused from draw to draw, as the run is
+  standin::internal::GlyphRun run_;     // reused from draw to draw
 };
 
 }  // namespace

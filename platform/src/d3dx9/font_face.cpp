@@ -605,34 +605,33 @@ const Glyph& GlyphOf(GlyphCache& cache, unsigned char c) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-int DrawGlyphText(GlyphCache& cache, internal::GlyphRun* run, const char* text, int count, RECT* rect,
-                  DWORD format, D3DCOLOR color) {
+int DrawGlyphText(GlyphCache& cache, TextLayout* layout, internal::GlyphRun* run, const char* text, int count,
+                  RECT* rect, DWORD format, D3DCOLOR color) {
   size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
   // no text: nothing drawn or measured, the rectangle left as it was (as
   // D3DX on Wine does; the platform documents nothing else)
   if (length == 0) return 0;
-  TextLayout layout;
-  LayOutText(cache, text, length, *rect, format, &layout);
+  LayOutText(cache, text, length, *rect, format, layout);
   if (format & DT_CALCRECT) {
-    rect->left = static_cast<LONG>(std::clamp<int64_t>(layout.left, INT32_MIN, INT32_MAX));
-    rect->top = static_cast<LONG>(std::clamp<int64_t>(layout.top, INT32_MIN, INT32_MAX));
-    rect->right = static_cast<LONG>(std::clamp<int64_t>(layout.right, INT32_MIN, INT32_MAX));
-    rect->bottom = static_cast<LONG>(std::clamp<int64_t>(layout.bottom, INT32_MIN, INT32_MAX));
-    return layout.result;
+    rect->left = static_cast<LONG>(std::clamp<int64_t>(layout->left, INT32_MIN, INT32_MAX));
+    rect->top = static_cast<LONG>(std::clamp<int64_t>(layout->top, INT32_MIN, INT32_MAX));
+    rect->right = static_cast<LONG>(std::clamp<int64_t>(layout->right, INT32_MIN, INT32_MAX));
+    rect->bottom = static_cast<LONG>(std::clamp<int64_t>(layout->bottom, INT32_MIN, INT32_MAX));
+    return layout->result;
   }
 
-  if (run == nullptr || (color >> 24) == 0) return layout.result;
+  if (run == nullptr || (color >> 24) == 0) return layout->result;
   run->color = color;
   run->clipped = !(format & DT_NOCLIP);
   run->left = rect->left, run->top = rect->top, run->right = rect->right, run->bottom = rect->bottom;
-  for (const PlacedGlyph& placed : layout.glyphs) {
+  for (const PlacedGlyph& placed : layout->glyphs) {
     const Glyph& glyph = cache.glyphs[placed.c];  // rendered while laying out
     if (glyph.rows > 0) {
       run->glyphs.push_back({placed.x + glyph.left, placed.top + cache.ascent - glyph.top, glyph.width, glyph.rows,
                              cache.coverage.data() + glyph.offset});
     }
   }
-  return layout.result;
+  return layout->result;
 }
 
 }  // namespace standin::fonts

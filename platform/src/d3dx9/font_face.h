@@ -87,11 +87,12 @@ void LayOutText(GlyphCache& cache, const char* text, size_t length, const RECT& 
                 TextLayout* layout);
 
 // Lays out `count` characters (negative: up to the terminating zero) in the
-// rectangle and, unless DT_CALCRECT is given or `run` is null, adds them to
-// `run` in `color` (the glyphs' coverage there is the cache's, valid until
-// it renders another character); DT_CALCRECT sets the rectangle to the
-// text's extent instead. Returns what LayOutText gives (0 for no characters).
-int DrawGlyphText(GlyphCache& cache, internal::GlyphRun* run, const char* text, int count, RECT* rect,
-                  DWORD format, D3DCOLOR color);
+// rectangle into `layout` (the caller's, reused from draw to draw) and,
+// unless DT_CALCRECT is given or `run` is null, adds them to `run` in
+// `color` (the glyphs' coverage there is the cache's, valid until it renders
+// another character); DT_CALCRECT sets the rectangle to the text's extent
+// instead. Returns what LayOutText gives (0 for no characters).
+int DrawGlyphText(GlyphCache& cache, TextLayout* layout, internal::GlyphRun* run, const char* text, int count,
+                  RECT* rect, DWORD format, D3DCOLOR color);
 
 }  // namespace standin::fonts
