@@ -6,24 +6,24 @@
 //
 // Provided: the platform's font mapper over the faces fontconfig knows (in a
 // web page, over the faces the page ships in /fonts, described by FreeType
-// itself: there is no fontconfig there): each scalable face gets the mapper's penalty for every way it misses the
-// request, in its order (character set, pitch, face name, family, then weight
-// and slant), and the lowest wins. The pitch outweighs the name, so "Arial"
-// with FIXED_PITCH gets a fixed-pitch face (Liberation Mono, which stands for
-// Courier New), while "Arial" with any other pitch gets Liberation Sans, the
-// face fontconfig names as its metric-compatible substitute. Logical-font
-// heights (cell height from
-// the OS/2 win metrics, hhea when a face has none; em height; 0 a 16-pixel
-// cell). Windows-1252 text; characters a face lacks show its missing-glyph
-// shape, controls draw nothing. Anti-aliased 8-bit coverage with FreeType's
-// default hinting, whole-pixel advances, '\n' line breaks, clipping to the
-// rectangle and the buffer, DT_CALCRECT and DT_NOCLIP.
+// itself: there is no fontconfig there): each scalable face gets the
+// mapper's penalty for every way it misses the request, in its order
+// (character set, pitch, face name, family, then weight and slant), and the
+// lowest wins. The pitch outweighs the name, so "Arial" with FIXED_PITCH
+// gets a fixed-pitch face (Liberation Mono, which stands for Courier New),
+// while "Arial" with any other pitch gets Liberation Sans, the face
+// fontconfig names as its metric-compatible substitute. Logical-font heights
+// (cell height from the OS/2 win metrics, hhea when a face has none; em
+// height; 0 a 16-pixel cell). Windows-1252 text; characters a face lacks
+// show its missing-glyph shape, controls draw nothing. Anti-aliased 8-bit
+// coverage with FreeType's default hinting, whole-pixel advances, the text
+// laid out by its DT_ formats (font_layout.cpp), clipping to the rectangle
+// and the buffer, DT_NOCLIP.
 // Left out: bitmap faces and so the output precision and the bitmap height
 // penalties, kerning (GDI's DrawText does not kern either), the width
 // parameter (the face keeps its own aspect), quality (always anti-aliased),
-// character sets other than Windows-1252, DT_CENTER/DT_RIGHT/DT_VCENTER/
-// DT_BOTTOM/DT_WORDBREAK/DT_SINGLELINE (drawn as top-left), the device's
-// viewport (text clips to the whole back buffer).
+// character sets other than Windows-1252, the formats font_layout.cpp
+// leaves out, the device's viewport (text clips to the whole back buffer).
 // Lifetime: fontconfig's setup and the FreeType library are loaded by the
 // first font and freed with the last (FcFini included); a FreeType face
 // lives as long as its glyph cache.

@@ -4,7 +4,8 @@
 // while a test captures boxes; otherwise a modal box on the display (SDL's
 // simple message box, over the owner window when it is one of ours), and
 // where no display can show one, the same caption and text on standard
-// error (the caption left out when the text repeats it). Returns IDOK once the box is dismissed, 0 when memory runs out.
+// error (the caption left out when the text repeats it). Returns IDOK once
+// the box is dismissed, 0 when memory runs out.
 // Left out: every button set but OK (the box offers OK whatever the type
 // asks; the answer is always IDOK), default-button and modality flags.
 // Depends on: SDL2 message boxes (which open the display themselves when
