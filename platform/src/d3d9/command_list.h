@@ -49,7 +49,6 @@ class CommandList {
 
   // Draws everything recorded, in the order recorded, into the targets.
   void Flush();
-  bool Pending() const { return !recording_->commands.empty(); }
   int Threads() const { return pool_.Threads(); }
 
  private:

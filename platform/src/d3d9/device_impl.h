@@ -51,8 +51,7 @@ struct DerivedState {
   // colour combination at stage 0 for primitives without a texture
   bool squareColor = false;
   bool squareAlpha = false;
-  PixelState pixel;
-  Kernels kernels;  // for `pixel`, bound in the command list with it
+  PixelState pixel;  // bound in the command list with its kernels
   DWORD cullMode = D3DCULL_CCW;
   DWORD fillMode = D3DFILL_SOLID;
   // The viewport as vertex processing maps into it, made by MapViewport

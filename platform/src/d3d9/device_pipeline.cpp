@@ -252,8 +252,7 @@ void Device::UpdateDerivedState() {
   px.destBlend = rs[D3DRS_DESTBLEND];
   px.flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
   px.lastPixel = rs[D3DRS_LASTPIXEL] != FALSE;
-  d.kernels = PickKernels(px, hasDepth);
-  commands_.BindPixels(px, d.kernels);
+  commands_.BindPixels(px, PickKernels(px, hasDepth));
   d.cullMode = rs[D3DRS_CULLMODE];
   d.fillMode = rs[D3DRS_FILLMODE];
 

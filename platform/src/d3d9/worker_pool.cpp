@@ -18,8 +18,8 @@
 #include "d3d9/worker_pool.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <sstream>
