@@ -36,11 +36,7 @@ expect_boxes() {
     [ -n "$closed" ] || fail "$command: Enter did not close '$caption'"
     echo "$command: box '$caption' shown and closed"
   done
-  for _ in $(seq 200); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$program_pid" 2>/dev/null && fail "$command: still running after its last box"
+  wait_for_exit "$program_pid" 10 || fail "$command: still running after its last box"
   local code=0
   wait "$program_pid" || code=$?
   program_pid=""
@@ -72,11 +68,7 @@ program_pid=""
 wait_for_no_window "$caption" 5 || fail "SIGTERM: the box '$caption' stayed on the screen"
 wait_for_no_window "$title" 5 || fail "SIGTERM: the window stayed on the screen"
 for child in $box_children; do
-  for _ in $(seq 50); do
-    kill -0 "$child" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$child" 2>/dev/null; then
+  if ! wait_for_exit "$child" 5; then
     kill -KILL "$child"
     fail "SIGTERM: the box's process $child outlived the program"
   fi

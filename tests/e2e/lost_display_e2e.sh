@@ -18,11 +18,7 @@ wait_for_window "$title" 20 "$program_pid" || fail "no window titled '$title'"
 sleep 0.5  # a few frames
 stop_xvfb
 
-for _ in $(seq 100); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 10 s after its display went"
+wait_for_exit "$program_pid" 10 || fail "the program still runs 10 s after its display went"
 code=0
 wait "$program_pid" || code=$?
 program_pid=""

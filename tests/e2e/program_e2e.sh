@@ -30,11 +30,7 @@ start_program() {
 
 # waits at most 10 s for the program to end; its exit code in $code
 wait_program() {
-  for _ in $(seq 100); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end"
+  wait_for_exit "$program_pid" 10 || fail "the program did not end"
   code=0
   wait "$program_pid" || code=$?
   program_pid=""

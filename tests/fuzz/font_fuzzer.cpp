@@ -11,31 +11,18 @@
 #include <d3dx9.h>
 #include <standin/device_testing.h>
 #include <standin/testing.h>
-#include <standin/window_testing.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz_device.h"
 #include "fuzz_input.h"
 
 namespace {
 
 IDirect3DDevice9* TheDevice() {
-  static IDirect3DDevice9* device = [] {
-    HWND window = standin::CreateMemoryWindow(72, 40);
-    IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-    FUZZ_CHECK(window != nullptr && direct3d != nullptr, "no window or Direct3D object");
-    D3DPRESENT_PARAMETERS params{};
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    IDirect3DDevice9* made = nullptr;
-    FUZZ_CHECK(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &made) == D3D_OK,
-               "no device");
-    direct3d->Release();
-    return made;
-  }();
+  static IDirect3DDevice9* device = CreateFuzzDevice(72, 40, false);
   return device;
 }
 

@@ -13,7 +13,6 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 #include <standin/testing.h>
-#include <standin/window_testing.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "draw.h"
+#include "fuzz_device.h"
 #include "fuzz_input.h"
 #include "vertex.h"
 
@@ -33,22 +33,7 @@ const char kTangentsMessage[] =
 
 // One device for every input: meshes only hold it and draw through it.
 IDirect3DDevice9* TheDevice() {
-  static IDirect3DDevice9* device = [] {
-    HWND window = standin::CreateMemoryWindow(32, 24);
-    IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-    FUZZ_CHECK(window != nullptr && direct3d != nullptr, "no window or Direct3D object");
-    D3DPRESENT_PARAMETERS params{};
-    params.Windowed = TRUE;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.EnableAutoDepthStencil = TRUE;
-    params.AutoDepthStencilFormat = D3DFMT_D16;
-    IDirect3DDevice9* made = nullptr;
-    FUZZ_CHECK(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &made) == D3D_OK,
-               "no device");
-    direct3d->Release();  // the device holds it
-    return made;
-  }();
+  static IDirect3DDevice9* device = CreateFuzzDevice(32, 24, true);
   return device;
 }
 
