@@ -28,7 +28,8 @@
 //   never returns to the browser: each frame shown in a window hands control
 //   to the browser until its next animation frame, so the page stays
 //   responsive and the browser paces the frames. The window is the page's
-//   canvas; CW_USEDEFAULT fits it in the browser's window.
+//   canvas, which takes the keys only while it has the focus; CW_USEDEFAULT
+//   is 800 x 600 whatever the browser's window (the page scales the canvas).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -142,8 +143,11 @@ bool EnsureVideo() {
   // SDL's probe of a display that is not set prints complaints of its own
   // (Wayland's "XDG_RUNTIME_DIR is invalid or not set").
 #ifdef __EMSCRIPTEN__
-  // in a web page the one display is the page's canvas, SDL's one driver
+  // in a web page the one display is the page's canvas, SDL's one driver;
+  // keys reach the program only while the canvas has the focus, so that the
+  // rest of the page and the browser keep theirs
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "emscripten");
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
 #endif
   const bool requested = DisplayDriverRequested();
   bool onlyX = false;
@@ -290,16 +294,20 @@ void Enqueue(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // The client size a new window gets: CW_USEDEFAULT picks the default, shrunk
-// to fit the display; anything else is taken as asked (at least 1 pixel).
+// to fit the display; anything else is taken as asked (at least 1 pixel). In
+// a web page the default stays whole: the page scales the canvas to fit the
+// browser's window, which may change size at any time after.
 void ChooseClientSize(int width, int height, int* clientWidth, int* clientHeight) {
   if (width == CW_USEDEFAULT || height == CW_USEDEFAULT) {
     *clientWidth = kDefaultClientWidth;
     *clientHeight = kDefaultClientHeight;
+#ifndef __EMSCRIPTEN__
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
       *clientWidth = std::min(*clientWidth, usable.w);
       *clientHeight = std::min(*clientHeight, usable.h);
     }
+#endif
     return;
   }
   *clientWidth = std::max(width, 1);
