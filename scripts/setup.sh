@@ -25,8 +25,8 @@ package_packages=(
   dpkg-dev file
 )
 test_packages=(
-  # tests and benchmarks
-  googletest libgtest-dev libbenchmark-dev
+  # tests and benchmarks (bench/startup.sh reads peak memory with GNU time)
+  googletest libgtest-dev libbenchmark-dev time
   # the device bench's peer: Mesa's llvmpipe through EGL and OpenGL
   libegl-dev libgl-dev libopengl-dev
   # the end-to-end tests of the real window and its message boxes
