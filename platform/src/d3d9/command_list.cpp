@@ -182,7 +182,9 @@ void CommandList::Clear(int left, int top, int right, int bottom, bool colorToo,
 void CommandList::Text(const internal::GlyphRun& run) {
   if (!bound_.target.color) return;
   const RenderTarget& target = bound_.target;
-  int64_t clipLeft = 0, clipTop = 0, clipRight = target.width, clipBottom = target.height;
+  // the viewport scissors text as it does every draw; the run's rectangle
+  // cuts it further unless DT_NOCLIP lifted it
+  int64_t clipLeft = target.left, clipTop = target.top, clipRight = target.right, clipBottom = target.bottom;
   if (run.clipped) {
     clipLeft = std::max(clipLeft, run.left), clipTop = std::max(clipTop, run.top);
     clipRight = std::min(clipRight, run.right), clipBottom = std::min(clipBottom, run.bottom);
@@ -244,7 +246,7 @@ void CommandList::DrawTile(int index) const {
         break;
       case Kind::Point: RasterPoint(state, bounds, c.point); break;
       case Kind::Clear: RasterClear(state.target, bounds, c.clear); break;
-      case Kind::Text: RasterText(state.target, bounds, c.text, r.glyphs.data(), r.coverage.data()); break;
+      case Kind::Text: RasterText(state, bounds, c.text, r.glyphs.data(), r.coverage.data()); break;
       case Kind::Skipped: break;
     }
   }

@@ -45,8 +45,9 @@ class CommandList {
   // `color` (when `colorToo`) and `depth` (when `depthToo`).
   void Clear(int left, int top, int right, int bottom, bool colorToo, uint32_t color, bool depthToo,
              uint16_t depth);
-  // Text blended into the target's colour, cut to it and to the run's clip;
-  // the glyphs' coverage is copied into the list.
+  // Text blended into the target's colour, cut to the viewport and to the
+  // run's clip, through the bound depth states at depth 0; the glyphs'
+  // coverage is copied into the list.
   void Text(const internal::GlyphRun& run);
 
   // Draws everything recorded, in the order recorded, into the targets.

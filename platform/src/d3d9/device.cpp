@@ -634,7 +634,10 @@ namespace standin::internal {
 
 bool DeviceDrawGlyphs(IDirect3DDevice9* device, const GlyphRun& run) {
   if (!device || !device::LiveDevices().count(device)) return false;
-  static_cast<device::Device*>(device)->commands_.Text(run);
+  auto* ours = static_cast<device::Device*>(device);
+  // the glyphs go through the depth states as they are now
+  if (!ours->derived_.valid) ours->UpdateDerivedState();
+  ours->commands_.Text(run);
   return true;
 }
 

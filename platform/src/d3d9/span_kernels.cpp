@@ -192,4 +192,15 @@ void BlendCoverage(uint32_t* color, const uint8_t* coverage, int n, uint32_t rgb
   }
 }
 
+void BlendCoverageAtDepth(uint32_t* color, uint16_t* depth, const uint8_t* coverage, int n, uint32_t rgb,
+                          uint32_t alpha, const PixelState& state) {
+  constexpr uint16_t kGlyphDepth = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t weight = coverage[i] * alpha;
+    if (weight == 0 || !DepthPasses(state.depthFunc, kGlyphDepth, depth[i])) continue;
+    color[i] = BlendByWeight(color[i], rgb, weight);
+    if (state.depthWrite) depth[i] = kGlyphDepth;
+  }
+}
+
 }  // namespace standin::device

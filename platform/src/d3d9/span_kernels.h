@@ -36,6 +36,11 @@ void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, const SpanStart
 // The text kernel: `n` pixels of 8-bit coverage (255 = covered) blended in
 // `rgb`'s red, green and blue by coverage times `alpha` (0..255).
 void BlendCoverage(uint32_t* color, const uint8_t* coverage, int n, uint32_t rgb, uint32_t alpha);
+// The same for text under a depth test: each pixel of some weight (coverage
+// times alpha) lies at depth 0, is tested by `state`'s function against
+// `depth` and, when it passes, blended and (with depth writes) written there.
+void BlendCoverageAtDepth(uint32_t* color, uint16_t* depth, const uint8_t* coverage, int n, uint32_t rgb,
+                          uint32_t alpha, const PixelState& state);
 
 // ---------------------------------------------------------------------------
 // The pixel operation

@@ -22,7 +22,7 @@
 // Lines: walked by the state's line kernel (span_kernels.cpp).
 // Clears: whole rows in one run, with stores as fast as memset's.
 // Text: each glyph's rows inside the tile through the text kernel, glyph by
-// glyph in the run's order.
+// glyph in the run's order; with a depth test, its pixels at depth 0.
 //
 // Every loop is bounded by the target: rows and spans are cut to the scissor
 // (the viewport) and the tile before they are walked.
@@ -263,16 +263,24 @@ void RasterClear(const RenderTarget& target, const Tile& tile, const ClearSetup&
   }
 }
 
-void RasterText(const RenderTarget& target, const Tile& tile, const TextSetup& text, const GlyphPlacement* glyphs,
+void RasterText(const DrawState& state, const Tile& tile, const TextSetup& text, const GlyphPlacement* glyphs,
                 const uint8_t* coverage) {
+  const RenderTarget& target = state.target;
+  // without a depth test the glyphs blend straight in (the viewer's text)
+  const bool depth = target.depth != nullptr && state.pixel.depthTest;
   for (uint32_t g = text.first; g < text.first + text.count; ++g) {
     const GlyphPlacement& p = glyphs[g];
     const int left = std::max(p.left, tile.left), right = std::min(p.left + p.width, tile.right);
     const int top = std::max(p.top, tile.top), bottom = std::min(p.top + p.rows, tile.bottom);
     for (int y = top; y < bottom; ++y) {
       const uint8_t* in = coverage + p.offset + static_cast<size_t>(y - p.top) * p.width + (left - p.left);
-      BlendCoverage(target.color + static_cast<size_t>(y) * target.width + left, in, right - left, text.color,
-                    text.alpha);
+      const size_t row = static_cast<size_t>(y) * target.width + static_cast<size_t>(left);
+      if (depth) {
+        BlendCoverageAtDepth(target.color + row, target.depth + row, in, right - left, text.color, text.alpha,
+                             state.pixel);
+      } else {
+        BlendCoverage(target.color + row, in, right - left, text.color, text.alpha);
+      }
     }
   }
 }

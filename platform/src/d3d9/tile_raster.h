@@ -20,7 +20,10 @@ inline void RasterLine(const DrawState& state, const Tile& tile, const LineSetup
 }
 void RasterPoint(const DrawState& state, const Tile& tile, const PointSetup& point);
 void RasterClear(const RenderTarget& target, const Tile& tile, const ClearSetup& clear);
-void RasterText(const RenderTarget& target, const Tile& tile, const TextSetup& text, const GlyphPlacement* glyphs,
+// Text's glyph pixels (those of some coverage) lie at depth 0 and go
+// through the state's depth test and write; the state's blend is not the
+// text's, which blends by coverage alone.
+void RasterText(const DrawState& state, const Tile& tile, const TextSetup& text, const GlyphPlacement* glyphs,
                 const uint8_t* coverage);
 
 // `n` copies of `value` from `out` on, at the speed of memset.
