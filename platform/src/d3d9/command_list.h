@@ -2,8 +2,9 @@
 // clears and text are set up as they are made (primitive_setup.h), recorded in
 // order under the state bound when they were made, and put in the bins of
 // the screen tiles their bounds touch; a flush draws every busy tile through
-// its bin (tile_raster.h) on the worker pool. Nothing outside
-// platform/src/d3d9/ includes this.
+// its bin (tile_raster.h) on the worker pool. Outside platform/src/d3d9/
+// only bench/raster_parts.cpp includes this, to time the raster's parts on
+// their own.
 #pragma once
 
 #include <cstddef>

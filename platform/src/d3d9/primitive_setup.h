@@ -1,7 +1,8 @@
 // The raster's first stage: each triangle, line and point is set up once,
 // when it is drawn, into numbers that fix every pixel it covers and every
 // value it writes there, whichever tile later draws it (tile_raster.*).
-// Nothing outside platform/src/d3d9/ includes this.
+// Outside platform/src/d3d9/ only bench/raster_parts.cpp includes this,
+// through command_list.h.
 #pragma once
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 // beside the plain one (span_kernels_wide.cpp) and is chosen once per state
 // where the processor has it. Text has a kernel of its own, coverage
 // blended in one colour. The per-pixel writes are here too, for the line
-// walkers (tile_raster.cpp). Nothing outside platform/src/d3d9/
-// includes this.
+// walkers (tile_raster.cpp). Outside platform/src/d3d9/ only
+// bench/raster_parts.cpp includes this, through command_list.h.
 #pragma once
 
 #include <cstdint>

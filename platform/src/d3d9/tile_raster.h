@@ -1,7 +1,8 @@
 // The tile rasteriser: set-up primitives (primitive_setup.h) and clears
 // drawn into one tile of the target, with the kernels of the state they were
 // recorded under. A primitive drawn tile by tile gives the same pixels and
-// values as drawn whole. Nothing outside platform/src/d3d9/ includes this.
+// values as drawn whole. Outside platform/src/d3d9/ only
+// bench/raster_parts.cpp includes this, through command_list.h.
 #pragma once
 
 #include <cstddef>
