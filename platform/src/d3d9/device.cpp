@@ -40,6 +40,7 @@
 #include <thread>
 
 #include "d3d9/device_impl.h"
+#include "d3d9/span_kernels.h"
 #include "internal.h"
 #include "standin/device_testing.h"
 #include "standin/testing.h"
