@@ -5,12 +5,13 @@
 // order for the platform's standard face of the pitch asked for, and the
 // substitutes its setup binds strongly.
 // Depends on: fontconfig.
+#include "d3dx9/font_mapper.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <memory>
 
 #include "d3dx9/font_charset.h"
-#include "d3dx9/font_mapper.h"
 
 namespace standin::fonts {
 namespace {

@@ -3,16 +3,17 @@
 // itself, in the order of the files' names, and the substitutes are the
 // metric-compatible faces fontconfig's standard setup binds strongly.
 // Depends on: FreeType, the page's /fonts folder.
-#include <dirent.h>
+#include "d3dx9/font_mapper.h"
+
 #include FT_TRUETYPE_TABLES_H
+
+#include <dirent.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include <strings.h>
-
 #include "d3dx9/font_charset.h"
-#include "d3dx9/font_mapper.h"
 
 namespace standin::fonts {
 namespace {
