@@ -1,7 +1,8 @@
 # The web build (preset "web", Emscripten): the viewer as a page of our own,
 # tangent-frames.html, beside its tangent-frames.js and tangent-frames.wasm,
 # which hold the program and the two faces the overlay can get (Liberation
-# Sans and Mono from fonts-liberation, at /fonts in the page's files). Any
+# Sans and Mono from fonts-liberation, cut to the overlay's characters, at
+# /fonts in the page's files). Any
 # static web server serves them; cpack --preset web zips them. Included from
 # CMakeLists.txt once the viewer's libraries are defined.
 #
@@ -18,6 +19,32 @@ string(REGEX REPLACE ".*kWindowTitle = \"([^\"]*)\".*" "\\1" TF_WINDOW_TITLE "${
 
 set(TF_WEB_FONT_DIR /usr/share/fonts/truetype/liberation CACHE PATH "fonts-liberation's faces, shipped in the page")
 set(TF_WEB_FONTS LiberationSans-Regular.ttf LiberationMono-Regular.ttf)
+
+# The faces go into the page cut to the characters the overlay can draw:
+# its text is Windows-1252, file names included, and nothing else is ever
+# drawn. Everything else of a glyph it keeps (outlines, hinting, metrics,
+# names), so each is drawn as from the whole face.
+find_program(TF_PYFTSUBSET pyftsubset)
+if(NOT TF_PYFTSUBSET)
+  message(FATAL_ERROR "pyftsubset (Debian's fonttools) cuts the page's faces: run scripts/setup.sh web")
+endif()
+# Windows-1252's printable characters: ASCII, Latin-1, and the 27 of 0x80-0x9F
+set(TF_WEB_FONT_CHARACTERS
+    "U+0020-007E,U+00A0-00FF,U+20AC,U+201A,U+0192,U+201E,U+2026,U+2020,U+2021,U+02C6,U+2030,U+0160,U+2039,U+0152,U+017D,U+2018,U+2019,U+201C,U+201D,U+2022,U+2013,U+2014,U+02DC,U+2122,U+0161,U+203A,U+0153,U+017E,U+0178")
+set(TF_WEB_FONT_FILES "")
+foreach(font ${TF_WEB_FONTS})
+  set(cut ${CMAKE_BINARY_DIR}/fonts/${font})
+  add_custom_command(
+    OUTPUT ${cut}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fonts
+    COMMAND ${TF_PYFTSUBSET} ${TF_WEB_FONT_DIR}/${font} --unicodes=${TF_WEB_FONT_CHARACTERS} --output-file=${cut}
+            --notdef-outline --name-IDs=* --name-languages=* --name-legacy --layout-features=* --glyph-names
+            --drop-tables+=FFTM
+    DEPENDS ${TF_WEB_FONT_DIR}/${font}
+    COMMENT "Cutting ${font} to the overlay's characters")
+  list(APPEND TF_WEB_FONT_FILES ${cut})
+endforeach()
+add_custom_target(web_fonts DEPENDS ${TF_WEB_FONT_FILES})
 
 # How a program that shows frames yields to the browser:
 set(TF_WEB_YIELD_OPTIONS
@@ -61,9 +88,10 @@ function(tf_web_page target title)
     target_link_options(${target} PRIVATE ${TF_WEB_YIELD_OPTIONS})
   endif()
   if(PAGE_FONTS)
+    add_dependencies(${target} web_fonts)
     foreach(font ${TF_WEB_FONTS})
-      target_link_options(${target} PRIVATE "SHELL:--embed-file ${TF_WEB_FONT_DIR}/${font}@/fonts/${font}")
-      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${TF_WEB_FONT_DIR}/${font})
+      target_link_options(${target} PRIVATE "SHELL:--embed-file ${CMAKE_BINARY_DIR}/fonts/${font}@/fonts/${font}")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/fonts/${font})
     endforeach()
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
@@ -95,16 +123,22 @@ add_custom_command(
   COMMENT "Inlining the page into tangent-frames-standalone.html")
 add_custom_target(tangent-frames-standalone ALL DEPENDS ${CMAKE_BINARY_DIR}/tangent-frames-standalone.html)
 
+# The zip: one folder, tangent-frames-<version>-web/, with the page's files,
+# a README for whoever opens it (how to open the page, what it does; the
+# project's README is for its developers) and the licence.
+set(TF_VERSION ${PROJECT_VERSION})
+configure_file(${CMAKE_SOURCE_DIR}/res/web/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tangent-frames.html ${CMAKE_BINARY_DIR}/tangent-frames-standalone.html
               ${CMAKE_BINARY_DIR}/tangent-frames.js
-              ${CMAKE_BINARY_DIR}/tangent-frames.wasm ${CMAKE_BINARY_DIR}/tangent-frames.png ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+              ${CMAKE_BINARY_DIR}/tangent-frames.wasm ${CMAKE_BINARY_DIR}/tangent-frames.png
+              ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION .)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tangent-frames)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_SYSTEM_NAME web)
 set(CPACK_PACKAGE_FILE_NAME tangent-frames-${PROJECT_VERSION}-web)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)
 

@@ -29,7 +29,9 @@ if [ -z "$sdl_version" ] || [ -z "$freetype_version" ]; then
   exit 1
 fi
 stamp="$prefix/versions"
-wanted="libsdl2 $sdl_version, freetype $freetype_version"
+# the recipe's own number moves with any change to how they are built below
+recipe=2
+wanted="libsdl2 $sdl_version, freetype $freetype_version, recipe $recipe"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
   exit 0
 fi
@@ -74,18 +76,34 @@ mkdir -p "$sources"
 sdl_source="$(find "$sources" -maxdepth 1 -type d -name 'libsdl2-*' | head -n 1)"
 freetype_source="$(find "$sources" -maxdepth 1 -type d -name 'freetype-*' | head -n 1)"
 
+# Both are built for size: neither runs in a frame's hot path (SDL copies a
+# shown frame in the browser's own code, and a glyph is rendered by FreeType
+# once, then drawn from the stand-in's cache), and the page downloads them.
+size_flags="-Oz -DNDEBUG"
+
 # the stand-in uses SDL's video, events and message boxes on one thread;
 # everything else stays out of the page
 rm -rf "$deps/build-sdl2" "$deps/build-freetype" "$prefix"
 emcmake cmake -S "$sdl_source" -B "$deps/build-sdl2" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="$size_flags" \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
   -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF \
   -DSDL_RENDER=OFF -DSDL_THREADS=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF >/dev/null
 cmake --build "$deps/build-sdl2" -j "$jobs" >/dev/null
 cmake --install "$deps/build-sdl2" >/dev/null
 
-# FreeType alone: the fonts the page ships are plain TrueType files
+# FreeType alone: the fonts the page ships are plain TrueType files, so its
+# module list is the TrueType driver, the sfnt tables it reads and the
+# smooth renderer (the others, from Type 1 to the auto-hinter, which TrueType
+# faces with their own hinting never use, then stay out of the link)
+cat >"$freetype_source/include/freetype/config/ftmodule.h" <<'MODULES'
+/* the web build's modules (scripts/web_deps.sh) */
+FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )
+FT_USE_MODULE( FT_Module_Class, sfnt_module_class )
+FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )
+MODULES
 emcmake cmake -S "$freetype_source" -B "$deps/build-freetype" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="$size_flags" \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
   -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >/dev/null
 cmake --build "$deps/build-freetype" -j "$jobs" >/dev/null
