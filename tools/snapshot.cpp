@@ -252,6 +252,7 @@ int Run(int argc, char** argv) {
   ViewerState.pitch = options.pitch;
   ViewerState.zoom = options.zoom;
   ViewerState.wireframe = options.wireframe;
+  FrameView = options.view;
   standin::SetRasterThreads(options.threads);
 
   HWND window = standin::CreateMemoryWindow(options.width, options.height);

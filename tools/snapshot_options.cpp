@@ -39,6 +39,15 @@ void PrintHelp() {
       "  --frames-csv FILE  also write the prepared mesh's vertices (position,\n"
       "                     normal, binormal, tangent, u, v) as CSV; with this\n"
       "                     option OUT.png may be left out\n"
+      "  --colour-surface MODE, --colour-lines MODE\n"
+      "                     colour the surface (unlit) or the lines by handedness\n"
+      "                     (w = 1 blue, -1 orange, none grey), skew (white at a\n"
+      "                     right angle to orange-red at 20 degrees off), or flags\n"
+      "                     alone; either way flagged vertices (not finite, a zero\n"
+      "                     vector, a degenerate face's corner) are magenta and\n"
+      "                     crossed\n"
+      "  --line-length L    the frame-vector lines' length (default 1)\n"
+      "  --vectors LIST     the vectors drawn: normal,tangent,binormal or none\n"
       "  --line-ends FILE   also write the last pixel of every line in the frame,\n"
       "                     \"x y\" a line\n"
       "  --columns LIST     the --frames-csv columns, comma-separated names of\n"
@@ -174,7 +183,8 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
     }
     if (name != "--size" && name != "--frames" && name != "--yaw" && name != "--pitch" &&
         name != "--zoom" && name != "--frames-csv" && name != "--line-ends" && name != "--threads" &&
-        name != "--columns" && name != "--faces-csv" && name != "--tolerance") {
+        name != "--columns" && name != "--faces-csv" && name != "--tolerance" && name != "--colour-surface" &&
+        name != "--colour-lines" && name != "--line-length" && name != "--vectors") {
       Refuse("unknown option '" + name + "'");
       return Parsed::Bad;
     }
@@ -209,6 +219,15 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
         return Parsed::Bad;
       }
       columnsGiven = true;
+    } else if (name == "--colour-surface" || name == "--colour-lines") {
+      ok = ParseViewColour(value, name == "--colour-surface" ? &options->view.surface : &options->view.lines);
+      expected = "handedness, skew, flags or none";
+    } else if (name == "--line-length") {
+      ok = ParseFloat(value, &options->view.lineLength) && options->view.lineLength > 0.0f;
+      expected = "a length above 0";
+    } else if (name == "--vectors") {
+      ok = ParseVectorList(value, &options->view);
+      expected = "normal, tangent, binormal separated by commas, or none";
     } else if (name == "--tolerance") {
       ok = ParseFloat(value, &options->tolerance) && options->tolerance >= 0.0f && options->tolerance <= 180.0f;
       expected = "an angle in degrees from 0 to 180";
