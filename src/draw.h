@@ -30,12 +30,18 @@ int MyComputeNormals(ID3DXMesh* mesh);
 void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 int MyComputeTangents(ID3DXMesh* mesh);
 void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
+// The same cores over 32-bit indices (a mesh made with D3DXMESH_32BIT, for
+// more than 65,536 vertices): one loop for both widths, the same arithmetic.
+void CalcNormals(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+void CalcTangents(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
 // CalcNormals and CalcTangents are plain loops and run on every processor.
 // WideNormals is CalcNormals eight faces at a time where this processor has
 // AVX2, chosen once, with the same bits, and what MyComputeNormals runs when
 // there is one; null where there is none.
 using PassCore = void (*)(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 PassCore WideNormals();
+using PassCore32 = void (*)(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+PassCore32 WideNormals32();
 
 // ---------------------------------------------------------------------------
 // One frame
@@ -81,6 +87,8 @@ void FormatBuildDate(const char* compilerDate, char* out, int size);
 // This program's build date in that form.
 const char* BuildDate();
 void DrawTriangleCount(IDirect3DDevice9* device, int count);
+// Under the triangle count, only while a user's mesh is shown: its file's name.
+void DrawMeshName(IDirect3DDevice9* device, const char* name);
 void DrawFrameRate(IDirect3DDevice9* device);
 int GetFrameRate();
 void DrawScreenRect(IDirect3DDevice9* device, float x, float y, float width, float height,

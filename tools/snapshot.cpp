@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "draw.h"
+#include "mesh_file.h"
 #include "snapshot_options.h"
 #include "snapshot_tool.h"
 #include "standin/device_testing.h"
@@ -262,6 +263,25 @@ int Run(int argc, char** argv) {
   ViewerState.wireframe = options.wireframe;
   standin::SetRasterThreads(options.threads);
 
+  // a mesh file is read before anything is made: what is wrong with it is
+  // one line, and nothing is written
+  MeshFile meshFile;
+  // the viewer's state holds it only as long as this run
+  struct ForgetMesh {
+    ~ForgetMesh() {
+      ViewerState.meshFile = nullptr;
+      ViewerState.framing = MeshFraming{};
+    }
+  } forgetMesh;
+  if (!options.mesh.empty()) {
+    std::string error;
+    if (!LoadMeshFile(options.mesh, &meshFile, &error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 1;
+    }
+    ViewerState.meshFile = &meshFile;
+  }
+
   HWND window = standin::CreateMemoryWindow(options.width, options.height);
   if (window == nullptr) {
     std::fprintf(stderr, "%s: out of memory for a window\n", kProgram);
@@ -272,6 +292,8 @@ int Run(int argc, char** argv) {
     Destroy();
     return 1;
   }
+  // the mesh file's starting zoom, unless one was asked for
+  if (options.zoomGiven) ViewerState.zoom = options.zoom;
   // a pass that failed reports and goes on, as in the viewer: its numbers
   // are not the mesh's frames, and nothing is written
   if (!PrintReports() || memoryRanOut.load()) {

@@ -19,12 +19,14 @@ struct Options {
   std::string output;     // the PNG; empty when only the CSV is asked for
   std::string framesCsv;  // empty: no CSV
   std::string lineEnds;   // empty: no list of line ends
+  std::string mesh;       // a mesh file to show instead of the sphere; empty: the sphere
   int width = 800;
   int height = 600;
   int frames = 1;
   float yaw = ViewerStateData{}.yaw;
   float pitch = ViewerStateData{}.pitch;
   float zoom = ViewerStateData{}.zoom;
+  bool zoomGiven = false;  // --zoom was given: it replaces a mesh file's starting zoom
   bool wireframe = false;
   int threads = 0;  // 0: one per processor
 };
