@@ -20,6 +20,12 @@ frame_cpu=$build/tangent-frames-frame-cpu
 for needed in "$program" "$frame_cpu"; do
   [ -x "$needed" ] || { echo "build $needed first" >&2; exit 1; }
 done
+for tool in /usr/bin/time Xvfb c++ pkg-config; do
+  command -v "$tool" >/dev/null || {
+    echo "$0: $tool is missing; scripts/setup.sh test installs it" >&2
+    exit 1
+  }
+done
 
 # shellcheck source=../tests/support/xvfb.sh
 source tests/support/xvfb.sh
@@ -42,7 +48,11 @@ export SDL_VIDEODRIVER=x11
 measure() {
   local start end
   start=$(date +%s%N)
-  /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>&1
+  if ! /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>"$work/errors"; then
+    echo "$0: $* failed:" >&2
+    cat "$work/errors" "$work/rss" >&2
+    exit 1
+  fi
   end=$(date +%s%N)
   echo "$(((end - start) / 1000)) $(cat "$work/rss")"
 }

@@ -1,7 +1,13 @@
 # Builds for the web with Debian's Emscripten (package emscripten): its own
 # CMake platform, plus what its tools need from this machine. Used by the web
 # preset.
-include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/setup_hint.cmake)
+set(TF_EMSCRIPTEN_PLATFORM /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+if(NOT EXISTS ${TF_EMSCRIPTEN_PLATFORM})
+  set(TF_EMSCRIPTEN_PLATFORM "")
+endif()
+tf_require_found(web "Emscripten (Debian's emscripten)" TF_EMSCRIPTEN_PLATFORM)
+include(${TF_EMSCRIPTEN_PLATFORM})
 
 # Emscripten's JavaScript tools load Debian's acorn (node-acorn), which only
 # Debian's node finds by itself: every step that may run them (the checks

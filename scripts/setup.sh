@@ -6,9 +6,12 @@
 #
 #   scripts/setup.sh [run|package|test|arm64|web]     (default: run)
 #
-# "package" adds to "run" what `cpack -G DEB` needs; "arm64" adds to "test" the ARM64 cross build (the linux-arm64 preset);
-# "web" adds to "test" the web build and its tests in a browser (the web preset, whose
-# configure builds SDL2 and FreeType for WebAssembly with scripts/web_deps.sh).
+# "package" adds to "run" what `cpack -G DEB` needs; "arm64" adds to "test"
+# the ARM64 cross build (the linux-arm64 preset); "web" adds to "run" only
+# what the web page needs: Emscripten, the tools that fetch the sources of
+# SDL2 and FreeType it builds for WebAssembly (scripts/web_deps.sh, from the
+# web preset's configure), and the browser its tests drive. ("run" builds the
+# desktop snapshot tool whose pictures those tests compare with.)
 set -euo pipefail
 
 run_packages=(
@@ -25,8 +28,8 @@ package_packages=(
   dpkg-dev file
 )
 test_packages=(
-  # tests and benchmarks
-  googletest libgtest-dev libbenchmark-dev
+  # tests and benchmarks (bench/startup.sh reads peak memory with GNU time)
+  googletest libgtest-dev libbenchmark-dev time
   # the device bench's peer: Mesa's llvmpipe through EGL and OpenGL
   libegl-dev libgl-dev libopengl-dev
   # the end-to-end tests of the real window and its message boxes
@@ -60,7 +63,7 @@ case "${1:-run}" in
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   arm64) packages=("${run_packages[@]}" "${test_packages[@]}" "${arm64_packages[@]}") ;;
-  web) packages=("${run_packages[@]}" "${test_packages[@]}" "${web_packages[@]}") ;;
+  web) packages=("${run_packages[@]}" "${web_packages[@]}") ;;
   *)
     echo "usage: $0 [run|package|test|arm64|web]" >&2
     exit 2

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: one workflow preset (CMakePresets.json:
-# configure, build, test) per build, in this order, each stage's time
-# printed. The Windows build comes first, as the default build's Wine tests
+# configure, build, test) per build, in this order; at the end the time of
+# the packages' setup, of each stage and of the whole run. The Windows build comes first, as the default build's Wine tests
 # run it; the plain-paths, ARM64 and web builds compare their pictures with
 # the default build's snapshot tool, so they come after it.
 #
@@ -10,8 +10,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+begin=$SECONDS
+echo "== setup: the Debian packages every stage needs =="
 bash scripts/setup.sh arm64
 bash scripts/setup.sh web
+times=("$(printf '%-12s %4d s' setup $((SECONDS - begin)))")
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
@@ -28,7 +31,6 @@ stages=(
   "web          the web page (Emscripten), tested in headless Chromium, and its zip"
 )
 
-times=()
 for stage in "${stages[@]}"; do
   read -r preset description <<<"$stage"
   echo "== $preset: $description =="
@@ -44,3 +46,4 @@ done
 
 echo "== every stage passed; their times =="
 printf '%s\n' "${times[@]}"
+printf '%-12s %4d s\n' total $((SECONDS - begin))

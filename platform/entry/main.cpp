@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         "  --help     show this help and exit\n"
         "  --version  show the version and exit\n"
         "\n"
-        "Exit status: 0 after a normal quit, 1 when the program could not start.\n");
+        "Exit status: 0 after a normal quit; 1 when the program could not start;\n"
+        "3 when the connection to the X display was lost while it ran.\n");
     return 0;
   }
   std::string commandLine;

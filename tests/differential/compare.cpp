@@ -45,9 +45,10 @@ const Fact kFacts[] = {
      "Wine takes the ends of a line running up the screen more steeply than 45 degrees the other way "
      "round: no first pixel where it starts on a centre, and a vertical one's last pixel even with "
      "LASTPIXEL off; the platform's lines are GDI-style, the first pixel always, the last with LASTPIXEL"},
-    {"zero-area-cw", true,
-     "a triangle of no area on the screen has no winding, so the platform culls it whenever culling is on, "
-     "in every fill mode; Wine culls it under D3DCULL_CCW but draws its edges and corners under D3DCULL_CW "
+    {"zero-area-cw", false,
+     "a triangle of no area on the screen has no winding; the platform documents culling of clockwise and "
+     "counter-clockwise faces only, and culling it whenever culling is on, in every fill mode, is this "
+     "project's choice; Wine culls it under D3DCULL_CCW but draws its edges and corners under D3DCULL_CW "
      "in wireframe and point fill (OpenGL takes it for counter-clockwise)"},
     {"unit-normals", true,
      "with NORMALIZENORMALS off (the default) the platform lights with each normal as given, so one "
@@ -83,6 +84,14 @@ const Fact kFacts[] = {
     {"tab-stops", true,
      "with DT_EXPANDTABS a tab moves to the next stop, every eight average character widths; Wine's "
      "DrawTextA ignores the flag and advances a tab by its own width, as without it"},
+    {"font-height-cap", false,
+     "the stand-in refuses a font whose height is beyond 512 pixels either way (D3DERR_INVALIDCALL), since "
+     "its glyph cache for so large a cell would take hundreds of megabytes; Wine makes a font of 600; the "
+     "platform documents no limit"},
+    {"ninth-light", false,
+     "the stand-in lights with at most eight lights and refuses to enable a ninth (D3DERR_INVALIDCALL, the "
+     "light left off); Wine enables it and reports it enabled; the platform documents the device's "
+     "MaxActiveLights but not what enabling one more returns"},
     {"centring-rounding", false,
      "centring text that is wider or taller than the rectangle by an odd number of pixels: the stand-in "
      "rounds the offset down across and down (the odd pixel right of or below the text), its DT_CALCRECT "
@@ -144,11 +153,14 @@ const std::vector<KnownDifference>& KnownDifferences() {
       {"line.strip.additive.last-on", 36, {"last-pixel", "upward-ends", "tie-rule"}},
       {"line.strip.additive.last-off", 34, {"upward-ends", "tie-rule"}},
       {"light.long-normals", 564, {"unit-normals"}},
+      {"light.ninth-enabled", 2, {"ninth-light"}},
       {"light.gouraud", 2, {"colour-perspective"}},
       {"text.face.arial.fixed-24", 1, {"cell-height"}},
       {"text.face.courier-new", 2, {"installed-faces"}},
       {"text.face.courier-new.variable-pitch", 2, {"installed-faces"}},
       {"text.face.times-new-roman", 1, {"installed-faces"}},
+      // made on Wine: its face, cell and pitch, against "not made"
+      {"text.face.height-600", 4, {"font-height-cap"}},
       // text formats: the lines' places, the value returned, DT_CALCRECT's rectangle
       {"text.format.center.too-wide", 1, {"centring-rounding"}},
       {"text.format.vcenter.too-tall", 3, {"centring-rounding"}},

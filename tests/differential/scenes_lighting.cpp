@@ -10,6 +10,7 @@
 // a sample shows one vertex's lit colour and nothing of the interpolation.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -257,9 +258,30 @@ void BlendSourceAlpha(IDirect3DDevice9* device) {
   DrawScreen(device, D3DPT_TRIANGLELIST, AlphaTriangles());
 }
 
+// Nine lights enabled one after the other: what enabling the ninth
+// returns, and whether it then counts as enabled.
+void NinthLight(IDirect3DDevice9* device, Report& report) {
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {0.1f, 0.1f, 0.1f, 0.0f};
+  light.Direction = {0.0f, 0.0f, 1.0f};
+  HRESULT ninth = D3D_OK;
+  for (DWORD index = 0; index < 9; ++index) {
+    device->SetLight(index, &light);
+    const HRESULT result = device->LightEnable(index, TRUE);
+    if (index < 8 && result != D3D_OK) report.Value("light " + std::to_string(index), "refused");
+    if (index == 8) ninth = result;
+  }
+  report.Value("ninth LightEnable", ninth == D3D_OK ? "D3D_OK" : ninth == D3DERR_INVALIDCALL ? "D3DERR_INVALIDCALL" : "another failure");
+  BOOL enabled = FALSE;
+  device->GetLightEnable(8, &enabled);
+  report.Value("ninth enabled", enabled ? "yes" : "no");
+}
+
 }  // namespace
 
 void AddLightingScenes(std::vector<Scene>* scenes) {
+  scenes->push_back({"light.ninth-enabled", NinthLight});
   const std::pair<const char*, void (*)(IDirect3DDevice9*)> lit[] = {
       {"light.frame-point", LitFrame},
       {"light.directional", LitDirectional},

@@ -1,5 +1,6 @@
-// Text scenes: which face each font request gets and the text's metrics, not
-// its glyph pixels (those belong to each system's font renderer). The face
+// Text scenes: which face each font request gets, the text's metrics, and
+// where text is drawn among the device's states, not its glyph pixels (those
+// belong to each system's font renderer). The face
 // is what the font's device context names (GetTextFaceA); the cell height and
 // pitch come from the font's text metrics; the rectangles from DrawTextA
 // with DT_CALCRECT, which draws nothing.
@@ -33,6 +34,8 @@ constexpr FontRequest kRequests[] = {
     {"courier-new", 15, FW_NORMAL, DEFAULT_PITCH, "Courier New"},
     {"courier-new.variable-pitch", 15, FW_NORMAL, VARIABLE_PITCH, "Courier New"},
     {"times-new-roman", 15, FW_NORMAL, DEFAULT_PITCH, "Times New Roman"},
+    // past the stand-in's cap on cell heights
+    {"height-600", 600, FW_NORMAL, DEFAULT_PITCH, "Arial"},
 };
 
 ID3DXFont* MakeFont(IDirect3DDevice9* device, const FontRequest& request) {
@@ -272,6 +275,140 @@ void FormatScene(IDirect3DDevice9* device, Report& report, const FormatCase& c) 
   font->Release();
 }
 
+// ---------------------------------------------------------------------------
+// Text among the device's states: drawn without a sprite, the glyphs meet
+// the depth test and writes at depth 0, and the viewport. Reported as what
+// was drawn where, not as glyph pixels.
+
+// Pixels of `pixels` (64 x 64) that are not black, inside and outside
+// [x0, x1) x [y0, y1).
+struct Lit {
+  int inside = 0, outside = 0;
+};
+Lit CountLit(const std::vector<DWORD>& pixels, int x0, int y0, int x1, int y1) {
+  Lit lit;
+  for (int y = 0; y < kTargetHeight; ++y) {
+    for (int x = 0; x < kTargetWidth; ++x) {
+      if ((pixels[static_cast<size_t>(y) * kTargetWidth + x] & 0xFFFFFF) == 0) continue;
+      (x >= x0 && x < x1 && y >= y0 && y < y1 ? lit.inside : lit.outside) += 1;
+    }
+  }
+  return lit;
+}
+
+bool ReadScene(IDirect3DDevice9* device, std::vector<DWORD>* pixels) {
+  device->EndScene();
+  int width = 0, height = 0;
+  return ReadTarget(device, pixels, &width, &height) && width == kTargetWidth && height == kTargetHeight;
+}
+
+// Four lines of "WWWWWW" over the whole target, white.
+void DrawBlock(ID3DXFont* font, DWORD format) {
+  RECT rect = {0, 0, kTargetWidth, kTargetHeight};
+  font->DrawTextA(nullptr, "WWWWWW\nWWWWWW\nWWWWWW\nWWWWWW", -1, &rect, format, 0xFFFFFFFF);
+}
+
+struct DepthCase {
+  const char* name;
+  float clearDepth;
+  DWORD enable, func;
+};
+const DepthCase kDepthCases[] = {
+    {"never", 1.0f, D3DZB_TRUE, D3DCMP_NEVER},
+    {"less.far", 1.0f, D3DZB_TRUE, D3DCMP_LESS},
+    {"less.near", 0.0f, D3DZB_TRUE, D3DCMP_LESS},
+    {"less-equal.near", 0.0f, D3DZB_TRUE, D3DCMP_LESSEQUAL},
+    {"greater.far", 1.0f, D3DZB_TRUE, D3DCMP_GREATER},
+    {"never.test-off", 1.0f, D3DZB_FALSE, D3DCMP_NEVER},
+};
+
+// Whether the text is drawn under a depth function, against a depth buffer
+// cleared to the far or the near end.
+void DepthTestScene(IDirect3DDevice9* device, Report& report, const DepthCase& c) {
+  ID3DXFont* font = MakeFont(device, kRequests[0]);
+  if (font == nullptr) {
+    report.Value("font", "not made");
+    return;
+  }
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, c.clearDepth, 0);
+  device->BeginScene();
+  device->SetRenderState(D3DRS_ZENABLE, c.enable);
+  device->SetRenderState(D3DRS_ZFUNC, c.func);
+  DrawBlock(font, 0);
+  std::vector<DWORD> pixels;
+  if (ReadScene(device, &pixels)) {
+    report.Value("text", CountLit(pixels, 0, 0, kTargetWidth, kTargetHeight).inside > 0 ? "drawn" : "not drawn");
+  } else {
+    report.Value("target", "not read");
+  }
+  font->Release();
+}
+
+// A red rectangle at depth 0.5 drawn after the text: where the text wrote
+// its depth 0 the glyph pixels stay, elsewhere the rectangle covers.
+void DepthWriteScene(IDirect3DDevice9* device, Report& report, BOOL writes) {
+  ID3DXFont* font = MakeFont(device, kRequests[0]);
+  if (font == nullptr) {
+    report.Value("font", "not made");
+    return;
+  }
+  // the text alone, for which pixels its glyphs cover
+  BeginScene(device);
+  DrawBlock(font, 0);
+  std::vector<DWORD> alone, covered;
+  const bool read = ReadScene(device, &alone);
+  BeginScene(device);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, writes);
+  DrawBlock(font, 0);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  constexpr DWORD kRed = 0xFFFF0000;
+  const float w = kTargetWidth, h = kTargetHeight;
+  DrawScreen(device, D3DPT_TRIANGLESTRIP,
+             {{0, 0, 0.5f, 1, kRed}, {w, 0, 0.5f, 1, kRed}, {0, h, 0.5f, 1, kRed}, {w, h, 0.5f, 1, kRed}});
+  if (!read || !ReadScene(device, &covered)) {
+    report.Value("target", "not read");
+    font->Release();
+    return;
+  }
+  int glyphs = 0, glyphsKept = 0, besideCovered = 0, beside = 0;
+  for (size_t i = 0; i < alone.size(); ++i) {
+    const bool glyph = (alone[i] & 0xFFFFFF) != 0;
+    const bool red = (covered[i] & 0xFFFFFF) == 0xFF0000;
+    glyphs += glyph ? 1 : 0;
+    glyphsKept += glyph && covered[i] == alone[i] ? 1 : 0;
+    beside += glyph ? 0 : 1;
+    besideCovered += !glyph && red ? 1 : 0;
+  }
+  report.Value("glyph pixels", glyphs == 0 ? "none drawn" : glyphsKept == glyphs ? "all kept" : glyphsKept == 0 ? "all covered" : "some covered");
+  report.Value("other pixels", besideCovered == beside ? "all covered" : "some kept");
+  font->Release();
+}
+
+// Text over the whole target with a 32 x 32 viewport at (16, 16): nothing
+// may be drawn outside the viewport, clipped to its rectangle or not.
+void ViewportScene(IDirect3DDevice9* device, Report& report, DWORD format) {
+  ID3DXFont* font = MakeFont(device, kRequests[0]);
+  if (font == nullptr) {
+    report.Value("font", "not made");
+    return;
+  }
+  BeginScene(device);
+  const D3DVIEWPORT9 viewport = {16, 16, 32, 32, 0.0f, 1.0f};
+  device->SetViewport(&viewport);
+  DrawBlock(font, format);
+  std::vector<DWORD> pixels;
+  if (ReadScene(device, &pixels)) {
+    const Lit lit = CountLit(pixels, 16, 16, 48, 48);
+    report.Value("inside the viewport", lit.inside > 0 ? "drawn" : "not drawn");
+    report.Value("outside the viewport", std::to_string(lit.outside) + " pixels");
+  } else {
+    report.Value("target", "not read");
+  }
+  font->Release();
+}
+
 }  // namespace
 
 void AddTextScenes(std::vector<Scene>* scenes) {
@@ -284,6 +421,14 @@ void AddTextScenes(std::vector<Scene>* scenes) {
     scenes->push_back({std::string("text.format.") + c.name,
                        [&c](IDirect3DDevice9* d, Report& r) { FormatScene(d, r, c); }, kFormatWidth, kFormatHeight});
   }
+  for (const DepthCase& c : kDepthCases) {
+    scenes->push_back({std::string("text.depth-test.") + c.name,
+                       [&c](IDirect3DDevice9* d, Report& r) { DepthTestScene(d, r, c); }});
+  }
+  scenes->push_back({"text.depth-write.on", [](IDirect3DDevice9* d, Report& r) { DepthWriteScene(d, r, TRUE); }});
+  scenes->push_back({"text.depth-write.off", [](IDirect3DDevice9* d, Report& r) { DepthWriteScene(d, r, FALSE); }});
+  scenes->push_back({"text.viewport.clipped", [](IDirect3DDevice9* d, Report& r) { ViewportScene(d, r, 0); }});
+  scenes->push_back({"text.viewport.noclip", [](IDirect3DDevice9* d, Report& r) { ViewportScene(d, r, DT_NOCLIP); }});
 }
 
 }  // namespace differential

@@ -38,6 +38,15 @@ for option in $(${TF_EMULATOR:-} "$prefix/bin/tangent-frames-snapshot" --help | 
   grep -qF -- "$(printf '%s' "$option" | sed 's/-/\\-/g')" "$page" || fail "tangent-frames-snapshot.1 lacks $option"
 done
 
+# the exit codes each program's help lists are the ones its man page documents
+exit_codes() { grep -oE '(^|: |, |; )[0-9]+( |$)' | tr -dc '0-9\n' | sort -u | tr '\n' ' '; }
+for program in tangent-frames tangent-frames-snapshot; do
+  listed=$(${TF_EMULATOR:-} "$prefix/bin/$program" --help | sed -n '/^Exit status:/,$p' | exit_codes)
+  documented=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH/p' "$prefix/share/man/man1/$program.1" | exit_codes)
+  [ -n "$listed" ] && [ "$listed" = "$documented" ] ||
+    fail "$program --help lists exit codes '$listed', its man page '$documented'"
+done
+
 desktop="$prefix/share/applications/tangent-frames.desktop"
 [ -f "$desktop" ] || fail "no desktop entry"
 [ "$(sed -n 's/^Exec=//p' "$desktop")" = "$prefix/bin/tangent-frames" ] ||

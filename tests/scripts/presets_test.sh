@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The project's test presets on a build that holds no tests (as scripts/run.sh
-# configures build/): each fails instead of passing with nothing run. Runs ctest with the project's own CMakePresets.json over a
+# The project's test presets on a build that holds no tests (as a configure
+# with TF_BUILD_TESTS=OFF leaves build/): each fails instead of passing with nothing run. Runs ctest with the project's own CMakePresets.json over a
 # scratch project that declares no tests.
 # Usage: presets_test.sh <source dir>
 set -euo pipefail

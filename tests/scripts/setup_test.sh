@@ -28,7 +28,7 @@ run_setup() {  # set; output in $out, $err, exit code in $code
   err=$(cat "$work/err")
 }
 
-for set in run package test; do
+for set in run package test web; do
   run_setup "$set"
   [ "$code" -ne 0 ] || fail "$set: exit code 0 though nothing could be installed"
   [ -z "$out" ] || fail "$set: wrote to stdout: $out"
@@ -42,11 +42,16 @@ for set in run package test; do
     [[ " ${err##*: } " == *" $package "* ]] || fail "$set: $package not listed: $err"
   done
   if [ "$set" != test ]; then
-    [[ "$err" != *xvfb* && "$err" != *googletest* ]] || fail "$set: lists test packages: $err"
+    [[ "$err" != *xvfb* && "$err" != *googletest* && "$err" != *mingw* ]] || fail "$set: lists test packages: $err"
   fi
   if [ "$set" = package ]; then
     # what dpkg-shlibdeps needs for the package's dependencies
     [[ "$err" == *" dpkg-dev "* && " $err " == *" file "* ]] || fail "package: dpkg-dev or file missing: $err"
+  elif [ "$set" = web ]; then
+    # the page alone: Emscripten, the source tooling and the browser of its tests
+    for package in emscripten dpkg-dev chromium chromium-driver python3-selenium; do
+      [[ " ${err##*: } " == *" $package "* ]] || fail "web: $package not listed: $err"
+    done
   elif [ "$set" = test ]; then
     [[ "$err" == *" xvfb "* && "$err" == *" googletest "* ]] || fail "test: test packages missing: $err"
   fi

@@ -40,6 +40,7 @@
 #include <thread>
 
 #include "d3d9/device_impl.h"
+#include "d3d9/span_kernels.h"
 #include "internal.h"
 #include "standin/device_testing.h"
 #include "standin/testing.h"
@@ -633,7 +634,10 @@ namespace standin::internal {
 
 bool DeviceDrawGlyphs(IDirect3DDevice9* device, const GlyphRun& run) {
   if (!device || !device::LiveDevices().count(device)) return false;
-  static_cast<device::Device*>(device)->commands_.Text(run);
+  auto* ours = static_cast<device::Device*>(device);
+  // the glyphs go through the depth states as they are now
+  if (!ours->derived_.valid) ours->UpdateDerivedState();
+  ours->commands_.Text(run);
   return true;
 }
 

@@ -49,6 +49,8 @@
 #include <vector>
 
 #include "d3d9/device_impl.h"
+#include "d3d9/primitive_setup.h"
+#include "d3d9/span_kernels.h"
 #include "wide_paths.h"
 
 namespace standin::device {
@@ -529,7 +531,7 @@ bool Culled(DWORD cullMode, int64_t winding) {
   return false;
 }
 
-void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed& q) {
+void ClipLine(const DrawContext& ctx, const Processed& p, const Processed& q) {
   if ((p.outcode | q.outcode) & kInvalid) return;
   if ((p.outcode | q.outcode) == 0) {
     ctx.commands->Line(ToScreen(p), ToScreen(q), ctx.lastPixel);
@@ -580,7 +582,7 @@ int ClipPolygon(const ClipPlanes& planes, unsigned straddled, ClipVertex* poly, 
 // `first` is the triangle's first vertex in the draw's order, whose colour
 // flat shading gives the whole triangle (the corners may come reordered for
 // the winding).
-void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed p2, const Processed& first) {
+void ClipTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed p2, const Processed& first) {
   const unsigned any = p0.outcode | p1.outcode | p2.outcode;
   if (any & kInvalid) return;
   if (ctx.pixel->flat) {
@@ -589,7 +591,9 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
   }
   if (any == 0) {
     const RasterVertex s0 = ToScreen(p0), s1 = ToScreen(p1), s2 = ToScreen(p2);
-    if (Culled(ctx.cullMode, SnappedWinding(s0, s1, s2))) return;
+    // snapped once: culled by the snapped corners' winding, set up from them
+    const SnappedTriangle snapped = SnapTriangle(s0, s1, s2);
+    if (Culled(ctx.cullMode, snapped.twiceArea)) return;
     if (ctx.fillMode == D3DFILL_WIREFRAME) {
       ctx.commands->Line(s0, s1);
       ctx.commands->Line(s1, s2);
@@ -599,7 +603,7 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
       ctx.commands->Point(s1);
       ctx.commands->Point(s2);
     } else {
-      ctx.commands->Triangle(s0, s1, s2);
+      ctx.commands->Triangle(snapped);
     }
     return;
   }
@@ -613,23 +617,25 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
     if (!Project(ctx, poly[i], &screen[i])) return;
   }
   // the winding of what is left in front of the eye decides culling
+  SnappedTriangle fan[14];
   int64_t winding = 0;
-  for (int i = 1; i + 1 < n; ++i) winding += SnappedWinding(screen[0], screen[i], screen[i + 1]);
+  for (int i = 1; i + 1 < n; ++i) {
+    fan[i - 1] = SnapTriangle(screen[0], screen[i], screen[i + 1]);
+    winding += fan[i - 1].twiceArea;
+  }
   if (Culled(ctx.cullMode, winding)) return;
 
   if (ctx.fillMode == D3DFILL_WIREFRAME) {
     // the triangle's own edges, each clipped as a line
-    DrawLineClipped(ctx, p0, p1);
-    DrawLineClipped(ctx, p1, p2);
-    DrawLineClipped(ctx, p2, p0);
+    ClipLine(ctx, p0, p1);
+    ClipLine(ctx, p1, p2);
+    ClipLine(ctx, p2, p0);
   } else if (ctx.fillMode == D3DFILL_POINT) {
     for (const Processed* p : {&p0, &p1, &p2}) {
       if (p->outcode == 0) ctx.commands->Point(ToScreen(*p));
     }
   } else {
-    for (int i = 1; i + 1 < n; ++i) {
-      ctx.commands->Triangle(screen[0], screen[i], screen[i + 1]);
-    }
+    for (int i = 0; i + 2 < n; ++i) ctx.commands->Triangle(fan[i]);
   }
 }
 
@@ -680,9 +686,9 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const voi
         if (ctx.pixel->flat) {
           Processed flatEnd = *q;
           flatEnd.r = p->r, flatEnd.g = p->g, flatEnd.b = p->b, flatEnd.a = p->a;
-          DrawLineClipped(segment, *p, flatEnd);
+          ClipLine(segment, *p, flatEnd);
         } else {
-          DrawLineClipped(segment, *p, *q);
+          ClipLine(segment, *p, *q);
         }
       }
       break;
@@ -705,7 +711,7 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const voi
         const Processed* p2 = corner(c);
         // the first vertex: 3i in a list, i in a strip, i + 1 in a fan
         const Processed* first = type == D3DPT_TRIANGLEFAN || (type == D3DPT_TRIANGLESTRIP && (i & 1)) ? p1 : p0;
-        if (p0 && p1 && p2) DrawTriangle(ctx, *p0, *p1, *p2, *first);
+        if (p0 && p1 && p2) ClipTriangle(ctx, *p0, *p1, *p2, *first);
       }
       break;
     default:

@@ -5,9 +5,11 @@
 // reference counting with a reference on the device, DrawTextA laying the
 // text out by its DT_ formats (font_layout.cpp) and handing the font's
 // cached glyphs to the device as a run it records among its draws and
-// blends into the back buffer by coverage times the colour's alpha. Drawing
-// never touches the device's states, so the blend state, fill mode and
-// texture stages stay as they were.
+// blends into the back buffer by coverage times the colour's alpha, inside
+// the viewport, through the device's depth test and writes with the glyphs
+// at depth 0 (the states the font's own sprite would set are none of those).
+// Drawing never touches the device's states, so the blend state, fill mode
+// and texture stages stay as they were.
 // The chosen face can be asked for: GetTextMetricsA (the cell, its ascent and
 // descent, the widths, the weight asked for and the pitch; the rest 0) and
 // GetDC, a device context of the font's own that GetTextFaceA names the face

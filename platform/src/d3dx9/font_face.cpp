@@ -23,7 +23,7 @@
 // penalties, kerning (GDI's DrawText does not kern either), the width
 // parameter (the face keeps its own aspect), quality (always anti-aliased),
 // character sets other than Windows-1252, the formats font_layout.cpp
-// leaves out, the device's viewport (text clips to the whole back buffer).
+// leaves out.
 // Lifetime: fontconfig's setup and the FreeType library are loaded by the
 // first font and freed with the last (FcFini included); a FreeType face
 // lives as long as its glyph cache.

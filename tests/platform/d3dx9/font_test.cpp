@@ -46,7 +46,8 @@ D3DPRESENT_PARAMETERS WithoutDepth() {
 
 class FontTest : public DeviceFixture {
  protected:
-  FontTest() : DeviceFixture(kWidth, kHeight, WithoutDepth()) {}
+  explicit FontTest(D3DPRESENT_PARAMETERS presentation = WithoutDepth())
+      : DeviceFixture(kWidth, kHeight, presentation) {}
   void TearDown() override {
     if (font) {
       EXPECT_EQ(font->Release(), 0u);
@@ -252,50 +253,163 @@ TEST_F(FontTest, BlendsByCoverageTimesAlphaWhateverTheBlendState) {
   EXPECT_EQ(value, static_cast<DWORD>(D3DBLEND_ONE));
 }
 
-// Text takes its turn among the draws: a triangle drawn after it covers it,
-// one drawn before lies under it, and the viewport, which scissors draws,
-// does not cut it.
-TEST_F(FontTest, TextIsDrawnInItsTurnAmongTheDrawsAndPastTheViewport) {
-  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
-  struct Corner {
-    float x, y, z, rhw;
-    D3DCOLOR color;
-  };
-  auto triangleOver = [&](float left, float right, D3DCOLOR color) {
-    // two triangles: the rectangle [left, right) x [0, kHeight)
-    const Corner quad[6] = {{left, 0, 0, 1, color},       {right, 0, 0, 1, color}, {left, kHeight, 0, 1, color},
-                            {right, 0, 0, 1, color},      {right, kHeight, 0, 1, color},
-                            {left, kHeight, 0, 1, color}};
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Corner)), D3D_OK);
-  };
+// Two triangles filling [left, right) x [0, bottom) at depth `z`, drawn
+// as they are given.
+struct Corner {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+};
+void DrawRectangle(IDirect3DDevice9* device, float left, float right, float bottom, float z, D3DCOLOR color) {
+  const Corner quad[6] = {{left, 0, z, 1, color},  {right, 0, z, 1, color},      {left, bottom, z, 1, color},
+                          {right, 0, z, 1, color}, {right, bottom, z, 1, color}, {left, bottom, z, 1, color}};
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Corner)), D3D_OK);
+}
+
+// Text takes its turn among the draws: a triangle drawn after it covers it,
+// one drawn before lies under it; and like every draw it stays inside the
+// viewport, DT_NOCLIP or not.
+TEST_F(FontTest, TextIsDrawnInItsTurnAmongTheDrawsAndInsideTheViewport) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
   // the text alone over the red, for reference
   Clear(0xFFFF0000);
   ASSERT_EQ(Draw("WWWWWWWW", 0, 20, 0xFFFFFFFF), 15);
   const standin::Frame alone = BackBuffer();
-
-  Clear();
-  ASSERT_EQ(device->BeginScene(), D3D_OK);
-  triangleOver(0, kWidth, 0xFFFF0000);
-  D3DVIEWPORT9 corner{0, 0, 10, 10, 0.0f, 1.0f};
-  ASSERT_EQ(device->SetViewport(&corner), D3D_OK);
-  ASSERT_EQ(Draw("WWWWWWWW", 0, 20, 0xFFFFFFFF), 15);
-  D3DVIEWPORT9 whole{0, 0, kWidth, kHeight, 0.0f, 1.0f};
-  ASSERT_EQ(device->SetViewport(&whole), D3D_OK);
-  triangleOver(kWidth / 2, kWidth, 0xFF0000FF);
-  ASSERT_EQ(device->EndScene(), D3D_OK);
-  const standin::Frame frame = BackBuffer();
-  int textPixels = 0;
+  // a viewport that cuts the text on every side
+  const D3DVIEWPORT9 cut{12, 24, 30, 8, 0.0f, 1.0f};
+  auto inside = [&](int x, int y) {
+    return x >= static_cast<int>(cut.X) && x < static_cast<int>(cut.X + cut.Width) && y >= static_cast<int>(cut.Y) &&
+           y < static_cast<int>(cut.Y + cut.Height);
+  };
+  int textOutside = 0;
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const uint32_t expected = x >= kWidth / 2 ? 0xFF0000FFu : alone.At(x, y);
-      ASSERT_EQ(frame.At(x, y), expected) << x << "," << y;
-      textPixels += x < kWidth / 2 && frame.At(x, y) != 0xFFFF0000u ? 1 : 0;
+    for (int x = 0; x < kWidth; ++x) textOutside += !inside(x, y) && alone.At(x, y) != 0xFFFF0000u ? 1 : 0;
+  }
+  ASSERT_GT(textOutside, 100) << "the viewport must cut the text";
+
+  for (DWORD format : {DWORD{0}, DWORD{DT_NOCLIP}}) {
+    Clear();
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    DrawRectangle(device, 0, kWidth, kHeight, 0, 0xFFFF0000);
+    ASSERT_EQ(device->SetViewport(&cut), D3D_OK);
+    ASSERT_EQ(Draw("WWWWWWWW", 0, 20, 0xFFFFFFFF, format), 15);
+    D3DVIEWPORT9 whole{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&whole), D3D_OK);
+    DrawRectangle(device, kWidth / 2, kWidth, kHeight, 0, 0xFF0000FF);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const standin::Frame frame = BackBuffer();
+    int textPixels = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t expected = x >= kWidth / 2 ? 0xFF0000FFu : inside(x, y) ? alone.At(x, y) : 0xFFFF0000u;
+        ASSERT_EQ(frame.At(x, y), expected) << x << "," << y << " format " << format;
+        textPixels += x < kWidth / 2 && frame.At(x, y) != 0xFFFF0000u ? 1 : 0;
+      }
+    }
+    EXPECT_GT(textPixels, 20) << "format " << format;
+  }
+}
+
+// With a depth buffer: text drawn without a sprite goes through the
+// device's depth test and writes, its glyph pixels at depth 0.
+class FontDepthTest : public FontTest {
+ protected:
+  FontDepthTest() : FontTest(ViewerPresentation()) {}
+
+  void ClearAll(float depth) {
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, depth, 0), D3D_OK);
+  }
+  void SetDepthStates(BOOL enable, BOOL write, DWORD func) {
+    device->SetRenderState(D3DRS_ZENABLE, enable ? D3DZB_TRUE : D3DZB_FALSE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, write);
+    device->SetRenderState(D3DRS_ZFUNC, func);
+  }
+  // "WWWW" white on black with no depth test: which pixels the glyphs cover
+  standin::Frame Reference() {
+    SetDepthStates(FALSE, FALSE, D3DCMP_ALWAYS);
+    ClearAll(1.0f);
+    EXPECT_EQ(Draw("WWWW", 4, 20, 0xFFFFFFFF), 15);
+    return BackBuffer();
+  }
+};
+
+struct TextDepthCase {
+  const char* name;
+  float clearDepth;
+  BOOL enable;
+  DWORD func;
+  bool drawn;
+};
+const TextDepthCase kTextDepths[] = {
+    {"never", 1.0f, TRUE, D3DCMP_NEVER, false},
+    {"always", 0.0f, TRUE, D3DCMP_ALWAYS, true},
+    {"less than the far depth", 1.0f, TRUE, D3DCMP_LESS, true},
+    {"less than depth 0", 0.0f, TRUE, D3DCMP_LESS, false},
+    {"less or equal to depth 0", 0.0f, TRUE, D3DCMP_LESSEQUAL, true},
+    {"equal to depth 0", 0.0f, TRUE, D3DCMP_EQUAL, true},
+    {"equal to the far depth", 1.0f, TRUE, D3DCMP_EQUAL, false},
+    {"greater than the far depth", 1.0f, TRUE, D3DCMP_GREATER, false},
+    {"greater or equal to depth 0", 0.0f, TRUE, D3DCMP_GREATEREQUAL, true},
+    {"not equal to depth 0", 0.0f, TRUE, D3DCMP_NOTEQUAL, false},
+    {"never with the test off", 1.0f, FALSE, D3DCMP_NEVER, true},
+};
+
+TEST_F(FontDepthTest, TheDepthTestDecidesWhetherTextIsDrawn) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  const standin::Frame reference = Reference();
+  const standin::Frame black = [&] {
+    ClearAll(1.0f);
+    return BackBuffer();
+  }();
+  ASSERT_NE(reference.pixels, black.pixels);
+  for (const TextDepthCase& c : kTextDepths) {
+    SetDepthStates(c.enable, TRUE, c.func);
+    ClearAll(c.clearDepth);
+    EXPECT_EQ(Draw("WWWW", 4, 20, 0xFFFFFFFF), 15) << c.name;
+    EXPECT_EQ(BackBuffer().pixels, c.drawn ? reference.pixels : black.pixels) << c.name;
+  }
+}
+
+// A rectangle at depth 0.5 drawn after the text (less-or-equal, the
+// default) leaves the glyph pixels where the text wrote their depth 0, and
+// covers everything else: the cell's uncovered pixels, and all of the text
+// where it wrote no depth.
+TEST_F(FontDepthTest, GlyphPixelsHoldDepthZeroWhenTheTextWritesDepth) {
+  ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+  const standin::Frame reference = Reference();
+  struct Case {
+    const char* name;
+    BOOL write;
+    DWORD func;
+    bool glyphsStay;
+  };
+  const Case cases[] = {
+      {"writes on", TRUE, D3DCMP_LESSEQUAL, true},
+      {"writes off", FALSE, D3DCMP_LESSEQUAL, false},
+      {"never drawn, so nothing written", TRUE, D3DCMP_NEVER, false},
+  };
+  for (const Case& c : cases) {
+    SetDepthStates(TRUE, c.write, c.func);
+    ClearAll(1.0f);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(Draw("WWWW", 4, 20, 0xFFFFFFFF), 15) << c.name;
+    SetDepthStates(TRUE, TRUE, D3DCMP_LESSEQUAL);
+    DrawRectangle(device, 0, kWidth, kHeight, 0.5f, 0xFFFF0000);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const standin::Frame frame = BackBuffer();
+    int kept = 0;
+    for (size_t i = 0; i < frame.pixels.size(); ++i) {
+      const bool glyph = reference.pixels[i] != 0xFF000000u;
+      const uint32_t expected = glyph && c.glyphsStay ? reference.pixels[i] : 0xFFFF0000u;
+      ASSERT_EQ(frame.pixels[i], expected) << c.name << " at pixel " << i;
+      kept += glyph && c.glyphsStay ? 1 : 0;
+    }
+    if (c.glyphsStay) {
+      EXPECT_GT(kept, 50) << c.name;
     }
   }
-  EXPECT_GT(textPixels, 100);
 }
 
 TEST_F(FontTest, AlphaZeroDrawsNothingYetMeasures) {
