@@ -32,8 +32,8 @@ int MyComputeTangents(ID3DXMesh* mesh);
 void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 // The same cores over 32-bit indices (a mesh made with D3DXMESH_32BIT, for
 // more than 65,536 vertices): one loop for both widths, the same arithmetic.
-void CalcNormals(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
-void CalcTangents(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+void CalcNormals32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+void CalcTangents32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
 // CalcNormals and CalcTangents are plain loops and run on every processor.
 // WideNormals is CalcNormals eight faces at a time where this processor has
 // AVX2, chosen once, with the same bits, and what MyComputeNormals runs when

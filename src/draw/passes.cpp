@@ -118,7 +118,7 @@ void NormalsLoop(TangentVertex* vertices, int vertexCount, const Index* indices,
 void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
   NormalsLoop(vertices, vertexCount, indices, faceCount);
 }
-void CalcNormals(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount) {
+void CalcNormals32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount) {
   NormalsLoop(vertices, vertexCount, indices, faceCount);
 }
 
@@ -171,7 +171,7 @@ void TangentsLoop(TangentVertex* vertices, int vertexCount, const Index* indices
 void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
   TangentsLoop(vertices, vertexCount, indices, faceCount);
 }
-void CalcTangents(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount) {
+void CalcTangents32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount) {
   TangentsLoop(vertices, vertexCount, indices, faceCount);
 }
 
@@ -423,12 +423,11 @@ int RunPass(ID3DXMesh* mesh, PassCore core, PassCore32 core32, const char* failu
 
 int MyComputeNormals(ID3DXMesh* mesh) {
   // the wide form where there is one: the same bits as the plain loop
-  const PassCore core = WideNormals() != nullptr ? WideNormals() : static_cast<PassCore>(CalcNormals);
-  const PassCore32 core32 = WideNormals32() != nullptr ? WideNormals32() : static_cast<PassCore32>(CalcNormals);
+  const PassCore core = WideNormals() != nullptr ? WideNormals() : CalcNormals;
+  const PassCore32 core32 = WideNormals32() != nullptr ? WideNormals32() : CalcNormals32;
   return RunPass(mesh, core, core32, kNormalsFailure, "MyComputeNormals");
 }
 
 int MyComputeTangents(ID3DXMesh* mesh) {
-  return RunPass(mesh, static_cast<PassCore>(CalcTangents), static_cast<PassCore32>(CalcTangents),
-                 kTangentsFailure, "MyComputeTangents");
+  return RunPass(mesh, CalcTangents, CalcTangents32, kTangentsFailure, "MyComputeTangents");
 }

@@ -240,7 +240,7 @@ class MeshSession {
     const std::vector<DWORD> indices = Indices();
     const int vertexCount = static_cast<int>(plain.size()), faceCount = static_cast<int>(mesh_->GetNumFaces());
     if (Wide()) {
-      CalcNormals(plain.data(), vertexCount, indices.data(), faceCount);
+      CalcNormals32(plain.data(), vertexCount, indices.data(), faceCount);
       WideNormals32()(wide.data(), vertexCount, indices.data(), faceCount);
       if (vertexCount <= 65536) {
         const std::vector<WORD> narrow(indices.begin(), indices.end());

@@ -117,12 +117,13 @@ def main():
 
     # two quads side by side, the right one mirrored in u: u runs 0..1 on the
     # left and back from 1 to 0 on the right, and the seam's two vertices are
-    # the same v/vt pairs on both sides
+    # the same v/vt pairs on both sides; each quad is fanned from a corner
+    # that makes the two halves mirror images, so that the seam's sums cancel
     write("mirrored_quads.obj", obj(
         "Two quads sharing the seam x = 1, the right one mirrored in u.",
         [(0, 0, 0), (1, 0, 0), (2, 0, 0), (0, 1, 0), (1, 1, 0), (2, 1, 0)],
         [(0, 0), (1, 0), (0, 1), (1, 1)],
-        [[(0, 0), (1, 1), (4, 3), (3, 2)], [(1, 1), (2, 0), (5, 2), (4, 3)]]))
+        [[(0, 0), (1, 1), (4, 3), (3, 2)], [(4, 3), (1, 1), (2, 0), (5, 2)]]))
 
     # a face whose three corners have one uv (a zero determinant) beside a
     # good face; they share one vertex
