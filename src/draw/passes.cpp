@@ -137,20 +137,11 @@ void TangentsLoop(TangentVertex* vertices, int vertexCount, const Index* indices
   for (int f = 0; f < faceCount; ++f) {
     // corners
     const Index* corner = indices + 3 * static_cast<size_t>(f);
-    const TangentVertex &v0 = vertices[corner[0]], &v1 = vertices[corner[1]], &v2 = vertices[corner[2]];
-
-    // edges and texture differences from corner 0
-    const D3DXVECTOR3 e1 = v1.position - v0.position, e2 = v2.position - v0.position;
-    const float du1 = v1.u - v0.u, dv1 = v1.v - v0.v;
-    const float du2 = v2.u - v0.u, dv2 = v2.v - v0.v;
-
-    // a zero determinant gives an infinite r and non-finite S and T, which
-    // are summed like any other values: that is not a failure
-    const float r = 1.0f / (du1 * dv2 - du2 * dv1);
-
-    // S along growing u, T along growing v
-    const D3DXVECTOR3 s = r * (dv2 * e1 - dv1 * e2);
-    const D3DXVECTOR3 t = r * (du1 * e2 - du2 * e1);
+    // S along growing u, T along growing v (GradientsOfFace, draw.h); a zero
+    // determinant gives an infinite r and non-finite S and T, which are
+    // summed like any other values: that is not a failure
+    const FaceGradients face = GradientsOfFace(vertices[corner[0]], vertices[corner[1]], vertices[corner[2]]);
+    const D3DXVECTOR3 s = face.s, t = face.t;
 
     // into the sums of its corners, in corner order: S first, then T
     binormalSums[corner[0]] += s, binormalSums[corner[1]] += s, binormalSums[corner[2]] += s;
