@@ -32,6 +32,10 @@ int MyComputeNormals(ID3DXMesh* mesh);
 void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 int MyComputeTangents(ID3DXMesh* mesh);
 void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
+// The same cores over 32-bit indices (a mesh made with D3DXMESH_32BIT, for
+// more than 65,536 vertices): one loop for both widths, the same arithmetic.
+void CalcNormals32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+void CalcTangents32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
 
 // One face's step of CalcTangents, kept here so that whatever reports on the
 // faces (the frame diagnostics) reads the very numbers the pass sums: the
@@ -58,6 +62,8 @@ inline FaceGradients GradientsOfFace(const TangentVertex& v0, const TangentVerte
 // there is one; null where there is none.
 using PassCore = void (*)(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 PassCore WideNormals();
+using PassCore32 = void (*)(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+PassCore32 WideNormals32();
 
 // ---------------------------------------------------------------------------
 // One frame
@@ -143,6 +149,8 @@ void FormatBuildDate(const char* compilerDate, char* out, int size);
 // This program's build date in that form.
 const char* BuildDate();
 void DrawTriangleCount(IDirect3DDevice9* device, int count);
+// Under the triangle count, only while a user's mesh is shown: its file's name.
+void DrawMeshName(IDirect3DDevice9* device, const char* name);
 void DrawFrameRate(IDirect3DDevice9* device);
 int GetFrameRate();
 void DrawScreenRect(IDirect3DDevice9* device, float x, float y, float width, float height,

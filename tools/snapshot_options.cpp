@@ -32,7 +32,10 @@ void PrintHelp() {
       "  --frames N         frames rendered before the snapshot (default 1, 1..%d)\n"
       "  --yaw R            rotation about y in radians (default 0)\n"
       "  --pitch R          rotation about x in radians (default 90)\n"
-      "  --zoom Z           the camera's z position (default -20)\n"
+      "  --zoom Z           the camera's z position (default -20, or fitted to\n"
+      "                     the mesh file's size)\n"
+      "  --mesh FILE        show the mesh in FILE (.obj, .gltf or .glb) instead of\n"
+      "                     the sphere; the picture, the CSV and the line ends follow it\n"
       "  --wireframe        draw the sphere in wireframe\n"
       "  --threads N        threads the raster draws with (1..%d, default one per\n"
       "                     processor); any number gives the same picture\n"
@@ -184,7 +187,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
     if (name != "--size" && name != "--frames" && name != "--yaw" && name != "--pitch" &&
         name != "--zoom" && name != "--frames-csv" && name != "--line-ends" && name != "--threads" &&
         name != "--columns" && name != "--faces-csv" && name != "--tolerance" && name != "--colour-surface" &&
-        name != "--colour-lines" && name != "--line-length" && name != "--vectors") {
+        name != "--colour-lines" && name != "--line-length" && name != "--vectors" && name != "--mesh") {
       Refuse("unknown option '" + name + "'");
       return Parsed::Bad;
     }
@@ -206,6 +209,10 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
     } else if (name == "--threads") {
       ok = ParseInt(value, 1, kMaxThreads, &options->threads);
       expected = "a whole number from 1 to 256";
+    } else if (name == "--mesh") {
+      ok = !value.empty();
+      options->mesh = value;
+      expected = "a mesh file's name";
     } else if (name == "--frames-csv" || name == "--line-ends" || name == "--faces-csv") {
       ok = !value.empty();
       (name == "--frames-csv" ? options->framesCsv : name == "--faces-csv" ? options->facesCsv : options->lineEnds) =
@@ -235,6 +242,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
     } else {
       float* target = name == "--yaw" ? &options->yaw : name == "--pitch" ? &options->pitch : &options->zoom;
       ok = ParseFloat(value, target);
+      if (name == "--zoom") options->zoomGiven = true;
       expected = "a finite decimal number that single precision holds (0, or 1e-45 to 3.4e38 in size)";
     }
     if (!ok) {
