@@ -49,7 +49,8 @@ void PrintHelp() {
       "                     alone; either way flagged vertices (not finite, a zero\n"
       "                     vector, a degenerate face's corner) are magenta and\n"
       "                     crossed\n"
-      "  --line-length L    the frame-vector lines' length (default 1)\n"
+      "  --line-length L    the frame-vector lines' length (default 1, or for a mesh\n"
+      "                     file as long for its size as the sphere's for its own)\n"
       "  --vectors LIST     the vectors drawn: normal,tangent,binormal or none\n"
       "  --line-ends FILE   also write the last pixel of every line in the frame,\n"
       "                     \"x y\" a line\n"
@@ -59,9 +60,10 @@ void PrintHelp() {
       "  --faces-csv FILE   also write every face: corners, texture determinant,\n"
       "                     area, the binormal and tangent the face adds and their\n"
       "                     lengths (its weight), flags\n"
-      "  --check            print what is wrong with the frames and exit 1 when a\n"
-      "                     frame is not finite or a mesh file's own tangent is off\n"
-      "                     the computed one; with this option OUT.png may be left out\n"
+      "  --check            print what is wrong with the --mesh file's frames and\n"
+      "                     exit 1 when a frame is not finite or the file's own\n"
+      "                     tangent is off the computed one; with this option\n"
+      "                     OUT.png may be left out\n"
       "  --tolerance DEG    how far a file's tangent may be off (default %g)\n"
       "  --help             show this help and exit\n"
       "  --version          show the version and exit\n"
@@ -256,6 +258,12 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
   }
   if (columnsGiven && options->framesCsv.empty()) {
     Refuse("--columns chooses the columns of the frames CSV: give --frames-csv FILE too");
+    return Parsed::Bad;
+  }
+  // a build pipeline that forgot to name its asset would otherwise pass on
+  // the built-in sphere
+  if (options->check && options->mesh.empty()) {
+    Refuse("--check has nothing to check: name the mesh file with --mesh FILE");
     return Parsed::Bad;
   }
   if (toleranceGiven && !options->check) {

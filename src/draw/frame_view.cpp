@@ -113,7 +113,8 @@ void UnlitVertexColour(IDirect3DDevice9* device) {
   device->SetFVF(COLOURED_LAYOUT);
 }
 
-float LineLength() { return FrameView.lineLength > 0.0f ? FrameView.lineLength : 1.0f; }
+// asked for, or as the frame draws them: 1 for the sphere, the mesh's size for a mesh file
+float LineLength() { return FrameView.lineLength > 0.0f ? FrameView.lineLength : ViewerState.framing.lineLength; }
 
 // the skew ramp's end: this skew and more are all one colour
 constexpr float kFullSkew = 20.0f;

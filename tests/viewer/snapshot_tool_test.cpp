@@ -210,9 +210,11 @@ TEST_F(SnapshotTool, RefusesBadArgumentsNamingThem) {
       {"--frames-csv f.csv --faces-csv ./f.csv", "--faces-csv './f.csv' names the same file as --frames-csv"},
       {"--faces-csv e.txt a.png --line-ends e.txt", "names the same file as --line-ends"},
       {"a.png --tolerance 2", "give --check too"},
-      {"--check --tolerance -1", "'-1'"},
-      {"--check --tolerance 180.5", "'180.5'"},
+      {"--mesh m.obj --check --tolerance -1", "'-1'"},
+      {"--mesh m.obj --check --tolerance 180.5", "'180.5'"},
       {"--check=yes", "'yes'"},
+      {"--check", "--check has nothing to check: name the mesh file with --mesh FILE"},
+      {"--frames-csv f.csv --check --tolerance 2", "--check has nothing to check"},
       // known only once the mesh is prepared, and still before anything is written
       {"--frames-csv f.csv --columns index,file_tangent_angle", "this mesh has none"},
       {"a.png --colour-surface shiny", "'shiny'"},
@@ -370,11 +372,12 @@ TEST_F(SnapshotTool, FacesCsvHasEveryFaceAndItsFlags) {
   EXPECT_EQ(degenerate, 0);
 }
 
-// --check prints its lines on standard output and passes the sphere (every
-// frame finite, no stored tangents to disagree); beside a picture it changes
-// nothing of the picture.
+// --check prints its lines on standard output and passes the sphere written
+// out as a mesh file (every frame finite, no stored tangents to disagree);
+// beside a picture it changes nothing of the picture.
 TEST_F(SnapshotTool, CheckReportsTheSphere) {
-  const ToolRun run = RunTool(ToolPath(), "--check", dir_);
+  const std::string sphere = "--mesh '" + (fs::path(TF_SOURCE_DIR) / "tests" / "meshes" / "sphere.obj").string() + "'";
+  const ToolRun run = RunTool(ToolPath(), sphere + " --check", dir_);
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
   for (const char* line : {"mesh: 240 vertices, 450 faces\n", "non-finite frames: 0\n",
@@ -386,8 +389,8 @@ TEST_F(SnapshotTool, CheckReportsTheSphere) {
   }
   EXPECT_EQ(OtherFiles(dir_, {}), std::vector<std::string>{});
 
-  ASSERT_EQ(RunTool(ToolPath(), "--size 64x48 plain.png", dir_).exitCode, 0);
-  const ToolRun both = RunTool(ToolPath(), "--size 64x48 --check --tolerance 0.5 checked.png", dir_);
+  ASSERT_EQ(RunTool(ToolPath(), sphere + " --size 64x48 plain.png", dir_).exitCode, 0);
+  const ToolRun both = RunTool(ToolPath(), sphere + " --size 64x48 --check --tolerance 0.5 checked.png", dir_);
   EXPECT_EQ(both.exitCode, 0) << both.errors;
   EXPECT_EQ(ReadFile(dir_ / "checked.png"), ReadFile(dir_ / "plain.png"));
 }
