@@ -116,6 +116,13 @@ D3DCOLOR SkewColour(float skewDegrees);
 bool ParseViewColour(const std::string& text, ViewColour* mode);
 // "normal", "tangent", "binormal" separated by commas, or "none"
 bool ParseVectorList(const std::string& text, FrameViewSettings* settings);
+// The viewer's command line: the view's options (--colour-surface MODE,
+// --colour-lines MODE, --line-length L, --vectors LIST, each as "--name value"
+// or "--name=value") at its start, up to the first word that is none ("--"
+// ends them); `rest` is what follows them (the mesh file). False with the one
+// line in `error` for an unknown option or a value that cannot be used;
+// `settings` is changed only on success.
+bool TakeViewOptions(const char* commandLine, FrameViewSettings* settings, std::string* rest, std::string* error);
 // The mesh a view read its colours from is gone (Destroy calls it).
 void ForgetFrameView();
 // The surface in the view's colours, unlit; false (nothing drawn) when the

@@ -9,7 +9,9 @@
 // mesh once and keeps its colours until the mesh goes (Destroy) or the
 // settings change.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -227,5 +229,55 @@ bool DrawLinesInView(const TangentVertex* vertices, int count) {
       DrawLine(device, p.x, p.y, p.z - half, p.x, p.y, p.z + half, kFlaggedColour);
     }
   }
+  return true;
+}
+
+bool TakeViewOptions(const char* commandLine, FrameViewSettings* settings, std::string* rest, std::string* error) {
+  const std::string line = commandLine != nullptr ? commandLine : "";
+  FrameViewSettings taken = *settings;
+  size_t at = 0;
+  auto skipBlanks = [&] { at = std::min(line.size(), line.find_first_not_of(" \t", at)); };
+  auto word = [&] {
+    skipBlanks();
+    const size_t end = std::min(line.size(), line.find_first_of(" \t", at));
+    std::string text = line.substr(at, end - at);
+    at = end;
+    return text;
+  };
+  for (;;) {
+    skipBlanks();
+    if (line.compare(at, 2, "--") != 0) break;
+    const std::string argument = word();
+    if (argument == "--") {  // what follows is the file, whatever it starts with
+      skipBlanks();
+      break;
+    }
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (name != "--colour-surface" && name != "--colour-lines" && name != "--line-length" && name != "--vectors") {
+      *error = "unknown option '" + name + "'";
+      return false;
+    }
+    const std::string value = equals != std::string::npos ? argument.substr(equals + 1) : word();
+    bool ok = true;
+    if (name == "--colour-surface" || name == "--colour-lines") {
+      ok = ParseViewColour(value, name == "--colour-surface" ? &taken.surface : &taken.lines);
+    } else if (name == "--vectors") {
+      ok = ParseVectorList(value, &taken);
+    } else {
+      char* end = nullptr;
+      errno = 0;
+      const float length = std::strtof(value.c_str(), &end);
+      ok = !value.empty() && end == value.c_str() + value.size() && errno == 0 && std::isfinite(length) &&
+           length > 0.0f && value.find_first_not_of("0123456789+-.eE") == std::string::npos;
+      taken.lineLength = length;
+    }
+    if (!ok) {
+      *error = name + ": cannot use '" + value + "'";
+      return false;
+    }
+  }
+  *settings = taken;
+  *rest = line.substr(at);
   return true;
 }
