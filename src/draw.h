@@ -3,6 +3,8 @@
 // frame-vector lines, the overlay and the mouse handler.
 #pragma once
 
+#include <string>
+
 #include <d3d9.h>
 #include <d3dx9.h>
 
@@ -30,6 +32,10 @@ int MyComputeNormals(ID3DXMesh* mesh);
 void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 int MyComputeTangents(ID3DXMesh* mesh);
 void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
+// The same cores over 32-bit indices (a mesh made with D3DXMESH_32BIT, for
+// more than 65,536 vertices): one loop for both widths, the same arithmetic.
+void CalcNormals32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+void CalcTangents32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
 
 // One face's step of CalcTangents, kept here so that whatever reports on the
 // faces (the frame diagnostics) reads the very numbers the pass sums: the
@@ -56,6 +62,8 @@ inline FaceGradients GradientsOfFace(const TangentVertex& v0, const TangentVerte
 // there is one; null where there is none.
 using PassCore = void (*)(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 PassCore WideNormals();
+using PassCore32 = void (*)(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+PassCore32 WideNormals32();
 
 // ---------------------------------------------------------------------------
 // One frame
@@ -76,6 +84,53 @@ void DrawVertexVectors(const TangentVertex* vertices, int count);
 void DrawLine(IDirect3DDevice9* device, float x1, float y1, float z1, float x2, float y2, float z2,
               D3DCOLOR colour);
 void DrawLine(IDirect3DDevice9* device, D3DXVECTOR3 start, D3DXVECTOR3 end, D3DCOLOR colour);
+
+// ---------------------------------------------------------------------------
+// Frame views: the surface or the lines coloured by what is wrong with the
+// frames, another line length, some of the vectors. The default settings
+// draw the frame as it always is.
+enum class ViewColour {
+  None,        // surface lit, lines in their vector's colour
+  Handedness,  // w = +1, -1, none
+  Skew,        // white at a right angle, through yellow, orange-red at 20 degrees off and more
+  Flags,       // only the flagged vertices in their colour, the rest plain
+};
+struct FrameViewSettings {
+  ViewColour surface = ViewColour::None;
+  ViewColour lines = ViewColour::None;
+  float lineLength = 0.0f;  // 0: the usual length
+  bool normals = true;
+  bool tangents = true;
+  bool binormals = true;
+  bool IsDefault() const;
+};
+extern FrameViewSettings FrameView;
+
+// Whichever mode colours: a flagged vertex (not finite, a zero vector, a
+// corner of a face with degenerate texture coordinates) in this colour, and
+// marked by a cross.
+constexpr D3DCOLOR kFlaggedColour = 0xffff00ff;
+D3DCOLOR HandednessColour(float handedness);
+D3DCOLOR SkewColour(float skewDegrees);
+// "handedness", "skew", "flags" or "none"
+bool ParseViewColour(const std::string& text, ViewColour* mode);
+// "normal", "tangent", "binormal" separated by commas, or "none"
+bool ParseVectorList(const std::string& text, FrameViewSettings* settings);
+// The viewer's command line: the view's options (--colour-surface MODE,
+// --colour-lines MODE, --line-length L, --vectors LIST, each as "--name value"
+// or "--name=value") at its start, up to the first word that is none ("--"
+// ends them); `rest` is what follows them (the mesh file). False with the one
+// line in `error` for an unknown option or a value that cannot be used;
+// `settings` is changed only on success.
+bool TakeViewOptions(const char* commandLine, FrameViewSettings* settings, std::string* rest, std::string* error);
+// The mesh a view read its colours from is gone (Destroy calls it).
+void ForgetFrameView();
+// The surface in the view's colours, unlit; false (nothing drawn) when the
+// view leaves the surface as it is or the mesh's frames cannot be read.
+bool DrawMeshInView();
+// The lines as the view has them; false (nothing drawn) with the default
+// settings.
+bool DrawLinesInView(const TangentVertex* vertices, int count);
 
 // ---------------------------------------------------------------------------
 // Overlay
@@ -101,6 +156,8 @@ void FormatBuildDate(const char* compilerDate, char* out, int size);
 // This program's build date in that form.
 const char* BuildDate();
 void DrawTriangleCount(IDirect3DDevice9* device, int count);
+// Under the triangle count, only while a user's mesh is shown: its file's name.
+void DrawMeshName(IDirect3DDevice9* device, const char* name);
 void DrawFrameRate(IDirect3DDevice9* device);
 int GetFrameRate();
 void DrawScreenRect(IDirect3DDevice9* device, float x, float y, float width, float height,

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "draw.h"
+#include "mesh_file.h"
 #include "frame_diagnostics.h"
 #include "frames_csv.h"
 #include "snapshot_options.h"
@@ -204,14 +205,15 @@ bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
 // index, position, normal, binormal, tangent, u and v); %.9g gives every
 // float back to the same bits when read.
 bool WriteFramesCsv(FILE* file, ID3DXMesh* mesh, const Options& options, const FrameDiagnostics& diagnostics,
-                    std::string* reason) {
+                    const float* fileTangents, std::string* reason) {
   void* data = nullptr;
   if (mesh->LockVertexBuffer(D3DLOCK_READONLY, &data) != D3D_OK) {
     *reason = "the mesh's vertices could not be locked";
     return false;
   }
   const bool ok =
-      snapshot::WriteFramesTable(file, options.columns, static_cast<const TangentVertex*>(data), diagnostics, nullptr);
+      snapshot::WriteFramesTable(file, options.columns, static_cast<const TangentVertex*>(data), diagnostics,
+                                 fileTangents);
   mesh->UnlockVertexBuffer();
   return ok;
 }
@@ -252,7 +254,27 @@ int Run(int argc, char** argv) {
   ViewerState.pitch = options.pitch;
   ViewerState.zoom = options.zoom;
   ViewerState.wireframe = options.wireframe;
+  FrameView = options.view;
   standin::SetRasterThreads(options.threads);
+
+  // a mesh file is read before anything is made: what is wrong with it is
+  // one line, and nothing is written
+  MeshFile meshFile;
+  // the viewer's state holds it only as long as this run
+  struct ForgetMesh {
+    ~ForgetMesh() {
+      ViewerState.meshFile = nullptr;
+      ViewerState.framing = MeshFraming{};
+    }
+  } forgetMesh;
+  if (!options.mesh.empty()) {
+    std::string error;
+    if (!LoadMeshFile(options.mesh, &meshFile, &error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 1;
+    }
+    ViewerState.meshFile = &meshFile;
+  }
 
   HWND window = standin::CreateMemoryWindow(options.width, options.height);
   if (window == nullptr) {
@@ -264,6 +286,8 @@ int Run(int argc, char** argv) {
     Destroy();
     return 1;
   }
+  // the mesh file's starting zoom, unless one was asked for
+  if (options.zoomGiven) ViewerState.zoom = options.zoom;
   // a pass that failed reports and goes on, as in the viewer: its numbers
   // are not the mesh's frames, and nothing is written
   if (!PrintReports() || memoryRanOut.load()) {
@@ -272,11 +296,13 @@ int Run(int argc, char** argv) {
     Destroy();
     return 1;
   }
-  // what the tables and the check read of the frames
+  // what the tables and the check read of the frames; a glTF's own tangents
+  // (its TANGENT attribute) beside the computed ones
+  const float* fileTangents = meshFile.fileTangents.empty() ? nullptr : meshFile.fileTangents.data();
   FrameDiagnostics diagnostics;
   bool checkPassed = true;
   if (!options.framesCsv.empty() || !options.facesCsv.empty() || options.check) {
-    if (!DiagnoseMesh(ViewerState.mesh, nullptr, &diagnostics)) {
+    if (!DiagnoseMesh(ViewerState.mesh, fileTangents, &diagnostics)) {
       std::fprintf(stderr, "%s: the mesh's frames could not be read (a buffer could not be locked); nothing written\n",
                    kProgram);
       Destroy();
@@ -299,8 +325,8 @@ int Run(int argc, char** argv) {
   }
   if (!options.framesCsv.empty()) {
     ID3DXMesh* mesh = ViewerState.mesh;
-    if (!Write(options.framesCsv, [mesh, &options, &diagnostics](FILE* file, std::string* reason) {
-          return WriteFramesCsv(file, mesh, options, diagnostics, reason);
+    if (!Write(options.framesCsv, [mesh, &options, &diagnostics, fileTangents](FILE* file, std::string* reason) {
+          return WriteFramesCsv(file, mesh, options, diagnostics, fileTangents, reason);
         })) {
       Destroy();
       return 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "draw.h"
 #include "frames_csv.h"
 #include "vertex.h"
 
@@ -22,9 +23,11 @@ struct Options {
   std::string output;     // the PNG; empty when only the CSV is asked for
   std::string framesCsv;  // empty: no CSV
   std::string lineEnds;   // empty: no list of line ends
+  std::string mesh;       // a mesh file to show instead of the sphere; empty: the sphere
   std::vector<Column> columns = DefaultColumns();  // of the frames CSV
   std::string facesCsv;   // empty: no faces CSV
   bool check = false;     // print the check and exit 1 when it fails
+  FrameViewSettings view;  // the default: the frame as the viewer draws it
   float tolerance = kDefaultTolerance;  // degrees a file's tangent may be off the computed one
   int width = 800;
   int height = 600;
@@ -32,6 +35,7 @@ struct Options {
   float yaw = ViewerStateData{}.yaw;
   float pitch = ViewerStateData{}.pitch;
   float zoom = ViewerStateData{}.zoom;
+  bool zoomGiven = false;  // --zoom was given: it replaces a mesh file's starting zoom
   bool wireframe = false;
   int threads = 0;  // 0: one per processor
 };
