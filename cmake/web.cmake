@@ -74,6 +74,11 @@ set(TF_WEB_LINK_OPTIONS
     # the page is ours (Emscripten's own page generator's minifier fails here)
     -sMINIFY_HTML=0)
 
+# The mesh files' loaders run once, when a mesh is opened, never in a frame:
+# built for size, which the page's download feels and a frame does not.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/mesh_file/mesh_file.cpp ${CMAKE_SOURCE_DIR}/src/mesh_file/obj.cpp
+                            ${CMAKE_SOURCE_DIR}/src/mesh_file/gltf.cpp PROPERTIES COMPILE_OPTIONS -Oz)
+
 find_program(TF_LLVM_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy REQUIRED)
 
 # tf_web_page(TARGET PAGE_TITLE [FONTS] [NO_YIELD]): TARGET.js and
