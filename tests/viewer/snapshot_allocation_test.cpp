@@ -59,6 +59,8 @@ Outcome RunTool(const fs::path& dir, long index, const char* const* arguments = 
   if (child == 0) {
     close(pipeEnds[0]);
     if (chdir(dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr)) _exit(100);
+    // unbuffered as a terminal's: what an abort leaves behind is kept
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     program_invocation_short_name = const_cast<char*>("tangent-frames-snapshot");
     if (prepare != nullptr) prepare();
     if (index >= 0) standin::FailAllocation(static_cast<uint64_t>(index));
@@ -83,23 +85,22 @@ Outcome RunTool(const fs::path& dir, long index, const char* const* arguments = 
   return outcome;
 }
 
-TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
-  const fs::path dir = fs::temp_directory_path() / ("snapshot-allocation-" + std::to_string(getpid()));
+// Runs the tool with `arguments` once with all the memory it asks for, then
+// with each of its allocations failing in turn, in `name`'s folder.
+void CheckEveryAllocation(const char* name, const char* const* arguments, const std::set<std::string>& outputs) {
+  const fs::path dir = fs::temp_directory_path() / (name + std::to_string(getpid()));
   fs::create_directories(dir);
 
-  const Outcome whole = RunTool(dir, -1);
+  const Outcome whole = RunTool(dir, -1, arguments);
   ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status << "\n" << whole.errors;
-  const std::set<std::string> outputs = {"frames.csv", "faces.csv", "ends.txt", "out.png"};
   ASSERT_EQ(whole.files, outputs);
-  const std::string picture = ReadFile(dir / "out.png");
-  const std::string frames = ReadFile(dir / "frames.csv");
-  const std::string faces = ReadFile(dir / "faces.csv");
-  const std::string ends = ReadFile(dir / "ends.txt");
+  std::vector<std::string> written;
+  for (const std::string& file : outputs) written.push_back(ReadFile(dir / file));
 
   long index = 0;
   int failedRuns = 0;
   for (;; ++index) {
-    const Outcome run = RunTool(dir, index);
+    const Outcome run = RunTool(dir, index, arguments);
     const std::string where = "allocation " + std::to_string(index) + "\n" + run.errors;
     ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << " at " << where;
     const int code = WEXITSTATUS(run.status);
@@ -116,16 +117,33 @@ TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
       EXPECT_FALSE(run.files.count("out.png")) << "a picture written by a failed run at " << where;
     } else {
       EXPECT_EQ(run.files, outputs) << where;
-      EXPECT_TRUE(ReadFile(dir / "out.png") == picture) << "another picture at " << where;
-      EXPECT_TRUE(ReadFile(dir / "frames.csv") == frames) << "other frames at " << where;
-      EXPECT_TRUE(ReadFile(dir / "faces.csv") == faces) << "other faces at " << where;
-      EXPECT_TRUE(ReadFile(dir / "ends.txt") == ends) << "other line ends at " << where;
+      size_t k = 0;
+      for (const std::string& file : outputs) EXPECT_TRUE(ReadFile(dir / file) == written[k++]) << "another " << file << " at " << where;
     }
-    if (HasFatalFailure()) break;
+    if (::testing::Test::HasFatalFailure()) break;
   }
   EXPECT_GT(index, 50) << "the run allocates more than that";
   EXPECT_GT(failedRuns, 0);
   fs::remove_all(dir);
+}
+
+TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
+  CheckEveryAllocation("snapshot-allocation-", kArguments, {"frames.csv", "faces.csv", "ends.txt", "out.png"});
+}
+
+// The same with an OBJ: reading the file runs out of memory as safely as the
+// rest. (Not a glTF: its JSON library, nlohmann-json, allocates in the
+// destructor of every object and array it parsed, and an allocation that
+// fails there ends the process through std::terminate. That is the
+// library's, and the README says so.)
+TEST(SnapshotAllocation, EveryFailedAllocationReadingAMeshFileEndsTheRunWithItsReason) {
+  for (const char* mesh : {"cube_seams.obj"}) {
+    SCOPED_TRACE(mesh);
+    const std::string path = std::string(TF_SOURCE_DIR) + "/tests/meshes/" + mesh;
+    const char* const arguments[] = {"tangent-frames-snapshot", "--size", "64x48", "--threads", "1", "--mesh",
+                                     path.c_str(), "--frames-csv", "frames.csv", "out.png", nullptr};
+    CheckEveryAllocation("snapshot-mesh-allocation-", arguments, {"frames.csv", "out.png"});
+  }
 }
 
 // The mesh's buffers locked to read the frames for the tables and the check
