@@ -1,6 +1,7 @@
-// The plain kernels, one pixel a step, for every pixel state: the span
-// kernel, the line walker and the text kernel, and the choice of the
-// kernels for a state (the wide span kernel where it may be used).
+// The plain kernels, one pixel a step, for every pixel state: the triangle
+// walk with the span loop inside (triangle_walk.h), the span kernel, the
+// line walker and the text kernel, and the choice of the kernels for a
+// state (the wide ones where they may be used).
 // Lines: the set-up's pixels one per step of the major axis, those inside
 // the tile written; both axes in one loop by their strides in the buffers,
 // so that which axis a line runs along (as good as random from line to
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cstddef>
+
+#include "d3d9/triangle_walk.h"
 
 namespace standin::device {
 
@@ -35,6 +38,23 @@ void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, c
     // alpha counts only where it is blended
     if constexpr (kBlend) a += k.dc[3];
   }
+}
+
+// The plain spans of one state, for the triangle walk.
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+struct PlainSpans {
+  const SpanSteps& k;
+  const PixelState& st;
+  PlainSpans(const SpanSteps& steps, const PixelState& state) : k(steps), st(state) {}
+  void Fill(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, int room) const {
+    FillSpan<kDepth, kWrite, kBlend>(color, depth, n, start, k, st, room);
+  }
+};
+
+// The triangle kernel for one state.
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+void WalkTrianglePlain(const DrawState& state, const Tile& tile, const TriangleSetup& t) {
+  WalkTriangle<PlainSpans<kDepth, kWrite, kBlend>>(state, tile, t);
 }
 
 // The part of a line's major range inside [low, high): pixels [*from, *to).
@@ -118,7 +138,8 @@ void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
 
 template <DepthMode kDepth, bool kWrite, bool kBlend>
 Kernels KernelsFor() {
-  return {&FillSpan<kDepth, kWrite, kBlend>, &WalkLine<kDepth, kWrite, kBlend>};
+  return {&WalkTrianglePlain<kDepth, kWrite, kBlend>, &FillSpan<kDepth, kWrite, kBlend>,
+          &WalkLine<kDepth, kWrite, kBlend>};
 }
 
 template <DepthMode kDepth, bool kWrite>
@@ -175,7 +196,7 @@ Kernels PickKernels(const PixelState& st, bool hasDepth) {
       Kernels k = KernelsFor<DepthMode::LessEqual, true, false>();
 #if defined(STANDIN_AVX2_PATHS)
       static const bool avx2 = __builtin_cpu_supports("avx2");
-      if (avx2 && wideKernels) k.span = &FillSpanOpaqueAvx2;
+      if (avx2 && wideKernels) k.triangle = &WalkTriangleOpaqueAvx2, k.span = &FillSpanOpaqueAvx2;
 #endif
       return k;
     }

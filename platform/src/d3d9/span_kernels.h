@@ -31,6 +31,8 @@ void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanStart& st
 #if defined(STANDIN_AVX2_PATHS)
 void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
                         const SpanSteps& steps, const PixelState& state, int room);
+// The common state's triangle walk with the AVX2 span loop inside.
+void WalkTriangleOpaqueAvx2(const DrawState& state, const Tile& tile, const TriangleSetup& triangle);
 #endif
 
 // The text kernel: `n` pixels of 8-bit coverage (255 = covered) blended in
