@@ -93,6 +93,16 @@ enum class DepthMode { Off, LessEqual, Any };
 template <DepthMode kDepth, bool kWrite, bool kBlend>
 inline void WritePixel(uint32_t* color, uint16_t* depth, uint16_t z, uint32_t r, uint32_t g, uint32_t b,
                        uint32_t a, const PixelState& st) {
+  if constexpr (kDepth == DepthMode::LessEqual && kWrite && !kBlend) {
+    // the common state without a branch: whether a line's pixel lies in
+    // front changes from pixel to pixel as no predictor follows
+    const uint16_t stored = *depth;
+    const uint32_t old = *color;
+    const bool pass = z <= stored;
+    *depth = pass ? z : stored;
+    *color = pass ? Opaque(r, g, b) : old;
+    return;
+  }
   if constexpr (kDepth == DepthMode::LessEqual) {
     if (!(z <= *depth)) return;
   }
