@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "d3d9/triangle_walk.h"
 
@@ -24,37 +25,66 @@ namespace {
 // the wider units may be used (a test seam turns them off)
 bool wideKernels = true;
 
-// The plain span kernel, one pixel a step, for every state.
-template <DepthMode kDepth, bool kWrite, bool kBlend>
-void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
-              const PixelState& st, int) {
-  ExactDepth z = start.z;
+// The plain span loop, one pixel a step, for every state; with kNarrow
+// (the triangle's den at most kNarrowDen, the usual case) the depth's
+// remainder stepped in 32 bits, where it and a step's sum fit.
+template <DepthMode kDepth, bool kWrite, bool kBlend, bool kNarrow>
+inline void FillSpanPixels(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
+                           const PixelState& st) {
+  using Rest = std::conditional_t<kNarrow, int32_t, int64_t>;
+  uint32_t q = start.z.q;
+  Rest rest = static_cast<Rest>(start.z.r);
+  const Rest den = static_cast<Rest>(k.den), stepR = static_cast<Rest>(k.dz.r);
+  const uint32_t stepQ = k.dz.q;
   uint32_t r = start.c[0], g = start.c[1], b = start.c[2], a = start.c[3];
   for (int i = 0; i < n; ++i) {
-    WritePixel<kDepth, kWrite, kBlend>(color + i, kDepth == DepthMode::Off ? nullptr : depth + i, DepthOf(z.q), r,
-                                       g, b, a, st);
-    if constexpr (kDepth != DepthMode::Off) Step(z, k.dz, k.den);
+    WritePixel<kDepth, kWrite, kBlend>(color + i, kDepth == DepthMode::Off ? nullptr : depth + i, DepthOf(q), r, g,
+                                       b, a, st);
+    if constexpr (kDepth != DepthMode::Off) {
+      // one exact step, as Step takes it, without a branch: a span's
+      // carries come in the pattern of its slope, which a predictor misses
+      rest += stepR - den;
+      const Rest stay = rest >> (8 * sizeof(Rest) - 1);  // -1 when no carry
+      rest += den & stay;
+      q += stepQ + 1u + static_cast<uint32_t>(stay);
+    }
     r += k.dc[0], g += k.dc[1], b += k.dc[2];
     // alpha counts only where it is blended
     if constexpr (kBlend) a += k.dc[3];
   }
 }
 
-// The plain spans of one state, for the triangle walk.
+// The plain span kernel for every state.
 template <DepthMode kDepth, bool kWrite, bool kBlend>
+void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
+              const PixelState& st, int) {
+  if (k.den <= kNarrowDen) {
+    FillSpanPixels<kDepth, kWrite, kBlend, true>(color, depth, n, start, k, st);
+  } else {
+    FillSpanPixels<kDepth, kWrite, kBlend, false>(color, depth, n, start, k, st);
+  }
+}
+
+// The plain spans of one state and one width of the depth's remainder, for
+// the triangle walk.
+template <DepthMode kDepth, bool kWrite, bool kBlend, bool kNarrow>
 struct PlainSpans {
   const SpanSteps& k;
   const PixelState& st;
   PlainSpans(const SpanSteps& steps, const PixelState& state) : k(steps), st(state) {}
-  void Fill(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, int room) const {
-    FillSpan<kDepth, kWrite, kBlend>(color, depth, n, start, k, st, room);
+  void Fill(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, int) const {
+    FillSpanPixels<kDepth, kWrite, kBlend, kNarrow>(color, depth, n, start, k, st);
   }
 };
 
 // The triangle kernel for one state.
 template <DepthMode kDepth, bool kWrite, bool kBlend>
 void WalkTrianglePlain(const DrawState& state, const Tile& tile, const TriangleSetup& t) {
-  WalkTriangle<PlainSpans<kDepth, kWrite, kBlend>>(state, tile, t);
+  if (t.steps.den <= kNarrowDen) {
+    WalkTriangle<PlainSpans<kDepth, kWrite, kBlend, true>>(state, tile, t);
+  } else {
+    WalkTriangle<PlainSpans<kDepth, kWrite, kBlend, false>>(state, tile, t);
+  }
 }
 
 // The part of a line's major range inside [low, high): pixels [*from, *to).
