@@ -36,10 +36,6 @@ namespace {
 constexpr size_t kStripBytes = 512 * 1024;
 constexpr int kLeastStripRows = 4, kMostStripRows = 128;
 
-int StripRows(int width) {
-  const size_t rows = kStripBytes / (static_cast<size_t>(std::max(width, 1)) * (sizeof(uint32_t) + sizeof(uint16_t)));
-  return static_cast<int>(std::clamp<size_t>(rows, kLeastStripRows, kMostStripRows));
-}
 // a frame whose commands' bounds cover fewer pixels than this in all is drawn
 // on the calling thread, unless the thread count was chosen: waking the
 // workers costs more than they would save (bench_device: the viewer's frame
@@ -47,6 +43,23 @@ int StripRows(int width) {
 // one takes a thread per so many pixels, up to the pool's
 constexpr uint64_t kSmallFrame = 2000000;
 constexpr uint64_t kPixelsPerThread = 250000;
+// a target that several threads draw is cut into at least this many strips
+// per thread, so that each has work to take from the others' when its own
+// is done (at 1920 x 1080 on 15 threads, 24 strips left 3 of them idle)
+constexpr int kStripsPerThread = 4;
+
+// the rows of a default strip of a target `width` x `height` drawn by
+// `threads` threads
+int StripRows(int width, int height, int threads) {
+  const size_t rows = kStripBytes / (static_cast<size_t>(std::max(width, 1)) * (sizeof(uint32_t) + sizeof(uint16_t)));
+  int strip = static_cast<int>(std::clamp<size_t>(rows, kLeastStripRows, kMostStripRows));
+  const uint64_t pixels = static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0));
+  if (threads > 1 && pixels >= kSmallFrame) {
+    const int share = (height + kStripsPerThread * threads - 1) / (kStripsPerThread * threads);
+    strip = std::min(strip, std::max(share, kLeastStripRows));
+  }
+  return strip;
+}
 // a frame never presented is drawn in parts of this many commands, so the
 // list stays bounded
 constexpr size_t kLongestList = 1 << 16;
@@ -57,11 +70,11 @@ CommandList::CommandList(int width, int height, int threads, int tileSize)
     : width_(width),
       height_(height),
       tileWidth_(tileSize > 0 ? tileSize : std::max(width, 1)),
-      tileHeight_(tileSize > 0 ? tileSize : StripRows(width)),
-      tilesX_((width + tileWidth_ - 1) / tileWidth_),
-      tilesY_((height + tileHeight_ - 1) / tileHeight_),
       threadsChosen_(threads > 0),
       pool_(threads) {
+  tileHeight_ = tileSize > 0 ? tileSize : StripRows(width, height, pool_.Threads());
+  tilesX_ = (width + tileWidth_ - 1) / tileWidth_;
+  tilesY_ = (height + tileHeight_ - 1) / tileHeight_;
   for (Recording& r : lists_) {
     r.bins.resize(static_cast<size_t>(tilesX_) * tilesY_);
     r.busyTiles.reserve(r.bins.size());

@@ -102,7 +102,8 @@ class CommandList {
   void DrawTile(int index) const;
   static void DrawTileJob(void* list, int index);
 
-  int width_, height_, tileWidth_, tileHeight_, tilesX_, tilesY_;
+  int width_, height_, tileWidth_;
+  int tileHeight_ = 0, tilesX_ = 0, tilesY_ = 0;  // made once the pool knows its threads
   bool threadsChosen_;  // a thread count was given: small frames use them too
   DrawState bound_;
   bool boundRecorded_ = false;  // bound_ is the recording's last state
