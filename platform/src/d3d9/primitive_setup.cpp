@@ -318,6 +318,29 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   return true;
 }
 
+Tile LineBound(const RenderTarget& target, const RasterVertex& v0, const RasterVertex& v1) {
+  // set-up walks the major axis between the ends' pixels, and the minor
+  // coordinate stays within three pixels of the ends' (SetUpLine); four
+  // pixels each way hold both, and one more the truncation below (cheaper
+  // than the library's floor)
+  constexpr float kMargin = 5.0f;
+  auto low = [&](float a, float b) {
+    return static_cast<int>(std::clamp(std::min(a, b), -kCoordinateLimit, kCoordinateLimit) - kMargin);
+  };
+  auto high = [&](float a, float b) {
+    return static_cast<int>(std::clamp(std::max(a, b), -kCoordinateLimit, kCoordinateLimit) + kMargin) + 1;
+  };
+  Tile box;
+  box.left = std::max(low(v0.x, v1.x), target.left);
+  box.right = std::min(high(v0.x, v1.x), target.right);
+  box.top = std::max(low(v0.y, v1.y), target.top);
+  box.bottom = std::min(high(v0.y, v1.y), target.bottom);
+  if (box.left >= box.right || box.top >= box.bottom) box = {};
+  return box;
+}
+
+bool LineEndsRecorded() { return lineEnds != nullptr; }
+
 bool SetUpPoint(const RenderTarget& target, const RasterVertex& v, PointSetup* out) {
   // a 1x1 square centred on the point, its corners snapped as a triangle's:
   // the pixel whose centre it covers, one on its left or top side included
