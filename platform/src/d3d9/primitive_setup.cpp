@@ -54,16 +54,22 @@ inline int64_t CeilPixel(int64_t a) { return -((-a) >> kSubpixelBits); }
 // a / b rounded towards zero, as the integer division, for |a| < 2^40 and
 // 0 < b: by the inverse of b from a table (up to the largest target) and the
 // exact remainder's correction, so no line divides for its steps
+// (the table is made without the heap: lines are set up on the raster's
+// threads, where a first allocation would give the thread an arena of its
+// own, tens of megabytes of address space)
 int32_t TruncatedQuotient(int64_t a, int64_t b) {
   constexpr int kInverses = 8193;
-  static const std::vector<double> inverses = [] {
-    std::vector<double> v(kInverses, 0.0);
-    for (int i = 1; i < kInverses; ++i) v[static_cast<size_t>(i)] = 1.0 / i;
-    return v;
-  }();
+  struct Inverses {
+    double of[kInverses];
+    Inverses() {
+      of[0] = 0.0;
+      for (int i = 1; i < kInverses; ++i) of[i] = 1.0 / i;
+    }
+  };
+  static const Inverses inverses;
   if (b >= kInverses) return StepQuotient(a, b);
   const int64_t magnitude = a < 0 ? -a : a;
-  int64_t q = static_cast<int64_t>(static_cast<double>(magnitude) * inverses[static_cast<size_t>(b)]);
+  int64_t q = static_cast<int64_t>(static_cast<double>(magnitude) * inverses.of[b]);
   const int64_t r = magnitude - q * b;
   if (r < 0) --q;
   else if (r >= b) ++q;
