@@ -3,8 +3,9 @@
 // order under the state bound when they were made, and put in the bins of
 // the screen tiles their bounds touch; a flush draws every busy tile through
 // its bin (tile_raster.h) on the worker pool. The types it records are the
-// raster's (raster_types.h). Nothing outside platform/src/d3d9/ includes
-// this.
+// raster's (raster_types.h). Outside platform/src/d3d9/ only
+// bench/raster_parts.cpp includes this, to time the raster's parts on their
+// own.
 #pragma once
 
 #include <cstddef>

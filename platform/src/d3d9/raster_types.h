@@ -5,8 +5,9 @@
 // and text under the state bound when they were made and bins them per
 // tile; the tile raster (tile_raster.h) and the kernels (span_kernels.h)
 // draw them into one tile of the target. Every type they share is here; the
-// other headers hold only their functions. Nothing outside
-// platform/src/d3d9/ includes this.
+// other headers hold only their functions. Outside platform/src/d3d9/ only
+// bench/raster_parts.cpp includes this, through command_list.h and
+// tile_raster.h.
 #pragma once
 
 #include <cstddef>

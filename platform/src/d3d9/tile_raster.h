@@ -2,8 +2,9 @@
 // text drawn into one tile of the target, with the kernels of the state
 // they were recorded under (span_kernels.h). A primitive drawn tile by tile
 // gives the same pixels and values as drawn whole. The types are the
-// raster's (raster_types.h). Nothing outside platform/src/d3d9/ includes
-// this.
+// raster's (raster_types.h). Outside platform/src/d3d9/ only
+// bench/raster_parts.cpp includes this, to time the raster's parts on their
+// own.
 #pragma once
 
 #include <cstddef>
