@@ -82,7 +82,8 @@ int32_t TruncatedQuotient(int64_t a, int64_t b) {
 // inside 64 bits.
 int64_t CornerDepth(float z) {
   const float v = std::clamp(z * 65535.0f + 0.5f, -131072.0f, 131072.0f) * 256.0f;  // NaN: the low end
-  return v > -33554432.0f ? static_cast<int64_t>(std::floor(v)) : -33554432;
+  // (floor by truncation and its correction, without the library's call)
+  return v > -33554432.0f ? FloorToInt64(v) : -33554432;
 }
 
 }  // namespace
@@ -164,8 +165,10 @@ bool SetUpTriangle(const RenderTarget& target, const SnappedTriangle& snapped, T
     const double gy = (da2 * dx1 - da1 * dx2) / area;
     auto fixed = [&](double v) {
       // modulo 2^32, as the walk's sums wrap
-      v = std::clamp(std::floor(v * kScale), -9.0e15, 9.0e15);
-      return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v)));
+      // (held first and floored by truncation and its correction: the same
+      // integer as floored and then held, without the library's call)
+      const int64_t whole = FloorToInt64(std::clamp(v * kScale, -9.0e15, 9.0e15));
+      return static_cast<uint32_t>(static_cast<uint64_t>(whole));
     };
     t.c0[j] = fixed(a0 + gx * px + gy * py);
     k.dc[j] = fixed(gx);
