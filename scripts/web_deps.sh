@@ -56,7 +56,9 @@ for tool in emcmake emmake dpkg-source; do
     exit 1
   fi
 done
-echo "Building for WebAssembly from Debian's sources: $wanted"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
+  echo "Building for WebAssembly from Debian's sources: $wanted"
+fi
 
 # apt with a private source list of deb-src entries for the suites the
 # machine's packages come from, and private lists and caches
