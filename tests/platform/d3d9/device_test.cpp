@@ -17,6 +17,7 @@
 #include <standin/window_testing.h>
 
 #include "device_fixture.h"
+#include "object_counts.h"
 
 namespace {
 
@@ -41,38 +42,39 @@ constexpr DWORD kNormalFvf = D3DFVF_XYZ | D3DFVF_NORMAL;
 
 constexpr uint32_t kBackground = 0xFF102030;
 
-void ExpectAllGone() {
-  EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 0u);
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).live(), 0u);
+void ExpectAllGone(const ObjectCountsSince& counted) {
+  EXPECT_EQ(counted(standin::Kind::Device).live(), 0u);
+  EXPECT_EQ(counted(standin::Kind::Direct3D).live(), 0u);
 }
 
 // ---------------------------------------------------------------------------
 // Creation
 
 TEST(DeviceCreation, Direct3DCreate9NeedsVersion32) {
-  const unsigned before = standin::Objects(standin::Kind::Direct3D).created;
+  const ObjectCountsSince counted;
   EXPECT_EQ(Direct3DCreate9(31), nullptr);
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).created, before);
+  EXPECT_EQ(counted(standin::Kind::Direct3D).created, 0u);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   EXPECT_EQ(d3d->GetAdapterCount(), 1u);
   EXPECT_EQ(d3d->Release(), 0u);
-  ExpectAllGone();
+  ExpectAllGone(counted);
 }
 
 TEST(DeviceCreation, Direct3DCreate9HonoursItsFault) {
-  const unsigned before = standin::Objects(standin::Kind::Direct3D).created;
+  const ObjectCountsSince counted;
   standin::FailCalls(standin::Op::Direct3DCreate9);
   EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).created, before);
+  EXPECT_EQ(counted(standin::Kind::Direct3D).created, 0u);
   // the fault is spent on one call
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   EXPECT_EQ(d3d->Release(), 0u);
-  ExpectAllGone();
+  ExpectAllGone(counted);
 }
 
 TEST(DeviceCreation, DisplayModeOfTheDefaultAdapterOnly) {
+  const ObjectCountsSince counted;
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DDISPLAYMODE mode{};
   ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), D3D_OK);
@@ -85,10 +87,11 @@ TEST(DeviceCreation, DisplayModeOfTheDefaultAdapterOnly) {
   EXPECT_TRUE(FAILED(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &untouched)));
   EXPECT_EQ(untouched.Width, 7u);
   d3d->Release();
-  ExpectAllGone();
+  ExpectAllGone(counted);
 }
 
 TEST(DeviceCreation, RefusesBadArgumentsAndMakesNothing) {
+  const ObjectCountsSince counted;
   HWND window = standin::CreateMemoryWindow(32, 24);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   int notAWindow = 0;
@@ -134,7 +137,7 @@ TEST(DeviceCreation, RefusesBadArgumentsAndMakesNothing) {
       EXPECT_EQ(device, nullptr) << c.name;
     }
   }
-  EXPECT_EQ(standin::Objects(standin::Kind::Device).created, 0u);
+  EXPECT_EQ(counted(standin::Kind::Device).created, 0u);
 
   // the injected fault fails a call that would have succeeded
   standin::FailCalls(standin::Op::CreateDevice);
@@ -143,12 +146,13 @@ TEST(DeviceCreation, RefusesBadArgumentsAndMakesNothing) {
   EXPECT_TRUE(FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
                                        &params, &device)));
   EXPECT_EQ(device, nullptr);
-  EXPECT_EQ(standin::Objects(standin::Kind::Device).created, 0u);
+  EXPECT_EQ(counted(standin::Kind::Device).created, 0u);
   EXPECT_EQ(d3d->Release(), 0u);
-  ExpectAllGone();
+  ExpectAllGone(counted);
 }
 
 TEST(DeviceCreation, WindowedZeroSizeTakesTheClientAreaAndWritesItBack) {
+  const ObjectCountsSince counted;
   HWND window = standin::CreateMemoryWindow(37, 23);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS params = ViewerPresentation();
@@ -171,10 +175,11 @@ TEST(DeviceCreation, WindowedZeroSizeTakesTheClientAreaAndWritesItBack) {
   EXPECT_EQ(viewport.MaxZ, 1.0f);
   device->Release();
   d3d->Release();
-  ExpectAllGone();
+  ExpectAllGone(counted);
 }
 
 TEST(DeviceCreation, DeviceKeepsItsDirect3DAliveAndEachGoesOnce) {
+  const ObjectCountsSince counted;
   HWND window = standin::CreateMemoryWindow(8, 8);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS params = ViewerPresentation();
@@ -182,21 +187,21 @@ TEST(DeviceCreation, DeviceKeepsItsDirect3DAliveAndEachGoesOnce) {
   ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
                               &device),
             D3D_OK);
-  EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 1u);
+  EXPECT_EQ(counted(standin::Kind::Device).live(), 1u);
 
   IDirect3D9* parent = nullptr;
   ASSERT_EQ(device->GetDirect3D(&parent), D3D_OK);
   EXPECT_EQ(parent, d3d);
   EXPECT_EQ(parent->Release(), 2u);  // the caller's and the device's
   EXPECT_EQ(d3d->Release(), 1u);     // the device's reference remains
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).live(), 1u);
+  EXPECT_EQ(counted(standin::Kind::Direct3D).live(), 1u);
 
   EXPECT_EQ(device->AddRef(), 2u);
   EXPECT_EQ(device->Release(), 1u);
   EXPECT_EQ(device->Release(), 0u);
-  EXPECT_EQ(standin::Objects(standin::Kind::Device).destroyed, 1u);
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).destroyed, 1u);
-  ExpectAllGone();
+  EXPECT_EQ(counted(standin::Kind::Device).destroyed, 1u);
+  EXPECT_EQ(counted(standin::Kind::Direct3D).destroyed, 1u);
+  ExpectAllGone(counted);
 }
 
 // ---------------------------------------------------------------------------
