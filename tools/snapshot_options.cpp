@@ -45,7 +45,10 @@ void PrintHelp() {
       "  --version          show the version and exit\n"
       "\n"
       "Every option takes its value as the next argument or after '='\n"
-      "(--size 640x480 or --size=640x480).\n"
+      "(--size 640x480 or --size=640x480). A FILE (OUT.png too) may be '-',\n"
+      "standard output, or a pipe or device, written in place; a regular file is\n"
+      "replaced only once the new one is complete, through a symbolic link the\n"
+      "file it names.\n"
       "\n"
       "Exit status: 0 written; 1 the picture could not be drawn in full or a\n"
       "file could not be written; 2 bad arguments.\n",
@@ -128,7 +131,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
         Refuse("'" + argument + "': only one output file (already '" + options->output + "')");
         return Parsed::Bad;
       }
-      if (!EndsWithPng(argument)) {
+      if (argument != "-" && !EndsWithPng(argument)) {
         Refuse("'" + argument + "': the output is a PNG picture and its name must end in .png");
         return Parsed::Bad;
       }
