@@ -68,6 +68,10 @@ bool PrintReports() {
 // Set by the new handler: an allocation found no memory (on any thread).
 std::atomic<bool> memoryRanOut{false};
 
+// What the memory was for at this stage of the run, should the tool's own
+// allocations find none.
+const char* runningOut = "for the tool's options";
+
 void NoteMemoryRanOut() {
   memoryRanOut.store(true);
   throw std::bad_alloc();
@@ -391,13 +395,19 @@ int Run(int argc, char** argv) {
   ViewerState.wireframe = options.wireframe;
   standin::SetRasterThreads(options.threads);
 
+  runningOut = "for the window";
   HWND window = standin::CreateMemoryWindow(options.width, options.height);
   if (window == nullptr) {
     std::fprintf(stderr, "%s: out of memory for a window\n", kProgram);
     return 1;
   }
+  runningOut = "while the device was set up and the mesh prepared";
   if (!Create(window)) {
-    PrintReports();
+    // the report itself may have found no room to be kept
+    if (PrintReports() || memoryRanOut.load()) {
+      std::fprintf(stderr, "%s: the device could not be set up or the mesh made%s\n", kProgram,
+                   memoryRanOut.load() ? " (memory ran out)" : "");
+    }
     Destroy();
     return 1;
   }
@@ -405,7 +415,7 @@ int Run(int argc, char** argv) {
   // are not the mesh's frames, and nothing is written
   if (!PrintReports() || memoryRanOut.load()) {
     std::fprintf(stderr, "%s: the mesh could not be prepared in full%s; nothing written\n", kProgram,
-                 memoryRanOut.load() ? " (out of memory)" : "");
+                 memoryRanOut.load() ? " (memory ran out while it was prepared)" : "");
     Destroy();
     return 1;
   }
@@ -423,6 +433,7 @@ int Run(int argc, char** argv) {
     return 0;
   }
 
+  runningOut = "while the frames were drawn";
   for (int frame = 0; frame < options.frames; ++frame) {
     if (frame + 1 == options.frames && !options.lineEnds.empty()) standin::RecordLineEnds(true);
     Render();
@@ -435,12 +446,17 @@ int Run(int argc, char** argv) {
   const unsigned fontsAsked = standin::CallCount(standin::Op::CreateFont);
   const unsigned fontsMade = standin::Objects(standin::Kind::Font).created;
 
-  // the frame moves out of the window: no second copy of it
-  const standin::Frame frame = standin::TakePresentedFrame(window);
+  // the device goes first: it drew in the window's frame, which then moves
+  // out of the window with no second copy
+  runningOut = "for the picture";
   Destroy();
-  if (!drawnInFull || memoryRanOut.load()) {
+  const standin::Frame frame = standin::TakePresentedFrame(window);
+  // the device marks a frame that memory ran out for, wherever it ran out
+  // (a library that never calls the new handler included)
+  if (!drawnInFull || memoryRanOut.load() || !frame.complete) {
     std::fprintf(stderr, "%s: the frame was not drawn in full%s; %s not written\n", kProgram,
-                 memoryRanOut.load() ? " (out of memory)" : "", options.output.c_str());
+                 memoryRanOut.load() || !frame.complete ? " (memory ran out while it was drawn)" : "",
+                 options.output.c_str());
     return 1;
   }
   if (frame.pixels.empty()) {
@@ -473,10 +489,10 @@ int SnapshotMain(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    // what the tool itself keeps (option values, the frame, the reports) did
-    // not fit; a file being written was removed by WriteTo
+    // what the tool itself keeps (option values, the reports, the list of
+    // line ends) did not fit; a file being written was removed by WriteTo
     Destroy();
-    std::fprintf(stderr, "%s: out of memory\n", kProgram);
+    std::fprintf(stderr, "%s: out of memory %s\n", kProgram, runningOut);
     return 1;
   }
 }

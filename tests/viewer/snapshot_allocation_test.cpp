@@ -1,8 +1,17 @@
-// The snapshot tool with each of its allocations failing in turn: every run
-// ends with exit code 0 or 1, never an abort; a run that fails says why on
-// standard error, and no temporary file stays beside the outputs. A run that
-// succeeds in spite of the failed allocation wrote the same files as a run
-// with all the memory it asked for.
+// The snapshot tool with each of its allocations failing in turn, three
+// ways: that allocation alone, that one and every one after it (memory that
+// stays exhausted), and that one alone unseen by the tool's new handler (as
+// a C library's own allocations go): then only the call that met the
+// failure, and the device's mark on a frame drawn while memory ran out,
+// can keep a wrong picture from being written. The allocations are the
+// tool's own, the stand-in's, and libpng's, which takes its memory from
+// operator new.
+// Every run ends with exit code 0 or 1, never an abort; a run that fails
+// says why on standard error, leaves the old picture as it was, and no
+// temporary file beside the outputs; the lists written before the picture
+// are either as they were or whole. A run that exits 0 in spite of the
+// failed allocation wrote the same files as a run with all the memory it
+// asked for: a run whose picture would differ must fail.
 //
 // Each run is the tool's own SnapshotMain in a child process (so static
 // state starts fresh and an abort is seen as a signal), with one thread
@@ -15,6 +24,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,10 +52,17 @@ struct Outcome {
   std::set<std::string> files;  // what the folder holds afterwards
 };
 
-// The tool run in `dir` in a child process, with allocation `index` failing
-// (none when negative).
-Outcome RunTool(const fs::path& dir, long index) {
+const char* const kOutputs[] = {"frames.csv", "ends.txt", "out.png"};
+
+// What each output holds before a run.
+std::string OldContent(const std::string& name) { return "the old " + name; }
+
+// The tool run in `dir` in a child process, with `count` allocations failing
+// from number `index` on (none when `index` is negative); each output holds
+// its old content before the run.
+Outcome RunTool(const fs::path& dir, long index, uint64_t count = 1, bool handlerSees = true) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+  for (const char* name : kOutputs) std::ofstream(dir / name) << OldContent(name);
   const fs::path errors = dir.parent_path() / (dir.filename().string() + ".stderr");
   int pipeEnds[2];
   EXPECT_EQ(pipe(pipeEnds), 0);
@@ -56,7 +74,7 @@ Outcome RunTool(const fs::path& dir, long index) {
     const char* arguments[] = {"tangent-frames-snapshot", "--size", "64x48", "--threads", "1",
                                "--frames-csv", "frames.csv", "--line-ends", "ends.txt", "out.png", nullptr};
     program_invocation_short_name = const_cast<char*>("tangent-frames-snapshot");
-    if (index >= 0) standin::FailAllocation(static_cast<uint64_t>(index));
+    if (index >= 0) standin::FailAllocation(static_cast<uint64_t>(index), count, handlerSees);
     const int code = SnapshotMain(static_cast<int>(std::size(arguments)) - 1, const_cast<char**>(arguments));
     standin::StopFailingAllocations();
     const char refused = standin::AllocationRefused() ? 1 : 0;
@@ -82,40 +100,50 @@ TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
 
   const Outcome whole = RunTool(dir, -1);
   ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status << "\n" << whole.errors;
-  const std::set<std::string> outputs = {"frames.csv", "ends.txt", "out.png"};
+  const std::set<std::string> outputs(std::begin(kOutputs), std::end(kOutputs));
   ASSERT_EQ(whole.files, outputs);
-  const std::string picture = ReadFile(dir / "out.png");
-  const std::string frames = ReadFile(dir / "frames.csv");
-  const std::string ends = ReadFile(dir / "ends.txt");
+  std::map<std::string, std::string> written;
+  for (const char* name : kOutputs) written[name] = ReadFile(dir / name);
 
-  long index = 0;
-  int failedRuns = 0;
-  for (;; ++index) {
-    const Outcome run = RunTool(dir, index);
-    const std::string where = "allocation " + std::to_string(index) + "\n" + run.errors;
-    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << " at " << where;
-    const int code = WEXITSTATUS(run.status);
-    ASSERT_TRUE(code == 0 || code == 1) << "exit code " << code << " at " << where;
-    for (const std::string& file : run.files) EXPECT_TRUE(outputs.count(file)) << file << " left at " << where;
-    if (!run.refused) {
-      EXPECT_EQ(code, 0) << where;
-      break;  // the run made fewer allocations than the index
+  struct Way {
+    const char* name;
+    uint64_t count;
+    bool handlerSees;
+  };
+  for (const Way way : {Way{"once", 1, true}, Way{"from then on", UINT64_MAX, true},
+                        Way{"once, unseen by the new handler", 1, false}}) {
+    long index = 0;
+    int failedRuns = 0;
+    for (;; ++index) {
+      const Outcome run = RunTool(dir, index, way.count, way.handlerSees);
+      const std::string where = "allocation " + std::to_string(index) + " failed " + way.name + "\n" + run.errors;
+      ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << " at " << where;
+      const int code = WEXITSTATUS(run.status);
+      ASSERT_TRUE(code == 0 || code == 1) << "exit code " << code << " at " << where;
+      EXPECT_EQ(run.files, outputs) << "files left or lost at " << where;
+      if (!run.refused) {
+        EXPECT_EQ(code, 0) << where;
+        break;  // the run made fewer allocations than the index
+      }
+      if (code == 1) {
+        ++failedRuns;
+        EXPECT_NE(run.errors, "") << where;
+        EXPECT_EQ(run.errors.find("terminate"), std::string::npos) << where;
+        EXPECT_EQ(ReadFile(dir / "out.png"), OldContent("out.png")) << "the old picture replaced at " << where;
+        for (const char* name : {"frames.csv", "ends.txt"}) {
+          const std::string now = ReadFile(dir / name);
+          EXPECT_TRUE(now == OldContent(name) || now == written[name]) << name << " half written at " << where;
+        }
+      } else {
+        for (const char* name : kOutputs) {
+          EXPECT_TRUE(ReadFile(dir / name) == written[name]) << "another " << name << " at " << where;
+        }
+      }
+      if (HasFailure()) break;
     }
-    if (code == 1) {
-      ++failedRuns;
-      EXPECT_NE(run.errors, "") << where;
-      EXPECT_EQ(run.errors.find("terminate"), std::string::npos) << where;
-      EXPECT_FALSE(run.files.count("out.png")) << "a picture written by a failed run at " << where;
-    } else {
-      EXPECT_EQ(run.files, outputs) << where;
-      EXPECT_TRUE(ReadFile(dir / "out.png") == picture) << "another picture at " << where;
-      EXPECT_TRUE(ReadFile(dir / "frames.csv") == frames) << "other frames at " << where;
-      EXPECT_TRUE(ReadFile(dir / "ends.txt") == ends) << "other line ends at " << where;
-    }
-    if (HasFatalFailure()) break;
+    EXPECT_GT(index, 50) << way.name << ": the run allocates more than that";
+    EXPECT_GT(failedRuns, 0) << way.name;
   }
-  EXPECT_GT(index, 50) << "the run allocates more than that";
-  EXPECT_GT(failedRuns, 0);
   fs::remove_all(dir);
 }
 

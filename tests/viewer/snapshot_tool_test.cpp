@@ -504,19 +504,24 @@ TEST_F(SnapshotTool, SignalsDuringAWriteRemoveTheTemporaryFile) {
 }
 
 // A large frame under an address-space limit: with room for the device's
-// buffers and one presented frame the picture is written; with less, the
-// failed allocation becomes a failed call and a report, not an abort.
+// buffers the picture is written, the frame drawn in them moving out to be
+// written with no second copy (480 MB holds the 384 MiB of buffers but not
+// a copy of the 256 MiB frame beside them); with less, the failed
+// allocation becomes a failed call and a report naming what the memory was
+// for, not an abort.
 TEST_F(SnapshotTool, LargeFrameUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
 #endif
   if (tool_run::UnderEmulator()) GTEST_SKIP() << "the emulator's own memory does not fit under an address-space limit";
-  const ToolRun fits = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, "ulimit -v 800000;");
-  EXPECT_EQ(fits.exitCode, 0) << fits.errors;
-  Image image;
-  EXPECT_TRUE(ReadPng(dir_ / "big.png", &image));
-  EXPECT_EQ(image.width, 8192);
-  fs::remove(dir_ / "big.png");
+  for (const char* limit : {"ulimit -v 800000;", "ulimit -v 480000;"}) {
+    const ToolRun fits = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, limit);
+    EXPECT_EQ(fits.exitCode, 0) << limit << "\n" << fits.errors;
+    Image image;
+    EXPECT_TRUE(ReadPng(dir_ / "big.png", &image)) << limit;
+    EXPECT_EQ(image.width, 8192) << limit;
+    fs::remove(dir_ / "big.png");
+  }
 
   // too little for the device's buffers: the line before the report says what they need
   const ToolRun device = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, "ulimit -v 300000;");
@@ -526,12 +531,10 @@ TEST_F(SnapshotTool, LargeFrameUnderAMemoryLimit) {
                                 0),
             0u)
       << device.errors;
-  for (const char* limit : {"ulimit -v 450000;", "ulimit -v 200000;"}) {
-    const ToolRun tight = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, limit);
-    EXPECT_EQ(tight.exitCode, 1) << limit << "\n" << tight.errors;
-    EXPECT_NE(tight.errors.find("out of memory"), std::string::npos) << limit << "\n" << tight.errors;
-    EXPECT_FALSE(fs::exists(dir_ / "big.png")) << limit;
-  }
+  const ToolRun tight = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, "ulimit -v 200000;");
+  EXPECT_EQ(tight.exitCode, 1) << tight.errors;
+  EXPECT_NE(tight.errors.find("out of memory for "), std::string::npos) << tight.errors;
+  EXPECT_FALSE(fs::exists(dir_ / "big.png"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 // Depends on: the set-up (primitive_setup.h), the tile rasteriser
 // (tile_raster.h), the worker pool (worker_pool.h).
 #include "d3d9/command_list.h"
+#include "internal.h"
 
 #include <algorithm>
 #include <climits>
@@ -101,6 +102,7 @@ void CommandList::Bin(int left, int top, int right, int bottom) {
       }
     }
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     // out of memory: the command goes as if never made (a tile is busy
     // exactly while its bin holds a command)
     for (int ty = ty0; ty <= ty1; ++ty) {
@@ -161,6 +163,7 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool last
     Add(Kind::Lines).lines = {index, index + 1};
     Bin(left, top, right, bottom);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     r.lines.pop_back();  // (Bin has taken its command back)
     throw;
   }
@@ -187,6 +190,7 @@ void CommandList::BinAnotherLine(int left, int top, int right, int bottom) {
     const size_t busy = r.busyTiles.size() + newlyBusy;
     if (busy > r.busyTiles.capacity()) r.busyTiles.reserve(std::max(busy, 2 * r.busyTiles.capacity()));
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     --r.commands.back().lines.end;
     r.lines.pop_back();
     throw;
@@ -257,6 +261,7 @@ void CommandList::Text(const internal::GlyphRun& run) {
               run.color & 0x00FFFFFFu, run.color >> 24};
     Bin(left, top, right, bottom);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     // none of the run stays (Bin has taken its command back)
     if (!r.commands.empty() && &r.commands.back() == &c) r.commands.pop_back();
     r.glyphs.resize(glyphsBefore);

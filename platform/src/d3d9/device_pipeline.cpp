@@ -50,6 +50,7 @@
 
 #include "d3d9/device_impl.h"
 #include "wide_paths.h"
+#include "internal.h"
 
 namespace standin::device {
 
@@ -768,6 +769,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   DrawProcessed(type, primitiveCount, nullptr, 0, static_cast<UINT>(corners));
   return D3D_OK;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return E_OUTOFMEMORY;
 }
 
@@ -789,6 +791,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
                 numVertices);
   return D3D_OK;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return E_OUTOFMEMORY;
 }
 

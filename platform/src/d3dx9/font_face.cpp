@@ -35,12 +35,14 @@
 #endif
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -50,6 +52,7 @@
 #include <strings.h>
 
 #include "d3dx9/font_face.h"
+#include "internal.h"
 
 namespace standin::fonts {
 namespace {
@@ -80,10 +83,33 @@ FontLibrary& Library() {
   return library;
 }
 
+// FreeType's memory, as its own default takes it, with each allocation
+// that finds no memory noted as the stand-in's own are. (Not from operator
+// new: FreeType 2.12 crashes when its TrueType interpreter's context finds
+// no memory, so allocations failed on purpose must not reach it.)
+void* FreeTypeAllocate(FT_Memory, long size) {
+  void* block = std::malloc(static_cast<size_t>(size));
+  if (block == nullptr) internal::NoteOutOfMemory();
+  return block;
+}
+void FreeTypeFree(FT_Memory, void* block) { std::free(block); }
+void* FreeTypeReallocate(FT_Memory, long, long wanted, void* block) {
+  void* moved = std::realloc(block, static_cast<size_t>(wanted));
+  if (moved == nullptr) internal::NoteOutOfMemory();  // the old block stays FreeType's
+  return moved;
+}
+FT_MemoryRec_ freeTypeMemory{nullptr, FreeTypeAllocate, FreeTypeFree, FreeTypeReallocate};
+
+// A FreeType error for want of memory fails the font as running out of
+// memory does, rather than as a face that cannot be used.
+void ThrowIfOutOfMemory(FT_Error error) {
+  if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
+}
+
 void DropLibrary() {
   FontLibrary& library = Library();
   if (library.users == 0 || --library.users > 0) return;
-  if (library.freetype) FT_Done_FreeType(library.freetype);
+  if (library.freetype) FT_Done_Library(library.freetype);
 #ifndef __EMSCRIPTEN__
   if (library.config) FcConfigDestroy(library.config);
   FcFini();
@@ -102,12 +128,14 @@ bool TakeLibrary() {
       return false;
     }
 #endif
-    if (FT_Init_FreeType(&library.freetype) != 0) {
+    if (FT_New_Library(&freeTypeMemory, &library.freetype) != 0) {
       library.freetype = nullptr;
       library.users = 1;
       DropLibrary();
       return false;
     }
+    FT_Add_Default_Modules(library.freetype);
+    FT_Set_Default_Properties(library.freetype);
   }
   ++library.users;
   return true;
@@ -187,7 +215,9 @@ bool HasFamily(const FaceCandidate& face, const std::string& name) {
 unsigned FaceFamily(FT_Library freetype, const char* path, int index, bool fixed) {
   unsigned family = FF_DONTCARE;
   FT_Face face = nullptr;
-  if (FT_New_Face(freetype, path, index, &face) == 0) {
+  const FT_Error error = FT_New_Face(freetype, path, index, &face);
+  ThrowIfOutOfMemory(error);
+  if (error == 0) {
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     if (os2 != nullptr && os2->version != 0xFFFF) {
       const FT_Byte* panose = os2->panose;
@@ -234,10 +264,13 @@ struct FontSetFree {
 std::vector<std::string> StrongSubstitutes(const FontLibrary& library, const char* name) {
   std::vector<std::string> out;
   FcPattern* pattern = FcPatternCreate();
-  if (pattern == nullptr) return out;
+  if (pattern == nullptr) throw std::bad_alloc();
   const std::unique_ptr<FcPattern, PatternFree> held(pattern);
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
-  FcConfigSubstitute(library.config, pattern, FcMatchPattern);
+  // fontconfig fails these only when its memory runs out
+  if (!FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name)) ||
+      !FcConfigSubstitute(library.config, pattern, FcMatchPattern)) {
+    throw std::bad_alloc();
+  }
   FcPatternIter it;
   FcPatternIterStart(pattern, &it);
   if (FcPatternFindIter(pattern, &it, FC_FAMILY)) {
@@ -260,16 +293,24 @@ bool ListFaces(const FontLibrary& library, bool wantsFixed, int wantedWeight, bo
                std::vector<FaceCandidate>* out) {
   FcConfig* config = library.config;
   FcPattern* pattern = FcPatternCreate();
-  if (pattern == nullptr) return false;
+  if (pattern == nullptr) throw std::bad_alloc();
   const char* standard = wantsFixed ? "Courier New" : "Arial";
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(standard));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(wantedWeight));
-  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  // fontconfig fails these only when its memory runs out
+  if (!FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(standard)) ||
+      !FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(wantedWeight)) ||
+      !FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN) ||
+      !FcConfigSubstitute(config, pattern, FcMatchPattern)) {
+    FcPatternDestroy(pattern);
+    throw std::bad_alloc();
+  }
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   FcFontSet* faces = FcFontSort(config, pattern, FcFalse, nullptr, &result);
   FcPatternDestroy(pattern);
+  if (result == FcResultOutOfMemory) {
+    if (faces != nullptr) FcFontSetDestroy(faces);
+    throw std::bad_alloc();
+  }
   if (faces == nullptr) return false;
   const std::unique_ptr<FcFontSet, FontSetFree> heldFaces(faces);
   for (int i = 0; i < faces->nfont; ++i) {
@@ -336,7 +377,9 @@ bool ListFaces(const FontLibrary& library, bool, int, bool, std::vector<FaceCand
     FT_Long count = 1;
     for (FT_Long index = 0; index < count; ++index) {
       FT_Face face = nullptr;
-      if (FT_New_Face(library.freetype, path.c_str(), index, &face) != 0) break;
+      const FT_Error error = FT_New_Face(library.freetype, path.c_str(), index, &face);
+      ThrowIfOutOfMemory(error);
+      if (error != 0) break;
       count = face->num_faces;
       if (FT_IS_SCALABLE(face) && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
         FaceCandidate candidate;
@@ -449,14 +492,20 @@ void SizeFor(int height, int unitsPerEm, int ascentUnits, int descentUnits, int*
 
 // Renders one character into the cache; a glyph FreeType cannot render is
 // left empty rather than failing the font. Throws std::bad_alloc, with the
-// character not rendered, when its coverage finds no room.
+// character not rendered (so that a later draw tries again), when FreeType
+// or its coverage finds no room.
 void RenderGlyph(FT_Face face, unsigned char c, GlyphCache* cache) {
   const uint32_t code = UnicodeOf(c);
   Glyph glyph;
   // characters the face lacks show its missing-glyph shape, as in GDI; a
   // tab is one of them (its stops are the layout's, with DT_EXPANDTABS)
-  if ((!IsControl(code) || code == '\t') && FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT) == 0 &&
-      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+  FT_Error error = 1;
+  if (!IsControl(code) || code == '\t') {
+    error = FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT);
+    if (error == 0) error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+    ThrowIfOutOfMemory(error);
+  }
+  if (error == 0) {
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
@@ -506,6 +555,7 @@ HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCa
   }
   FT_Face face = nullptr;
   if (const FT_Error error = FT_New_Face(library.freetype, file.path.c_str(), file.index, &face)) {
+    ThrowIfOutOfMemory(error);
     *why = "FreeType cannot open " + file.path + " (error " + std::to_string(error) + ")";
     return kNoUsableFace;
   }
@@ -556,6 +606,7 @@ void ReportFaceFailure(const FaceRequest& request, const std::string& why) try {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
   std::fflush(stderr);
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   // no memory for the line: the failed call's result says enough
 }
 
@@ -572,6 +623,7 @@ HRESULT LoadGlyphCache(const FaceRequest& request, GlyphCache* cache) {
   try {
     result = LoadFace(Library(), request, cache, &why);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     result = E_OUTOFMEMORY;
     why = "out of memory";
   }

@@ -65,14 +65,14 @@ Layer::~Layer() {
   if (videoReady) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void EndLending(Window* window) {
+void EndLending(Window* window, bool keep) {
   if (!window->lentPixels) return;
-  void (*gone)(void*) = window->pixelsGone;
+  void (*gone)(void*, bool) = window->pixelsGone;
   void* borrower = window->borrower;
   window->lentPixels = nullptr;
   window->borrower = nullptr;
   window->pixelsGone = nullptr;
-  gone(borrower);
+  gone(borrower, keep);
 }
 
 Window* FindWindow(HWND handle) {
@@ -350,6 +350,7 @@ HWND CreateMemoryWindow(int width, int height, WNDPROC procedure) try {
   layer.windows.push_back(std::move(window));
   return handle;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return nullptr;
 }
 
@@ -363,6 +364,7 @@ Frame LastPresentedFrame(HWND handle) {
   if (!surface) return frame;
   frame.width = surface->w;
   frame.height = surface->h;
+  frame.complete = window->lastFrame.complete;
   frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return Frame{};
   SDL_ConvertPixels(frame.width, frame.height, surface->format->format, surface->pixels, surface->pitch,
@@ -373,7 +375,9 @@ Frame LastPresentedFrame(HWND handle) {
 
 Frame TakePresentedFrame(HWND handle) {
   Window* window = FindWindow(handle);
-  if (!window || window->sdl || window->lentPixels) return LastPresentedFrame(handle);
+  if (!window || window->sdl || !window->presents) return LastPresentedFrame(handle);
+  // a device drawing in the frame lets it go, keeping no copy
+  standin::window::EndLending(window, false);
   Frame frame = std::move(window->lastFrame);
   window->lastFrame = Frame{};
   return frame;
@@ -452,7 +456,7 @@ void CountPresent(HWND handle, Window* window) {
 }
 }  // namespace
 
-bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height) {
+bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height, bool complete) {
   Window* window = FindWindow(handle);
   if (!window || !pixels || width <= 0 || height <= 0) return false;
   if (window->sdl) {
@@ -470,11 +474,12 @@ bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height)
     window->lastFrame.width = width;
     window->lastFrame.height = height;
   }
+  window->lastFrame.complete = complete;
   CountPresent(handle, window);
   return true;
 }
 
-uint32_t* BorrowWindowPixels(HWND handle, int width, int height, void* user, void (*gone)(void*)) {
+uint32_t* BorrowWindowPixels(HWND handle, int width, int height, void* user, void (*gone)(void*, bool)) {
   Window* window = FindWindow(handle);
   if (!window || window->lentPixels || !user || !gone || width <= 0 || height <= 0) return nullptr;
   if (window->sdl) {
@@ -488,6 +493,7 @@ uint32_t* BorrowWindowPixels(HWND handle, int width, int height, void* user, voi
     try {
       if (frame.pixels.size() != size) frame.pixels.assign(size, 0xFF000000u);
     } catch (const std::bad_alloc&) {
+      standin::internal::NoteOutOfMemory();
       return nullptr;
     }
     frame.width = width, frame.height = height;
@@ -567,6 +573,7 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wndClass) try {
   // atoms of registered classes start at 0xC000
   return static_cast<ATOM>(0xC000 + layer.classes.size() - 1);
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return 0;
 }
 
@@ -624,6 +631,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   }
   return FindWindow(handle) ? handle : nullptr;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return nullptr;
 }
 
@@ -714,6 +722,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND handle, UINT filterMin, UINT filterMax,
   if (!msg) return FALSE;
   return NextMessage(msg, handle, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0) ? TRUE : FALSE;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return FALSE;  // the display's events wait in its own queue
 }
 
@@ -725,6 +734,7 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND handle, UINT filterMin, UINT filterMax) 
     SDL_WaitEvent(nullptr);
   }
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return -1;
 }
 
@@ -740,6 +750,7 @@ BOOL WINAPI PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam
   Enqueue(handle, message, wParam, lParam);
   return TRUE;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return FALSE;
 }
 

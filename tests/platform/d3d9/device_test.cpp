@@ -367,9 +367,9 @@ TEST_F(Drawing, PresentShowsTheBackBufferInTheWindow) {
 
 // A memory window lends its frame to one device, which draws there, so its
 // presents copy nothing; a second device on the window draws in its own
-// buffer and presents copy it. Taking a lent frame copies it, and a frame of
-// another size presented into the window ends the lending, the lender's
-// drawing kept.
+// buffer and presents copy it. A frame of another size presented into the
+// window ends the lending, the lender's drawing kept, and a frame no device
+// draws in moves out when taken.
 TEST(MemoryWindowPresent, OneDeviceDrawsInTheWindowsFrameAndTheOthersCopy) {
   HWND window = standin::CreateMemoryWindow(64, 48);
   ASSERT_NE(window, nullptr);
@@ -395,10 +395,7 @@ TEST(MemoryWindowPresent, OneDeviceDrawsInTheWindowsFrameAndTheOthersCopy) {
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   };
   presentIn(lender, 0xFF102030u);
-  standin::Frame taken = standin::TakePresentedFrame(window);
-  ASSERT_EQ(taken.width, 64);
-  EXPECT_EQ(taken.At(63, 47), 0xFF102030u);
-  EXPECT_EQ(standin::LastPresentedFrame(window).At(0, 0), 0xFF102030u) << "a lent frame stays in the window";
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(0, 0), 0xFF102030u);
   presentIn(copier, 0xFF405060u);
   EXPECT_EQ(standin::LastPresentedFrame(window).At(10, 10), 0xFF405060u);
   EXPECT_EQ(standin::ReadBackBuffer(copier).At(10, 10), 0xFF405060u);
@@ -418,10 +415,48 @@ TEST(MemoryWindowPresent, OneDeviceDrawsInTheWindowsFrameAndTheOthersCopy) {
   EXPECT_EQ(standin::LastPresentedFrame(window).width, 64);
   EXPECT_EQ(standin::LastPresentedFrame(window).At(63, 47), 0xFF0A0B0Cu);
 
+  EXPECT_EQ(standin::TakePresentedFrame(window).At(63, 47), 0xFF0A0B0Cu);
+  EXPECT_TRUE(standin::LastPresentedFrame(window).pixels.empty()) << "the frame moved out";
+
   other->Release();
   copier->Release();
   lender->Release();
   direct3d->Release();
+  DestroyWindow(window);
+}
+
+// Taking a frame that a device draws in takes that device's pixels with it,
+// copying nothing: the frame holds what was presented, and the device is
+// left with no back buffer (nothing to read back, presents that fail), while
+// another device on the window draws and presents as before.
+TEST(MemoryWindowPresent, TakingALentFrameLeavesItsDeviceNoBackBuffer) {
+  HWND window = standin::CreateMemoryWindow(40, 30);
+  IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_TRUE(window && direct3d);
+  IDirect3DDevice9* devices[2] = {};
+  for (IDirect3DDevice9*& device : devices) {
+    D3DPRESENT_PARAMETERS parameters = ViewerPresentation();
+    ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
+              D3D_OK);
+  }
+  IDirect3DDevice9* lender = devices[0];
+  IDirect3DDevice9* copier = devices[1];
+  EXPECT_EQ(lender->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(lender->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  const standin::Frame taken = standin::TakePresentedFrame(window);
+  ASSERT_EQ(taken.width, 40);
+  EXPECT_EQ(taken.At(39, 29), 0xFF102030u);
+  EXPECT_TRUE(taken.complete);
+  EXPECT_TRUE(standin::LastPresentedFrame(window).pixels.empty()) << "the frame moved out";
+  EXPECT_TRUE(standin::ReadBackBuffer(lender).pixels.empty()) << "the lender kept a copy";
+  EXPECT_EQ(lender->Present(nullptr, nullptr, nullptr, nullptr), E_OUTOFMEMORY);
+  EXPECT_EQ(copier->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(copier->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(1, 1), 0xFF203040u);
+  EXPECT_EQ(copier->Release(), 0u);
+  EXPECT_EQ(lender->Release(), 0u);
+  EXPECT_EQ(direct3d->Release(), 0u);
   DestroyWindow(window);
 }
 
