@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "d3d9/command_list.h"
+#include "d3d9/tile_raster.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 // that, while `WithoutMemory` runs, every allocation of the C++ runtime fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -235,6 +236,76 @@ TEST_F(OutOfMemoryDevice, TextWhoseCharactersFindNoRoomDrawsNothingUntilThereIsR
   EXPECT_EQ(draw(fresh), 15);
   EXPECT_EQ(BackBuffer().pixels, drawn.pixels);
   fresh->Release();
+}
+
+// The command list out of room at each of its allocations in turn, in a frame
+// of lines that join a run, lines that start one and triangles, all blended
+// in 16-pixel tiles so that each spans several bins: a draw that fails is
+// left out whole (in no tile, however many bins it had reached) and every
+// other draw of the frame is drawn once, as on a frame made without it.
+TEST(OutOfMemoryCommandList, AFailedDrawIsLeftOutOfEveryTileAndTheOthersStay) {
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  constexpr int kDraws = 12;
+  // even draws: a line, each after another (a run) or after a triangle
+  // (a new command); every third a triangle
+  auto corners = [](int i) {
+    const float a = 3.0f + 5.0f * static_cast<float>(i), b = 60.0f - 4.0f * static_cast<float>(i);
+    const D3DCOLOR colour = 0x80000000u | (0x1F3F7Fu * static_cast<D3DCOLOR>(i + 1) & 0xFFFFFFu);
+    return std::vector<Vertex>{{a, 2.0f, 0.5f, 1.0f, colour}, {b, 61.0f, 0.5f, 1.0f, colour},
+                               {61.0f, a, 0.5f, 1.0f, colour}};
+  };
+  std::vector<std::vector<Vertex>> vertices;
+  for (int i = 0; i < kDraws; ++i) vertices.push_back(corners(i));
+  // the frame with draws [0, kDraws) but those in `leftOut`, allocation
+  // `fail` on failing once the draws start (none: UINT64_MAX); which draws
+  // failed come back in `failed`
+  auto frame = [&](const std::vector<bool>& leftOut, uint64_t fail, std::vector<bool>* failed) {
+    standin::SetRasterTileSize(16);
+    HWND window = standin::CreateMemoryWindow(64, 64);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p = ViewerPresentation();
+    IDirect3DDevice9* device = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
+              D3D_OK);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060u, 1.0f, 0);
+    device->BeginScene();
+    if (fail != UINT64_MAX) standin::FailAllocation(fail);
+    for (int i = 0; i < kDraws; ++i) {
+      if (leftOut[static_cast<size_t>(i)]) continue;
+      const std::vector<Vertex>& v = vertices[static_cast<size_t>(i)];
+      const bool triangle = i % 3 == 2;
+      const HRESULT result =
+          device->DrawPrimitiveUP(triangle ? D3DPT_TRIANGLELIST : D3DPT_LINELIST, 1, v.data(), sizeof(Vertex));
+      if (failed) (*failed)[static_cast<size_t>(i)] = result != D3D_OK;
+      if (result != D3D_OK && result != E_OUTOFMEMORY) ADD_FAILURE() << "draw " << i << ": " << result;
+    }
+    standin::StopFailingAllocations();
+    device->EndScene();
+    std::vector<uint32_t> pixels = standin::ReadBackBuffer(device).pixels;
+    device->Release();
+    d3d->Release();
+    DestroyWindow(window);
+    standin::ResetAll();
+    return pixels;
+  };
+  const std::vector<bool> none(kDraws, false);
+  int failures = 0;
+  for (uint64_t n = 0;; ++n) {
+    std::vector<bool> failed(kDraws, false);
+    const std::vector<uint32_t> drawn = frame(none, n, &failed);
+    if (!standin::AllocationRefused()) break;
+    failures += std::find(failed.begin(), failed.end(), true) != failed.end() ? 1 : 0;
+    EXPECT_EQ(drawn, frame(failed, UINT64_MAX, nullptr)) << "allocation " << n;
+  }
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 
 #include "snapshot_tool.h"
 #include "standin/allocation_testing.h"
+#include "standin/testing.h"
 
 namespace {
 
@@ -52,17 +53,31 @@ struct Outcome {
   std::set<std::string> files;  // what the folder holds afterwards
 };
 
-const char* const kOutputs[] = {"frames.csv", "ends.txt", "out.png"};
+const char* const kArguments[] = {"tangent-frames-snapshot", "--size", "64x48", "--threads", "1", "--frames-csv",
+                                  "frames.csv", "--columns", "all", "--faces-csv", "faces.csv", "--check",
+                                  "--line-ends", "ends.txt", "out.png", nullptr};
+const char* const kOutputs[] = {"frames.csv", "faces.csv", "ends.txt", "out.png"};
 
-// What each output holds before a run.
+// What each output holds before a run that starts with old files.
 std::string OldContent(const std::string& name) { return "the old " + name; }
 
-// The tool run in `dir` in a child process, with `count` allocations failing
-// from number `index` on (none when `index` is negative); each output holds
-// its old content before the run.
-Outcome RunTool(const fs::path& dir, long index, uint64_t count = 1, bool handlerSees = true) {
+// Which allocations fail in a run: `count` of them from number `index` on
+// (none when `index` is negative), seen by the new handler or not.
+struct Failing {
+  long index = -1;
+  uint64_t count = 1;
+  bool handlerSees = true;
+};
+
+// The tool run in `dir` in a child process with `arguments` and `failing`,
+// `prepare` called first; with `oldFiles`, each output holds its old content
+// before the run.
+Outcome RunTool(const fs::path& dir, const Failing& failing, bool oldFiles, const char* const* arguments = kArguments,
+                void (*prepare)() = nullptr) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-  for (const char* name : kOutputs) std::ofstream(dir / name) << OldContent(name);
+  if (oldFiles) {
+    for (const char* name : kOutputs) std::ofstream(dir / name) << OldContent(name);
+  }
   const fs::path errors = dir.parent_path() / (dir.filename().string() + ".stderr");
   int pipeEnds[2];
   EXPECT_EQ(pipe(pipeEnds), 0);
@@ -70,12 +85,19 @@ Outcome RunTool(const fs::path& dir, long index, uint64_t count = 1, bool handle
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
-    if (chdir(dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr)) _exit(100);
-    const char* arguments[] = {"tangent-frames-snapshot", "--size", "64x48", "--threads", "1",
-                               "--frames-csv", "frames.csv", "--line-ends", "ends.txt", "out.png", nullptr};
+    // the check's lines are not looked at here
+    if (chdir(dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr) ||
+        !std::freopen("/dev/null", "w", stdout)) {
+      _exit(100);
+    }
     program_invocation_short_name = const_cast<char*>("tangent-frames-snapshot");
-    if (index >= 0) standin::FailAllocation(static_cast<uint64_t>(index), count, handlerSees);
-    const int code = SnapshotMain(static_cast<int>(std::size(arguments)) - 1, const_cast<char**>(arguments));
+    if (prepare != nullptr) prepare();
+    if (failing.index >= 0) {
+      standin::FailAllocation(static_cast<uint64_t>(failing.index), failing.count, failing.handlerSees);
+    }
+    int count = 0;
+    while (arguments[count] != nullptr) ++count;
+    const int code = SnapshotMain(count, const_cast<char**>(arguments));
     standin::StopFailingAllocations();
     const char refused = standin::AllocationRefused() ? 1 : 0;
     if (write(pipeEnds[1], &refused, 1) != 1) _exit(101);
@@ -98,7 +120,7 @@ TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
   const fs::path dir = fs::temp_directory_path() / ("snapshot-allocation-" + std::to_string(getpid()));
   fs::create_directories(dir);
 
-  const Outcome whole = RunTool(dir, -1);
+  const Outcome whole = RunTool(dir, Failing{}, true);
   ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status << "\n" << whole.errors;
   const std::set<std::string> outputs(std::begin(kOutputs), std::end(kOutputs));
   ASSERT_EQ(whole.files, outputs);
@@ -115,7 +137,7 @@ TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
     long index = 0;
     int failedRuns = 0;
     for (;; ++index) {
-      const Outcome run = RunTool(dir, index, way.count, way.handlerSees);
+      const Outcome run = RunTool(dir, Failing{index, way.count, way.handlerSees}, true);
       const std::string where = "allocation " + std::to_string(index) + " failed " + way.name + "\n" + run.errors;
       ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << " at " << where;
       const int code = WEXITSTATUS(run.status);
@@ -130,7 +152,7 @@ TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
         EXPECT_NE(run.errors, "") << where;
         EXPECT_EQ(run.errors.find("terminate"), std::string::npos) << where;
         EXPECT_EQ(ReadFile(dir / "out.png"), OldContent("out.png")) << "the old picture replaced at " << where;
-        for (const char* name : {"frames.csv", "ends.txt"}) {
+        for (const char* name : {"frames.csv", "faces.csv", "ends.txt"}) {
           const std::string now = ReadFile(dir / name);
           EXPECT_TRUE(now == OldContent(name) || now == written[name]) << name << " half written at " << where;
         }
@@ -143,6 +165,32 @@ TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
     }
     EXPECT_GT(index, 50) << way.name << ": the run allocates more than that";
     EXPECT_GT(failedRuns, 0) << way.name;
+  }
+  fs::remove_all(dir);
+}
+
+// The mesh's buffers locked to read the frames for the tables and the check
+// (after the sphere's build and the two passes have locked each once): a
+// lock that fails ends the run with its reason, and nothing is written.
+TEST(SnapshotAllocation, FailedLockForTheTablesWritesNothing) {
+  const fs::path dir = fs::temp_directory_path() / ("snapshot-lock-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    void (*prepare)();
+    const char* reason;
+  };
+  const Case cases[] = {
+      {[] { standin::FailCalls(standin::Op::LockVertexBuffer, 3); }, "the mesh's frames could not be read"},
+      {[] { standin::FailCalls(standin::Op::LockIndexBuffer, 3); }, "the mesh's frames could not be read"},
+      // the frames CSV locks the vertices once more to write them
+      {[] { standin::FailCalls(standin::Op::LockVertexBuffer, 4); }, "the mesh's vertices could not be locked"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = RunTool(dir, Failing{}, false, kArguments, c.prepare);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.errors;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.errors;
+    EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+    EXPECT_EQ(run.files, std::set<std::string>{}) << run.errors;
   }
   fs::remove_all(dir);
 }

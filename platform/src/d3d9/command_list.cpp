@@ -16,11 +16,15 @@
 // Depends on: the set-up (primitive_setup.h), the tile rasteriser
 // (tile_raster.h), the worker pool (worker_pool.h).
 #include "d3d9/command_list.h"
-#include "internal.h"
 
 #include <algorithm>
 #include <climits>
 #include <new>
+
+#include "d3d9/primitive_setup.h"
+#include "d3d9/span_kernels.h"
+#include "d3d9/tile_raster.h"
+#include "internal.h"
 
 namespace standin::device {
 
@@ -59,7 +63,10 @@ CommandList::CommandList(int width, int height, int threads, int tileSize)
       tilesY_((height + tileHeight_ - 1) / tileHeight_),
       threadsChosen_(threads > 0),
       pool_(threads) {
-  for (Recording& r : lists_) r.bins.resize(static_cast<size_t>(tilesX_) * tilesY_);
+  for (Recording& r : lists_) {
+    r.bins.resize(static_cast<size_t>(tilesX_) * tilesY_);
+    r.busyTiles.reserve(r.bins.size());
+  }
 }
 
 void CommandList::BindTarget(const RenderTarget& target) {
@@ -69,6 +76,7 @@ void CommandList::BindTarget(const RenderTarget& target) {
 
 void CommandList::BindPixels(const PixelState& pixel, const Kernels& kernels) {
   bound_.pixel = pixel;
+  ResolveBlend(bound_.pixel);
   bound_.kernels = kernels;
   boundRecorded_ = false;
 }
@@ -86,125 +94,78 @@ CommandList::Command& CommandList::Add(Kind kind) {
   return c;
 }
 
-void CommandList::Bin(int left, int top, int right, int bottom) {
+void CommandList::Bin(const Tile& box) {
   Recording& r = *recording_;
   const uint32_t index = static_cast<uint32_t>(r.commands.size() - 1);
-  const int tx0 = left / tileWidth_, tx1 = (right - 1) / tileWidth_;
-  const int ty0 = top / tileHeight_, ty1 = (bottom - 1) / tileHeight_;
-  const size_t busy = r.busyTiles.size();
-  try {
-    for (int ty = ty0; ty <= ty1; ++ty) {
-      for (int tx = tx0; tx <= tx1; ++tx) {
-        const int tile = ty * tilesX_ + tx;
-        std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(tile)];
-        if (bin.empty()) r.busyTiles.push_back(tile);
-        bin.push_back(index);
-      }
+  const int tx0 = box.left / tileWidth_, tx1 = (box.right - 1) / tileWidth_;
+  const int ty0 = box.top / tileHeight_, ty1 = (box.bottom - 1) / tileHeight_;
+  for (int ty = ty0; ty <= ty1; ++ty) {
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      const int tile = ty * tilesX_ + tx;
+      std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(tile)];
+      if (!bin.empty() && bin.back() == index) continue;
+      bin.push_back(index);
+      // (room for every tile is kept: this cannot throw)
+      if (bin.size() == 1) r.busyTiles.push_back(tile);
     }
-  } catch (const std::bad_alloc&) {
-    standin::internal::NoteOutOfMemory();
-    // out of memory: the command goes as if never made (a tile is busy
-    // exactly while its bin holds a command)
-    for (int ty = ty0; ty <= ty1; ++ty) {
-      for (int tx = tx0; tx <= tx1; ++tx) {
-        std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(ty * tilesX_ + tx)];
-        if (!bin.empty() && bin.back() == index) bin.pop_back();
-      }
-    }
-    r.busyTiles.resize(busy);
-    r.commands.pop_back();
-    throw;
   }
-  r.area += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
+  r.area += static_cast<uint64_t>(box.right - box.left) * static_cast<uint64_t>(box.bottom - box.top);
 }
 
-void CommandList::Triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2) {
+void CommandList::BinOrSkip(const Tile& box) {
+  try {
+    Bin(box);
+  } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
+    // out of memory: the command stays where it is, drawn in no tile
+    recording_->commands.back().kind = Kind::Skipped;
+    throw;
+  }
+}
+
+void CommandList::Triangle(const SnappedTriangle& corners) {
   if (!bound_.target.color) return;
   TriangleSetup t;
-  if (!SetUpTriangle(bound_.target, v0, v1, v2, &t)) return;
+  if (!SetUpTriangle(bound_.target, corners, &t)) return;
   Add(Kind::Triangle).triangle = t;
-  Bin(t.columnBegin, t.rowBegin, t.columnEnd, t.rowEnd);
+  BinOrSkip({t.columnBegin, t.rowBegin, t.columnEnd, t.rowEnd});
 }
 
 void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) { Line(v0, v1, bound_.pixel.lastPixel); }
 
 void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel) {
   if (!bound_.target.color) return;
-  const RenderTarget& target = bound_.target;
   // (flushed here, not in Add, so the line set up below stays where it is)
   if (recording_->lines.size() >= kLongestList || recording_->commands.size() >= kLongestList) Flush();
   Recording& r = *recording_;
   LineSetup& l = r.lines.emplace_back();
-  if (!SetUpLine(target, lastPixel, bound_.pixel.blend, v0, v1, &l)) {
+  if (!SetUpLine(bound_.target, lastPixel, bound_.pixel.blend, v0, v1, &l)) {
     r.lines.pop_back();
     return;
   }
-  const int last = l.first + l.step * (l.count - 1);
-  const int minorLow = l.minorLow, minorHigh = l.minorHigh;
-  const int majorLow = std::min(l.first, last), majorHigh = std::max(l.first, last) + 1;
-  int left = l.xMajor ? majorLow : minorLow, right = l.xMajor ? majorHigh : minorHigh;
-  int top = l.xMajor ? minorLow : majorLow, bottom = l.xMajor ? minorHigh : majorHigh;
-  left = std::max(left, target.left), right = std::min(right, target.right);
-  top = std::max(top, target.top), bottom = std::min(bottom, target.bottom);
-  if (left >= right || top >= bottom) {
-    r.lines.pop_back();
-    return;
-  }
-  l.box = {left, top, right, bottom};
   const uint32_t index = static_cast<uint32_t>(r.lines.size() - 1);
   // a line drawn right after another under the same state joins its run
   if (boundRecorded_ && !r.commands.empty() && r.commands.back().kind == Kind::Lines &&
       r.commands.back().state == r.states.size() - 1) {
     ++r.commands.back().lines.end;
-    BinAnotherLine(left, top, right, bottom);
+    try {
+      Bin(l.box);
+    } catch (const std::bad_alloc&) {
+      standin::internal::NoteOutOfMemory();
+      // out of memory: the line stays in its run, drawn in no tile
+      l.box = {};
+      throw;
+    }
     return;
   }
   try {
     Add(Kind::Lines).lines = {index, index + 1};
-    Bin(left, top, right, bottom);
   } catch (const std::bad_alloc&) {
     standin::internal::NoteOutOfMemory();
-    r.lines.pop_back();  // (Bin has taken its command back)
-    throw;
-  }
-}
-
-void CommandList::BinAnotherLine(int left, int top, int right, int bottom) {
-  Recording& r = *recording_;
-  const uint32_t index = static_cast<uint32_t>(r.commands.size() - 1);
-  const int tx0 = left / tileWidth_, tx1 = (right - 1) / tileWidth_;
-  const int ty0 = top / tileHeight_, ty1 = (bottom - 1) / tileHeight_;
-  // first the room for every bin this line puts the run in, so that the
-  // pushes below cannot fail and nothing is to be taken back (out of memory,
-  // the line goes as if never drawn)
-  try {
-    size_t newlyBusy = 0;
-    for (int ty = ty0; ty <= ty1; ++ty) {
-      for (int tx = tx0; tx <= tx1; ++tx) {
-        std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(ty * tilesX_ + tx)];
-        if (!bin.empty() && bin.back() == index) continue;
-        if (bin.empty()) ++newlyBusy;
-        if (bin.size() == bin.capacity()) bin.reserve(std::max<size_t>(8, 2 * bin.capacity()));
-      }
-    }
-    const size_t busy = r.busyTiles.size() + newlyBusy;
-    if (busy > r.busyTiles.capacity()) r.busyTiles.reserve(std::max(busy, 2 * r.busyTiles.capacity()));
-  } catch (const std::bad_alloc&) {
-    standin::internal::NoteOutOfMemory();
-    --r.commands.back().lines.end;
     r.lines.pop_back();
     throw;
   }
-  for (int ty = ty0; ty <= ty1; ++ty) {
-    for (int tx = tx0; tx <= tx1; ++tx) {
-      const int tile = ty * tilesX_ + tx;
-      std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(tile)];
-      if (!bin.empty() && bin.back() == index) continue;
-      if (bin.empty()) r.busyTiles.push_back(tile);
-      bin.push_back(index);
-    }
-  }
-  r.area += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
+  BinOrSkip(l.box);
 }
 
 void CommandList::Point(const RasterVertex& v) {
@@ -212,14 +173,14 @@ void CommandList::Point(const RasterVertex& v) {
   PointSetup p;
   if (!SetUpPoint(bound_.target, v, &p)) return;
   Add(Kind::Point).point = p;
-  Bin(p.x, p.y, p.x + 1, p.y + 1);
+  BinOrSkip({p.x, p.y, p.x + 1, p.y + 1});
 }
 
 void CommandList::Clear(int left, int top, int right, int bottom, bool colorToo, uint32_t color, bool depthToo,
                         uint16_t depth) {
   if (!bound_.target.color || left >= right || top >= bottom || (!colorToo && !depthToo)) return;
   Add(Kind::Clear).clear = {left, top, right, bottom, colorToo, depthToo, color, depth};
-  Bin(left, top, right, bottom);
+  BinOrSkip({left, top, right, bottom});
 }
 
 void CommandList::Text(const internal::GlyphRun& run) {
@@ -235,7 +196,7 @@ void CommandList::Text(const internal::GlyphRun& run) {
   if (clipLeft >= clipRight || clipTop >= clipBottom || run.glyphs.empty()) return;
   Command& c = Add(Kind::Text);
   Recording& r = *recording_;
-  const size_t glyphsBefore = r.glyphs.size(), coverageBefore = r.coverage.size();
+  const size_t glyphsBefore = r.glyphs.size();
   // the glyphs' parts inside the clip, their bounds binned
   int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
   try {
@@ -253,21 +214,19 @@ void CommandList::Text(const internal::GlyphRun& run) {
       left = std::min(left, p.left), top = std::min(top, p.top);
       right = std::max(right, p.left + p.width), bottom = std::max(bottom, p.top + p.rows);
     }
-    if (r.glyphs.size() == glyphsBefore) {
-      r.commands.pop_back();  // nothing inside the clip
-      return;
-    }
-    c.text = {static_cast<uint32_t>(glyphsBefore), static_cast<uint32_t>(r.glyphs.size() - glyphsBefore),
-              run.color & 0x00FFFFFFu, run.color >> 24};
-    Bin(left, top, right, bottom);
   } catch (const std::bad_alloc&) {
     standin::internal::NoteOutOfMemory();
-    // none of the run stays (Bin has taken its command back)
-    if (!r.commands.empty() && &r.commands.back() == &c) r.commands.pop_back();
-    r.glyphs.resize(glyphsBefore);
-    r.coverage.resize(coverageBefore);
+    // none of the run is drawn (what it copied is left unused)
+    c.kind = Kind::Skipped;
     throw;
   }
+  if (r.glyphs.size() == glyphsBefore) {
+    r.commands.pop_back();  // nothing inside the clip
+    return;
+  }
+  c.text = {static_cast<uint32_t>(glyphsBefore), static_cast<uint32_t>(r.glyphs.size() - glyphsBefore),
+            run.color & 0x00FFFFFFu, run.color >> 24};
+  BinOrSkip({left, top, right, bottom});
 }
 
 void CommandList::DrawTile(int index) const {
@@ -280,19 +239,20 @@ void CommandList::DrawTile(int index) const {
     const Command& c = r.commands[i];
     const DrawState& state = r.states[c.state];
     switch (c.kind) {
-      case Kind::Triangle: DrawTriangle(state, bounds, c.triangle); break;
+      case Kind::Triangle: RasterTriangle(state, bounds, c.triangle); break;
       case Kind::Lines:
         for (uint32_t k = c.lines.begin; k < c.lines.end; ++k) {
           const LineSetup& l = r.lines[k];
           if (l.box.left < bounds.right && l.box.right > bounds.left && l.box.top < bounds.bottom &&
               l.box.bottom > bounds.top) {
-            DrawLine(state, bounds, l);
+            RasterLine(state, bounds, l);
           }
         }
         break;
-      case Kind::Point: DrawPoint(state, bounds, c.point); break;
-      case Kind::Clear: DrawClear(state.target, bounds, c.clear); break;
-      case Kind::Text: DrawText(state, bounds, c.text, r.glyphs.data(), r.coverage.data()); break;
+      case Kind::Point: RasterPoint(state, bounds, c.point); break;
+      case Kind::Clear: RasterClear(state.target, bounds, c.clear); break;
+      case Kind::Text: RasterText(state, bounds, c.text, r.glyphs.data(), r.coverage.data()); break;
+      case Kind::Skipped: break;
     }
   }
 }

@@ -2,16 +2,17 @@
 // clears and text are set up as they are made (primitive_setup.h), recorded in
 // order under the state bound when they were made, and put in the bins of
 // the screen tiles their bounds touch; a flush draws every busy tile through
-// its bin (tile_raster.h) on the worker pool. Nothing outside
-// platform/src/d3d9/ includes this.
+// its bin (tile_raster.h) on the worker pool. The types it records are the
+// raster's (raster_types.h). Outside platform/src/d3d9/ only
+// bench/raster_parts.cpp includes this, to time the raster's parts on their
+// own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "d3d9/primitive_setup.h"
-#include "d3d9/tile_raster.h"
+#include "d3d9/raster_types.h"
 #include "d3d9/worker_pool.h"
 #include "internal.h"
 
@@ -26,14 +27,16 @@ class CommandList {
 
   // What the commands recorded from now on draw into and with; commands
   // recorded before keep what they were recorded under. A target without
-  // colour pixels takes no commands.
+  // colour pixels takes no commands. The pixel state's blend factors are
+  // resolved here (ResolveBlend).
   void BindTarget(const RenderTarget& target);
   void BindPixels(const PixelState& pixel, const Kernels& kernels);
 
   // Recording: each primitive is set up now and drawn at the next Flush.
   // Throws std::bad_alloc when the list finds no room; the command is then
-  // left out and the ones before it stay.
-  void Triangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2);
+  // left out (marked skipped where it was recorded already) and the ones
+  // before it stay.
+  void Triangle(const SnappedTriangle& corners);
   void Line(const RasterVertex& v0, const RasterVertex& v1);
   // A line whose last pixel is drawn when `lastPixel` is set, whatever the
   // bound state says (a line strip's segments before its last).
@@ -53,7 +56,8 @@ class CommandList {
   int Threads() const { return pool_.Threads(); }
 
  private:
-  enum class Kind : uint8_t { Triangle, Lines, Point, Clear, Text };
+  // Skipped: a command that could not be binned for want of memory
+  enum class Kind : uint8_t { Triangle, Lines, Point, Clear, Text, Skipped };
   // consecutive lines under one state, [begin, end) of the recording's lines
   struct LineRun {
     uint32_t begin, end;
@@ -81,16 +85,19 @@ class CommandList {
     std::vector<std::vector<uint32_t>> bins;
     std::vector<GlyphPlacement> glyphs;  // the text runs' glyphs
     std::vector<uint8_t> coverage;       // and their coverage
-    std::vector<int> busyTiles;  // tiles with a command, in the order they got their first
+    // tiles with a command, in the order they got their first; room for
+    // every tile is kept, so a tile is busy exactly while its bin holds one
+    std::vector<int> busyTiles;
     uint64_t area = 0;           // pixels in all commands' bounds
   };
 
   Command& Add(Kind kind);
-  // Puts the last command in the bins of the tiles [left, right) x [top, bottom) touches.
-  void Bin(int left, int top, int right, int bottom);
-  // The same for a line added to the last command, a run of lines, in the
-  // bins it is not in yet; without room, the line is left out again.
-  void BinAnotherLine(int left, int top, int right, int bottom);
+  // Puts the last command in the bins of the tiles `box` touches that do not
+  // hold it yet (a run of lines may be in some already). Throws
+  // std::bad_alloc when a bin finds no room, the bins filled so far kept.
+  void Bin(const Tile& box);
+  // Bin, and the last command marked skipped when it throws.
+  void BinOrSkip(const Tile& box);
   // The threads worth drawing `r` with.
   int ThreadsFor(const Recording& r) const;
   void DrawTile(int index) const;

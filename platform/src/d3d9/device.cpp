@@ -46,6 +46,7 @@
 #include <thread>
 
 #include "d3d9/device_impl.h"
+#include "d3d9/span_kernels.h"
 #include "internal.h"
 #include "standin/device_testing.h"
 #include "standin/testing.h"
@@ -233,6 +234,7 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
   try {
     if (params.EnableAutoDepthStencil) depth_.assign(pixels, 0xFFFF);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     throw BuffersOutOfMemory();
   }
   // the back buffer: the window's pixels where it lends them, so frames are
@@ -246,6 +248,7 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
       try {
         color_.assign(pixels, 0xFF000000u);
       } catch (const std::bad_alloc&) {
+        standin::internal::NoteOutOfMemory();
         throw BuffersOutOfMemory();
       }
     }
@@ -253,6 +256,7 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
     // which only its destructor gives back
     LiveDevices().insert(this);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     if (windowPixels_) internal::ReturnWindowPixels(window_, this);
     throw;
   }

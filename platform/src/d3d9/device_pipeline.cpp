@@ -37,9 +37,9 @@
 //   to 0 (NaN) or 1 (infinity) instead of being undefined.
 // - Any primitive with a corner that is not finite after transform is
 //   dropped; so is a clipped polygon with a corner at w <= 0.
-// - DrawIndexedPrimitiveUP takes 16-bit indices only (32-bit ones are
-//   refused) and skips a primitive with an index outside
-//   [MinVertexIndex, MinVertexIndex + NumVertices).
+// - DrawIndexedPrimitiveUP takes 16-bit and 32-bit indices and skips a
+//   primitive with an index outside [MinVertexIndex, MinVertexIndex +
+//   NumVertices).
 // - Counts above the device's limits (kMaxPrimitives, kMaxVertices) are
 //   refused with D3DERR_INVALIDCALL, as a device reporting those caps does.
 #include <algorithm>
@@ -49,6 +49,8 @@
 #include <vector>
 
 #include "d3d9/device_impl.h"
+#include "d3d9/primitive_setup.h"
+#include "d3d9/span_kernels.h"
 #include "wide_paths.h"
 #include "internal.h"
 
@@ -530,7 +532,7 @@ bool Culled(DWORD cullMode, int64_t winding) {
   return false;
 }
 
-void DrawLineClipped(const DrawContext& ctx, const Processed& p, const Processed& q) {
+void ClipLine(const DrawContext& ctx, const Processed& p, const Processed& q) {
   if ((p.outcode | q.outcode) & kInvalid) return;
   if ((p.outcode | q.outcode) == 0) {
     ctx.commands->Line(ToScreen(p), ToScreen(q), ctx.lastPixel);
@@ -581,7 +583,7 @@ int ClipPolygon(const ClipPlanes& planes, unsigned straddled, ClipVertex* poly, 
 // `first` is the triangle's first vertex in the draw's order, whose colour
 // flat shading gives the whole triangle (the corners may come reordered for
 // the winding).
-void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed p2, const Processed& first) {
+void ClipTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed p2, const Processed& first) {
   const unsigned any = p0.outcode | p1.outcode | p2.outcode;
   if (any & kInvalid) return;
   if (ctx.pixel->flat) {
@@ -590,7 +592,9 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
   }
   if (any == 0) {
     const RasterVertex s0 = ToScreen(p0), s1 = ToScreen(p1), s2 = ToScreen(p2);
-    if (Culled(ctx.cullMode, SnappedWinding(s0, s1, s2))) return;
+    // snapped once: culled by the snapped corners' winding, set up from them
+    const SnappedTriangle snapped = SnapTriangle(s0, s1, s2);
+    if (Culled(ctx.cullMode, snapped.twiceArea)) return;
     if (ctx.fillMode == D3DFILL_WIREFRAME) {
       ctx.commands->Line(s0, s1);
       ctx.commands->Line(s1, s2);
@@ -600,7 +604,7 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
       ctx.commands->Point(s1);
       ctx.commands->Point(s2);
     } else {
-      ctx.commands->Triangle(s0, s1, s2);
+      ctx.commands->Triangle(snapped);
     }
     return;
   }
@@ -614,29 +618,31 @@ void DrawTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
     if (!Project(ctx, poly[i], &screen[i])) return;
   }
   // the winding of what is left in front of the eye decides culling
+  SnappedTriangle fan[14];
   int64_t winding = 0;
-  for (int i = 1; i + 1 < n; ++i) winding += SnappedWinding(screen[0], screen[i], screen[i + 1]);
+  for (int i = 1; i + 1 < n; ++i) {
+    fan[i - 1] = SnapTriangle(screen[0], screen[i], screen[i + 1]);
+    winding += fan[i - 1].twiceArea;
+  }
   if (Culled(ctx.cullMode, winding)) return;
 
   if (ctx.fillMode == D3DFILL_WIREFRAME) {
     // the triangle's own edges, each clipped as a line
-    DrawLineClipped(ctx, p0, p1);
-    DrawLineClipped(ctx, p1, p2);
-    DrawLineClipped(ctx, p2, p0);
+    ClipLine(ctx, p0, p1);
+    ClipLine(ctx, p1, p2);
+    ClipLine(ctx, p2, p0);
   } else if (ctx.fillMode == D3DFILL_POINT) {
     for (const Processed* p : {&p0, &p1, &p2}) {
       if (p->outcode == 0) ctx.commands->Point(ToScreen(*p));
     }
   } else {
-    for (int i = 1; i + 1 < n; ++i) {
-      ctx.commands->Triangle(screen[0], screen[i], screen[i + 1]);
-    }
+    for (int i = 0; i + 2 < n; ++i) ctx.commands->Triangle(fan[i]);
   }
 }
 
 }  // namespace
 
-void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WORD* indices16,
+void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, bool wideIndices,
                            UINT minIndex, UINT vertexCount) {
   DrawContext ctx;
   ctx.commands = &commands_;
@@ -650,9 +656,11 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
 
   const Processed* v = processed_.data();
   // the corner `k` of the draw, or null when its index is out of range
+  const auto* indices16 = static_cast<const WORD*>(indexData);
+  const auto* indices32 = static_cast<const DWORD*>(indexData);
   auto corner = [&](UINT k) -> const Processed* {
-    if (!indices16) return &v[k];
-    const UINT index = indices16[k];
+    if (!indexData) return &v[k];
+    const UINT index = wideIndices ? UINT{indices32[k]} : UINT{indices16[k]};
     if (index < minIndex || index - minIndex >= vertexCount) return nullptr;
     return &v[index - minIndex];
   };
@@ -679,9 +687,9 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
         if (ctx.pixel->flat) {
           Processed flatEnd = *q;
           flatEnd.r = p->r, flatEnd.g = p->g, flatEnd.b = p->b, flatEnd.a = p->a;
-          DrawLineClipped(segment, *p, flatEnd);
+          ClipLine(segment, *p, flatEnd);
         } else {
-          DrawLineClipped(segment, *p, *q);
+          ClipLine(segment, *p, *q);
         }
       }
       break;
@@ -704,7 +712,7 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
         const Processed* p2 = corner(c);
         // the first vertex: 3i in a list, i in a strip, i + 1 in a fan
         const Processed* first = type == D3DPT_TRIANGLEFAN || (type == D3DPT_TRIANGLESTRIP && (i & 1)) ? p1 : p0;
-        if (p0 && p1 && p2) DrawTriangle(ctx, *p0, *p1, *p2, *first);
+        if (p0 && p1 && p2) ClipTriangle(ctx, *p0, *p1, *p2, *first);
       }
       break;
     default:
@@ -766,7 +774,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     return D3D_OK;
   }
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, 0, static_cast<UINT>(corners));
-  DrawProcessed(type, primitiveCount, nullptr, 0, static_cast<UINT>(corners));
+  DrawProcessed(type, primitiveCount, nullptr, false, 0, static_cast<UINT>(corners));
   return D3D_OK;
 } catch (const std::bad_alloc&) {
   standin::internal::NoteOutOfMemory();
@@ -783,12 +791,11 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
       uint64_t{minVertexIndex} + numVertices > uint64_t{kMaxVertices} + 1) {
     return D3DERR_INVALIDCALL;
   }
-  if (indexDataFormat != D3DFMT_INDEX16) return D3DERR_INVALIDCALL;
+  if (indexDataFormat != D3DFMT_INDEX16 && indexDataFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
   if (!layoutDrawable_ || vertexStride < layout_.size) return D3DERR_INVALIDCALL;
   if (!derived_.valid) UpdateDerivedState();
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, minVertexIndex, numVertices);
-  DrawProcessed(type, primitiveCount, static_cast<const WORD*>(indexData), minVertexIndex,
-                numVertices);
+  DrawProcessed(type, primitiveCount, indexData, indexDataFormat == D3DFMT_INDEX32, minVertexIndex, numVertices);
   return D3D_OK;
 } catch (const std::bad_alloc&) {
   standin::internal::NoteOutOfMemory();

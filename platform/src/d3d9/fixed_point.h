@@ -1,8 +1,8 @@
 // The raster's numbers, shared by its stages: screen positions snapped to
 // 1/256 pixel, attribute values in fixed point (depth 17.15, colour 16.16)
 // with half a unit of headroom each way, and the exact integer divisions the
-// set-up and the edge walks use. Nothing outside platform/src/d3d9/ includes
-// this.
+// set-up and the edge walks use. Outside platform/src/d3d9/ only
+// bench/raster_parts.cpp includes this, through raster_types.h.
 #pragma once
 
 #include <algorithm>

@@ -79,21 +79,21 @@ int64_t CornerDepth(float z) {
   return v > -33554432.0f ? static_cast<int64_t>(std::floor(v)) : -33554432;
 }
 
-int64_t TwiceArea(const Corner& a, const Corner& b, const Corner& c) {
-  return (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{c.x} - a.x) * (int64_t{b.y} - a.y);
-}
-
 }  // namespace
 
-int64_t SnappedWinding(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2) {
-  return TwiceArea({Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2});
+SnappedTriangle SnapTriangle(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2) {
+  SnappedTriangle t{{Snap(v0.x), Snap(v1.x), Snap(v2.x)}, {Snap(v0.y), Snap(v1.y), Snap(v2.y)}, {&v0, &v1, &v2}, 0};
+  t.twiceArea = (int64_t{t.x[1]} - t.x[0]) * (int64_t{t.y[2]} - t.y[0]) -
+                (int64_t{t.x[2]} - t.x[0]) * (int64_t{t.y[1]} - t.y[0]);
+  return t;
 }
 
-bool SetUpTriangle(const RenderTarget& target, const RasterVertex& v0, const RasterVertex& v1,
-                   const RasterVertex& v2, TriangleSetup* out) {
-  Corner c[3] = {{Snap(v0.x), Snap(v0.y), &v0}, {Snap(v1.x), Snap(v1.y), &v1}, {Snap(v2.x), Snap(v2.y), &v2}};
-  // twice the area in subpixels squared; zero covers nothing
-  if (TwiceArea(c[0], c[1], c[2]) == 0) return false;
+bool SetUpTriangle(const RenderTarget& target, const SnappedTriangle& snapped, TriangleSetup* out) {
+  // zero area covers nothing
+  if (snapped.twiceArea == 0) return false;
+  Corner c[3] = {{snapped.x[0], snapped.y[0], snapped.v[0]},
+                 {snapped.x[1], snapped.y[1], snapped.v[1]},
+                 {snapped.x[2], snapped.y[2], snapped.v[2]}};
 
   // sort top to bottom
   if (c[1].y < c[0].y) std::swap(c[0], c[1]);
@@ -298,6 +298,14 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   const int64_t endLow = CeilPixel(B1 - 3 * kSubpixel), endHigh = CeilPixel(B1 + 2 * kSubpixel);
   out->minorLow = static_cast<int>(std::clamp<int64_t>(std::min(q, endLow), INT32_MIN / 2, INT32_MAX / 2));
   out->minorHigh = static_cast<int>(std::clamp<int64_t>(std::max(q, endHigh) + 1, INT32_MIN / 2, INT32_MAX / 2));
+  // the pixels it can touch, cut to the target: none, and it is not drawn
+  const int majorBegin = std::min(from, to), majorEnd = std::max(from, to) + 1;
+  Tile& box = out->box;
+  box.left = std::max(xMajor ? majorBegin : out->minorLow, target.left);
+  box.right = std::min(xMajor ? majorEnd : out->minorHigh, target.right);
+  box.top = std::max(xMajor ? out->minorLow : majorBegin, target.top);
+  box.bottom = std::min(xMajor ? out->minorHigh : majorEnd, target.bottom);
+  if (box.left >= box.right || box.top >= box.bottom) return false;
   if (lineEnds != nullptr && to == last) {
     // an end whose minor coordinate lies off the target is no pixel of it
     const int endMinor = static_cast<int>(MinorAt(*out, count - 1).q);

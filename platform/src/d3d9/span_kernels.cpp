@@ -1,9 +1,18 @@
-// The plain span kernels, one pixel a step, for every pixel state, the text
-// kernel, and the choice of a kernel for a state (the wide one where it may
-// be used).
-// Depends on: the per-pixel writes (span_kernels.h), the wide kernel
+// The plain kernels, one pixel a step, for every pixel state: the span
+// kernel, the line walker and the text kernel, and the choice of the
+// kernels for a state (the wide span kernel where it may be used).
+// Lines: the set-up's pixels one per step of the major axis, those inside
+// the tile written; both axes in one loop by their strides in the buffers,
+// so that which axis a line runs along (as good as random from line to
+// line) costs no mispredicted call, and a line whose minor bound lies
+// inside the tile's minor range (the usual kind) skips the test of each
+// pixel's minor coordinate.
+// Depends on: the pixel operation (span_kernels.h), the wide kernel
 // (span_kernels_wide.cpp), the wide-path switches (wide_paths.h).
 #include "d3d9/span_kernels.h"
+
+#include <algorithm>
+#include <cstddef>
 
 namespace standin::device {
 
@@ -17,71 +26,105 @@ template <DepthMode kDepth, bool kWrite, bool kBlend>
 void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
               const PixelState& st, int) {
   ExactDepth z = start.z;
-  uint32_t c[4] = {start.c[0], start.c[1], start.c[2], start.c[3]};
+  uint32_t r = start.c[0], g = start.c[1], b = start.c[2], a = start.c[3];
   for (int i = 0; i < n; ++i) {
-    bool pass = true;
-    if constexpr (kDepth != DepthMode::Off) {
-      const uint16_t z16 = DepthOf(z.q);
-      if constexpr (kDepth == DepthMode::LessEqual) pass = z16 <= depth[i];
-      if constexpr (kDepth == DepthMode::Any) pass = DepthPasses(st.depthFunc, z16, depth[i]);
-      if constexpr (kWrite) {
-        if (pass) depth[i] = z16;
-      }
-      Step(z, k.dz, k.den);
-    }
-    if (pass) {
-      if constexpr (kBlend) {
-        color[i] = Blend(st, color[i], c[0] >> kColorShift, c[1] >> kColorShift, c[2] >> kColorShift,
-                         c[3] >> kColorShift);
-      } else {
-        color[i] = Opaque(c[0], c[1], c[2]);
-      }
-    }
-    for (int j = 0; j < 4; ++j) c[j] += k.dc[j];
+    WritePixel<kDepth, kWrite, kBlend>(color + i, kDepth == DepthMode::Off ? nullptr : depth + i, DepthOf(z.q), r,
+                                       g, b, a, st);
+    if constexpr (kDepth != DepthMode::Off) Step(z, k.dz, k.den);
+    r += k.dc[0], g += k.dc[1], b += k.dc[2];
+    // alpha counts only where it is blended
+    if constexpr (kBlend) a += k.dc[3];
   }
 }
 
-}  // namespace
-
-// The common state's plain kernel without the general loop's per-pixel
-// bookkeeping of alpha.
-void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
-                    const PixelState&, int) {
-  ExactDepth z = start.z;
-  uint32_t r = start.c[0], g = start.c[1], b = start.c[2];
-  const uint32_t dr = k.dc[0], dg = k.dc[1], db = k.dc[2];
-  for (int i = 0; i < n; ++i) {
-    const uint16_t z16 = DepthOf(z.q);
-    if (z16 <= depth[i]) {
-      depth[i] = z16;
-      color[i] = Opaque(r, g, b);
-    }
-    Step(z, k.dz, k.den);
-    r += dr, g += dg, b += db;
+// The part of a line's major range inside [low, high): pixels [*from, *to).
+inline void LineRange(const LineSetup& l, int low, int high, int* from, int* to) {
+  if (l.step > 0) {
+    *from = std::max(0, low - l.first);
+    *to = std::min(l.count, high - l.first);
+  } else {
+    *from = std::max(0, l.first - (high - 1));
+    *to = std::min(l.count, l.first - low + 1);
   }
 }
 
+// A line's pixels [from, to) whose minor coordinate lies in [minorLow,
+// minorHigh) (all of them when kInside); a line of one colour (kOneColour,
+// the usual kind) keeps it without stepping.
+template <DepthMode kDepth, bool kWrite, bool kBlend, bool kOneColour, bool kInside>
+void WalkLinePixels(const RenderTarget& target, const PixelState& st, const LineSetup& l, int from, int to,
+                    int minorLow, int minorHigh) {
+  const unsigned low = static_cast<unsigned>(minorLow);
+  const unsigned size = static_cast<unsigned>(minorHigh - minorLow);
+  const size_t width = static_cast<size_t>(target.width);
+  const size_t majorStride = l.xMajor ? 1 : width, minorStride = l.xMajor ? width : 1;
+  const SpanValues s = AheadBy(l.values, from);
+  uint32_t z = static_cast<uint32_t>(s.z), r = static_cast<uint32_t>(s.r);
+  uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b), a = static_cast<uint32_t>(s.a);
+  const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
+  const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
+  const uint32_t da = static_cast<uint32_t>(s.da);
+  const LineMinor start = MinorAt(l, from);
+  // the pixel's offset in the buffers stepped with it, as the minor
+  // coordinate steps: by the major step and stepQ minor steps, and one
+  // minor step more where the remainder borrows (offsets wrap as size_t,
+  // and only those of pixels inside the tile are used)
+  int64_t q = start.q, rest = start.r;
+  const int64_t stepQ = l.stepQ, stepR = l.stepR, den = l.den;
+  size_t offset = static_cast<size_t>(q) * minorStride + static_cast<size_t>(l.first + l.step * from) * majorStride;
+  const size_t offsetStep = static_cast<size_t>(l.step) * majorStride + static_cast<size_t>(stepQ) * minorStride;
+  for (int k = from; k < to; ++k) {
+    if (kInside || static_cast<unsigned>(static_cast<int>(q)) - low < size) {
+      WritePixel<kDepth, kWrite, kBlend>(target.color + offset,
+                                         kDepth == DepthMode::Off ? nullptr : target.depth + offset,
+                                         static_cast<uint16_t>(z >> kDepthShift), r, g, b, a, st);
+    }
+    z += dz;
+    if constexpr (!kOneColour) {
+      r += dr, g += dg, b += db;
+      if constexpr (kBlend) a += da;
+    }
+    // without a branch: the pattern of a line's steps is what a predictor misses
+    rest -= stepR;
+    const int64_t borrow = rest >> 63;  // -1 when the remainder went below 0
+    rest += den & borrow;
+    q += stepQ - borrow;
+    offset += offsetStep + (minorStride & static_cast<size_t>(borrow));
+  }
+}
 
-namespace {
+// The line kernel for one state: a line's pixels inside the tile, pixels
+// off the target's minor range skipped.
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
+  const RenderTarget& target = state.target;
+  int from, to;
+  LineRange(l, l.xMajor ? tile.left : tile.top, l.xMajor ? tile.right : tile.bottom, &from, &to);
+  if (from >= to) return;
+  const int minorLow = l.xMajor ? std::max(target.top, tile.top) : std::max(target.left, tile.left);
+  const int minorHigh = l.xMajor ? std::min(target.bottom, tile.bottom) : std::min(target.right, tile.right);
+  const bool inside = l.minorLow >= minorLow && l.minorHigh <= minorHigh;
+  const SpanValues& v = l.values;
+  const bool oneColour = v.dr == 0 && v.dg == 0 && v.db == 0 && (!kBlend || v.da == 0);
+  const PixelState& st = state.pixel;
+  if (oneColour) {
+    if (inside) WalkLinePixels<kDepth, kWrite, kBlend, true, true>(target, st, l, from, to, minorLow, minorHigh);
+    else WalkLinePixels<kDepth, kWrite, kBlend, true, false>(target, st, l, from, to, minorLow, minorHigh);
+  } else {
+    if (inside) WalkLinePixels<kDepth, kWrite, kBlend, false, true>(target, st, l, from, to, minorLow, minorHigh);
+    else WalkLinePixels<kDepth, kWrite, kBlend, false, false>(target, st, l, from, to, minorLow, minorHigh);
+  }
+}
+
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+Kernels KernelsFor() {
+  return {&FillSpan<kDepth, kWrite, kBlend>, &WalkLine<kDepth, kWrite, kBlend>};
+}
 
 template <DepthMode kDepth, bool kWrite>
-SpanKernel PlainBlend(bool blend) {
-  return blend ? &FillSpan<kDepth, kWrite, true> : &FillSpan<kDepth, kWrite, false>;
+Kernels KernelsFor(bool blend) {
+  return blend ? KernelsFor<kDepth, kWrite, true>() : KernelsFor<kDepth, kWrite, false>();
 }
-
-SpanKernel OpaqueSpanKernel() {
-#if defined(STANDIN_AVX2_PATHS)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && wideKernels) return &FillSpanOpaqueAvx2;
-#endif
-  return &FillSpanOpaque;
-}
-
-}  // namespace
-
-void AllowWideKernels(bool allow) { wideKernels = allow; }
-
-namespace {
 
 // dst + (colour - dst) * weight / (255 * 255) per channel, weight being
 // coverage times the colour's alpha, truncated toward zero as the signed
@@ -98,7 +141,49 @@ inline uint32_t BlendByWeight(uint32_t dst, uint32_t color, uint32_t weight) {
   return out;
 }
 
+BlendFactor ResolveFactor(DWORD factor) {
+  constexpr uint32_t kAll = 0xFFFFFFFFu;
+  switch (factor) {
+    case D3DBLEND_ZERO: return {0, 0, 0, 0};
+    case D3DBLEND_ONE: return {255, 0, 0, 0};
+    case D3DBLEND_SRCCOLOR: return {0, kAll, 0, 0};
+    case D3DBLEND_INVSRCCOLOR: return {255, kAll, 0, kAll};
+    case D3DBLEND_SRCALPHA: return {0, 0, kAll, 0};
+    case D3DBLEND_INVSRCALPHA: return {255, 0, kAll, kAll};
+    default: return {255, 0, 0, 0};  // factors this device lacks count as one
+  }
+}
+
 }  // namespace
+
+void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
+                    const PixelState& st, int room) {
+  FillSpan<DepthMode::LessEqual, true, false>(color, depth, n, start, k, st, room);
+}
+
+void AllowWideKernels(bool allow) { wideKernels = allow; }
+
+void ResolveBlend(PixelState& st) {
+  st.source = ResolveFactor(st.srcBlend);
+  st.destination = ResolveFactor(st.destBlend);
+}
+
+Kernels PickKernels(const PixelState& st, bool hasDepth) {
+  if (!hasDepth || !st.depthTest) return KernelsFor<DepthMode::Off, false>(st.blend);
+  if (st.depthFunc == D3DCMP_LESSEQUAL) {
+    if (st.depthWrite && !st.blend) {
+      Kernels k = KernelsFor<DepthMode::LessEqual, true, false>();
+#if defined(STANDIN_AVX2_PATHS)
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (avx2 && wideKernels) k.span = &FillSpanOpaqueAvx2;
+#endif
+      return k;
+    }
+    return st.depthWrite ? KernelsFor<DepthMode::LessEqual, true>(st.blend)
+                         : KernelsFor<DepthMode::LessEqual, false>(st.blend);
+  }
+  return st.depthWrite ? KernelsFor<DepthMode::Any, true>(st.blend) : KernelsFor<DepthMode::Any, false>(st.blend);
+}
 
 void BlendCoverage(uint32_t* color, const uint8_t* coverage, int n, uint32_t rgb, uint32_t alpha) {
   for (int i = 0; i < n; ++i) {
@@ -116,16 +201,6 @@ void BlendCoverageAtDepth(uint32_t* color, uint16_t* depth, const uint8_t* cover
     color[i] = BlendByWeight(color[i], rgb, weight);
     if (state.depthWrite) depth[i] = kGlyphDepth;
   }
-}
-
-SpanKernel PickSpanKernel(const PixelState& st, bool hasDepth) {
-  if (!hasDepth || !st.depthTest) return PlainBlend<DepthMode::Off, false>(st.blend);
-  if (st.depthFunc == D3DCMP_LESSEQUAL) {
-    if (st.depthWrite && !st.blend) return OpaqueSpanKernel();
-    return st.depthWrite ? PlainBlend<DepthMode::LessEqual, true>(st.blend)
-                         : PlainBlend<DepthMode::LessEqual, false>(st.blend);
-  }
-  return st.depthWrite ? PlainBlend<DepthMode::Any, true>(st.blend) : PlainBlend<DepthMode::Any, false>(st.blend);
 }
 
 }  // namespace standin::device

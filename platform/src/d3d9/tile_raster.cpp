@@ -19,148 +19,23 @@
 // a choice): the depth at each row's first pixel stepped exactly down the
 // left edge, the colours from their planes, no floating point per row; each
 // span goes to the state's span kernel (span_kernels.h).
-// Lines: the set-up's pixels one per step of the major axis, those inside
-// the tile written by a walker made per pixel state.
+// Lines: walked by the state's line kernel (span_kernels.cpp).
 // Clears: whole rows in one run, with stores as fast as memset's.
 // Text: each glyph's rows inside the tile through the text kernel, glyph by
 // glyph in the run's order; with a depth test, its pixels at depth 0.
 //
 // Every loop is bounded by the target: rows and spans are cut to the scissor
 // (the viewport) and the tile before they are walked.
-// Depends on: the set-up (primitive_setup.h), the kernels and the per-pixel
-// writes (span_kernels.h), the wide-path switches (wide_paths.h).
+// Depends on: the raster's types (raster_types.h), the kernels
+// (span_kernels.h), the wide-path switches (wide_paths.h).
 #include "d3d9/tile_raster.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "d3d9/span_kernels.h"
+
 namespace standin::device {
-
-// ---------------------------------------------------------------------------
-// Lines
-namespace {
-
-// The part of a line's major range inside [low, high): pixels [*from, *to).
-inline void LineRange(const LineSetup& l, int low, int high, int* from, int* to) {
-  if (l.step > 0) {
-    *from = std::max(0, low - l.first);
-    *to = std::min(l.count, high - l.first);
-  } else {
-    *from = std::max(0, l.first - (high - 1));
-    *to = std::min(l.count, l.first - low + 1);
-  }
-}
-
-// A line's pixels inside the tile; pixels off the target's minor range skipped.
-template <DepthMode kDepth, bool kWrite, bool kBlend>
-void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
-  const RenderTarget& target = state.target;
-  const PixelState& st = state.pixel;
-  const int majorLow = l.xMajor ? tile.left : tile.top, majorHigh = l.xMajor ? tile.right : tile.bottom;
-  const int minorLow = l.xMajor ? std::max(target.top, tile.top) : std::max(target.left, tile.left);
-  const int minorHigh = l.xMajor ? std::min(target.bottom, tile.bottom) : std::min(target.right, tile.right);
-  int from, to;
-  LineRange(l, majorLow, majorHigh, &from, &to);
-  if (from >= to) return;
-  SpanValues s = AheadBy(l.values, from);
-  LineMinor minor = MinorAt(l, from);
-  int major = l.first + l.step * from;
-  for (int k = from; k < to; ++k) {
-    const int m = static_cast<int>(minor.q);
-    if (m >= minorLow && m < minorHigh) {
-      const size_t offset = l.xMajor ? static_cast<size_t>(m) * target.width + static_cast<size_t>(major)
-                                     : static_cast<size_t>(major) * target.width + static_cast<size_t>(m);
-      WritePixel<kDepth, kWrite, kBlend>(target.color + offset,
-                                         kDepth == DepthMode::Off ? nullptr : target.depth + offset, s, st);
-    }
-    Advance(s);
-    NextMinor(l, minor);
-    major += l.step;
-  }
-}
-
-// The common state's line: the same pixels and values as WalkLine, both
-// axes in one loop by their strides in the buffers, so that which axis a line
-// runs along (as good as random from line to line) costs no mispredicted call.
-// A line whose minor bound lies inside the tile's minor range (the usual
-// kind) skips the test of each pixel's minor coordinate.
-template <bool kOneColour, bool kInside>
-void WalkLineOpaque(const RenderTarget& target, const LineSetup& l, int from, int to,
-                    int minorLow, int minorHigh) {
-  const unsigned low = static_cast<unsigned>(minorLow);
-  const unsigned size = static_cast<unsigned>(minorHigh - minorLow);
-  const size_t width = static_cast<size_t>(target.width);
-  const size_t majorStride = l.xMajor ? 1 : width, minorStride = l.xMajor ? width : 1;
-  const SpanValues s = AheadBy(l.values, from);
-  uint32_t z = static_cast<uint32_t>(s.z), r = static_cast<uint32_t>(s.r);
-  uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b);
-  const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
-  const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
-  const LineMinor start = MinorAt(l, from);
-  // the pixel's offset in the buffers stepped with it, as NextMinor steps the
-  // minor coordinate: by the major step and stepQ minor steps, and one minor
-  // step more where the remainder borrows (offsets wrap as size_t, and only
-  // those of pixels inside the tile are used)
-  int64_t q = start.q, rest = start.r;
-  const int64_t stepQ = l.stepQ, stepR = l.stepR, den = l.den;
-  size_t offset = static_cast<size_t>(q) * minorStride + static_cast<size_t>(l.first + l.step * from) * majorStride;
-  const size_t offsetStep = static_cast<size_t>(l.step) * majorStride + static_cast<size_t>(stepQ) * minorStride;
-  for (int k = from; k < to; ++k) {
-    if (kInside || static_cast<unsigned>(static_cast<int>(q)) - low < size) {
-      const uint16_t z16 = static_cast<uint16_t>(z >> kDepthShift);
-      if (z16 <= target.depth[offset]) {
-        target.depth[offset] = z16;
-        target.color[offset] = Opaque(r, g, b);
-      }
-    }
-    z += dz;
-    // a line of one colour (the usual kind) keeps it without stepping
-    if constexpr (!kOneColour) r += dr, g += dg, b += db;
-    rest -= stepR;
-    const int64_t borrow = rest >> 63;  // -1 when the remainder went below 0
-    rest += den & borrow;
-    q += stepQ - borrow;
-    offset += offsetStep + (minorStride & static_cast<size_t>(borrow));
-  }
-}
-
-void WalkLineOpaqueAny(const DrawState& state, const Tile& tile, const LineSetup& l) {
-  const RenderTarget& target = state.target;
-  int from, to;
-  LineRange(l, l.xMajor ? tile.left : tile.top, l.xMajor ? tile.right : tile.bottom, &from, &to);
-  if (from >= to) return;
-  const int minorLow = l.xMajor ? std::max(target.top, tile.top) : std::max(target.left, tile.left);
-  const int minorHigh = l.xMajor ? std::min(target.bottom, tile.bottom) : std::min(target.right, tile.right);
-  const bool inside = l.minorLow >= minorLow && l.minorHigh <= minorHigh;
-  if (l.values.dr == 0 && l.values.dg == 0 && l.values.db == 0) {
-    if (inside) WalkLineOpaque<true, true>(target, l, from, to, minorLow, minorHigh);
-    else WalkLineOpaque<true, false>(target, l, from, to, minorLow, minorHigh);
-  } else {
-    if (inside) WalkLineOpaque<false, true>(target, l, from, to, minorLow, minorHigh);
-    else WalkLineOpaque<false, false>(target, l, from, to, minorLow, minorHigh);
-  }
-}
-
-template <DepthMode kDepth, bool kWrite>
-LineKernel PlainBlend(bool blend) {
-  return blend ? &WalkLine<kDepth, kWrite, true> : &WalkLine<kDepth, kWrite, false>;
-}
-
-LineKernel PickLineKernel(const PixelState& st, bool hasDepth) {
-  if (!hasDepth || !st.depthTest) return PlainBlend<DepthMode::Off, false>(st.blend);
-  if (st.depthFunc == D3DCMP_LESSEQUAL) {
-    if (st.depthWrite && !st.blend) return &WalkLineOpaqueAny;
-    return st.depthWrite ? PlainBlend<DepthMode::LessEqual, true>(st.blend)
-                         : PlainBlend<DepthMode::LessEqual, false>(st.blend);
-  }
-  return st.depthWrite ? PlainBlend<DepthMode::Any, true>(st.blend) : PlainBlend<DepthMode::Any, false>(st.blend);
-}
-
-}  // namespace
-
-Kernels PickKernels(const PixelState& state, bool hasDepth) {
-  return {PickSpanKernel(state, hasDepth), PickLineKernel(state, hasDepth)};
-}
 
 // ---------------------------------------------------------------------------
 // Triangles
@@ -254,7 +129,7 @@ struct LeftEdge {
 
 }  // namespace
 
-void DrawTriangle(const DrawState& state, const Tile& tile, const TriangleSetup& t) {
+void RasterTriangle(const DrawState& state, const Tile& tile, const TriangleSetup& t) {
   const RenderTarget& target = state.target;
   const PixelState& st = state.pixel;
   const SpanKernel kernel = state.kernels.span;
@@ -307,7 +182,7 @@ void DrawTriangle(const DrawState& state, const Tile& tile, const TriangleSetup&
 // ---------------------------------------------------------------------------
 // Points and clears
 
-void DrawPoint(const DrawState& state, const Tile& tile, const PointSetup& p) {
+void RasterPoint(const DrawState& state, const Tile& tile, const PointSetup& p) {
   const RenderTarget& target = state.target;
   if (p.x < tile.left || p.x >= tile.right || p.y < tile.top || p.y >= tile.bottom) return;
   const size_t offset = static_cast<size_t>(p.y) * target.width + static_cast<size_t>(p.x);
@@ -368,7 +243,7 @@ void Fill(T* out, size_t n, T value) {
 template void Fill<uint32_t>(uint32_t*, size_t, uint32_t);
 template void Fill<uint16_t>(uint16_t*, size_t, uint16_t);
 
-void DrawClear(const RenderTarget& target, const Tile& tile, const ClearSetup& k) {
+void RasterClear(const RenderTarget& target, const Tile& tile, const ClearSetup& k) {
   const int left = std::max(k.left, tile.left), right = std::min(k.right, tile.right);
   const int top = std::max(k.top, tile.top), bottom = std::min(k.bottom, tile.bottom);
   if (left >= right || top >= bottom) return;
@@ -388,8 +263,8 @@ void DrawClear(const RenderTarget& target, const Tile& tile, const ClearSetup& k
   }
 }
 
-void DrawText(const DrawState& state, const Tile& tile, const TextSetup& text, const GlyphPlacement* glyphs,
-              const uint8_t* coverage) {
+void RasterText(const DrawState& state, const Tile& tile, const TextSetup& text, const GlyphPlacement* glyphs,
+                const uint8_t* coverage) {
   const RenderTarget& target = state.target;
   // without a depth test the glyphs blend straight in (the viewer's text)
   const bool depth = target.depth != nullptr && state.pixel.depthTest;

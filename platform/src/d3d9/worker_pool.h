@@ -1,5 +1,6 @@
 // The worker pool: threads that run the jobs of one batch, the calling
-// thread among them. Nothing outside platform/src/d3d9/ includes this.
+// thread among them. Outside platform/src/d3d9/ only bench/raster_parts.cpp
+// includes this (through command_list.h), to time a batch's round trip.
 //
 // Built with STANDIN_NO_THREADS defined, the pool has one thread, the
 // caller's, and never names std::thread. A web page has that one thread, so

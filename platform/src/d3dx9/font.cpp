@@ -1,7 +1,8 @@
 // D3DX fonts: D3DXCreateFontA and ID3DXFont drawn without a sprite.
 //
 // Provided: logical-font creation (height, weight, italic, pitch and family,
-// face name; see font_face.cpp for how a face is chosen and what is left out),
+// face name; font_mapper.cpp says how a face is chosen, font_face.cpp how it
+// is sized and rendered, and what each leaves out),
 // reference counting with a reference on the device, DrawTextA laying the
 // text out by its DT_ formats (font_layout.cpp) and handing the font's
 // cached glyphs to the device as a run it records among its draws and
@@ -19,9 +20,10 @@
 // render their glyphs once. The last of them frees them.
 // Left out: sprites (a sprite given is ignored and the text drawn the same
 // way), everything wide-character, preloading, glyph data.
-// Depends on: the device's glyph runs (internal.h), font_face.cpp,
-// font_layout.cpp.
+// Depends on: the device's glyph runs (internal.h), the glyph cache
+// (font_face.h), the layout (font_layout.h).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -33,6 +35,7 @@
 
 #include "d3dx9.h"
 #include "d3dx9/font_face.h"
+#include "d3dx9/font_layout.h"
 #include "internal.h"
 #include "standin/device_testing.h"
 #include "standin/testing.h"
@@ -116,6 +119,42 @@ SharedGlyphs GlyphsFor(const standin::fonts::FaceRequest& request, HRESULT* resu
   return glyphs;
 }
 
+// Lays out `count` characters (negative: up to the terminating zero) in the
+// rectangle into `layout` (the font's, reused from draw to draw) and,
+// unless DT_CALCRECT is given or `run` is null, adds them to `run` in
+// `color` (the glyphs' coverage there is the cache's, valid until it renders
+// another character); DT_CALCRECT sets the rectangle to the text's extent
+// instead. Returns what LayOutText gives (0 for no characters).
+int DrawGlyphText(standin::fonts::GlyphCache& cache, standin::fonts::TextLayout* layout,
+                  standin::internal::GlyphRun* run, const char* text, int count, RECT* rect, DWORD format,
+                  D3DCOLOR color) {
+  size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
+  // no text: nothing drawn or measured, the rectangle left as it was (as
+  // D3DX on Wine does; the platform documents nothing else)
+  if (length == 0) return 0;
+  standin::fonts::LayOutText(cache, text, length, *rect, format, layout);
+  if (format & DT_CALCRECT) {
+    rect->left = static_cast<LONG>(std::clamp<int64_t>(layout->left, INT32_MIN, INT32_MAX));
+    rect->top = static_cast<LONG>(std::clamp<int64_t>(layout->top, INT32_MIN, INT32_MAX));
+    rect->right = static_cast<LONG>(std::clamp<int64_t>(layout->right, INT32_MIN, INT32_MAX));
+    rect->bottom = static_cast<LONG>(std::clamp<int64_t>(layout->bottom, INT32_MIN, INT32_MAX));
+    return layout->result;
+  }
+
+  if (run == nullptr || (color >> 24) == 0) return layout->result;
+  run->color = color;
+  run->clipped = !(format & DT_NOCLIP);
+  run->left = rect->left, run->top = rect->top, run->right = rect->right, run->bottom = rect->bottom;
+  for (const standin::fonts::PlacedGlyph& placed : layout->glyphs) {
+    const standin::fonts::Glyph& glyph = cache.glyphs[placed.c];  // rendered while laying out
+    if (glyph.rows > 0) {
+      run->glyphs.push_back({placed.x + glyph.left, placed.top + cache.ascent - glyph.top, glyph.width, glyph.rows,
+                             cache.coverage.data() + glyph.offset});
+    }
+  }
+  return layout->result;
+}
+
 class Font final : public ID3DXFont {
  public:
   Font(IDirect3DDevice9* device, SharedGlyphs glyphs, UINT weight, bool italic)
@@ -144,10 +183,10 @@ class Font final : public ID3DXFont {
     if (text == nullptr || rect == nullptr) return 0;
     try {
       if (format & DT_CALCRECT) {
-        return standin::fonts::DrawGlyphText(cache_, &layout_, nullptr, text, count, rect, format, color);
+        return DrawGlyphText(cache_, &layout_, nullptr, text, count, rect, format, color);
       }
       run_.glyphs.clear();
-      const int height = standin::fonts::DrawGlyphText(cache_, &layout_, &run_, text, count, rect, format, color);
+      const int height = DrawGlyphText(cache_, &layout_, &run_, text, count, rect, format, color);
       if (!standin::internal::DeviceDrawGlyphs(device_, run_)) return 0;
       return height;
     } catch (const std::bad_alloc&) {

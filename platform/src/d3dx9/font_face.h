@@ -1,7 +1,7 @@
-// The seam between the D3DX font object (font.cpp) and its faces
+// The seam between the D3DX font object (font.cpp) and its face
 // (font_face.cpp): a face is found once and kept in a GlyphCache, which
-// renders each character the first time it is asked for; drawing works on
-// that cache and a plain colour buffer alone.
+// renders each character the first time it is asked for. The layout
+// (font_layout.h) and the drawing (font.cpp) read the cache.
 #pragma once
 
 #include <array>
@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "d3d9.h"
 
 namespace standin::fonts {
+
+// Logical fonts keep at most 31 characters of a face name (LF_FACESIZE - 1).
+constexpr size_t kMaxFaceName = 31;
 
 // What a logical font asks for, as D3DXCreateFontA receives it.
 struct FaceRequest {
@@ -63,36 +66,5 @@ void ReleaseGlyphCache(GlyphCache* cache);
 // when its coverage finds no room (the character is then tried again on its
 // next use).
 const Glyph& GlyphOf(GlyphCache& cache, unsigned char c);
-
-// A character placed on the target: the left of its cell at the pen and the
-// top of its line, in target pixels.
-struct PlacedGlyph {
-  int64_t x;
-  int64_t top;
-  unsigned char c;
-};
-
-// Where DrawTextA's characters go (font_layout.cpp).
-struct TextLayout {
-  std::vector<PlacedGlyph> glyphs;  // in the text's order, expanded tabs left out
-  int64_t left = 0, top = 0, right = 0, bottom = 0;  // the laid-out text's extent
-  int result = 0;                    // what DrawTextA returns
-};
-
-// Lays out `length` characters of `text` in `rect` by the DT_ flags of
-// `format` (see font_layout.cpp for which and how), rendering each
-// character's glyph on its first use. Throws std::bad_alloc when the layout
-// or a glyph finds no room.
-void LayOutText(GlyphCache& cache, const char* text, size_t length, const RECT& rect, DWORD format,
-                TextLayout* layout);
-
-// Lays out `count` characters (negative: up to the terminating zero) in the
-// rectangle into `layout` (the caller's, reused from draw to draw) and,
-// unless DT_CALCRECT is given or `run` is null, adds them to `run` in
-// `color` (the glyphs' coverage there is the cache's, valid until it renders
-// another character); DT_CALCRECT sets the rectangle to the text's extent
-// instead. Returns what LayOutText gives (0 for no characters).
-int DrawGlyphText(GlyphCache& cache, TextLayout* layout, internal::GlyphRun* run, const char* text, int count,
-                  RECT* rect, DWORD format, D3DCOLOR color);
 
 }  // namespace standin::fonts

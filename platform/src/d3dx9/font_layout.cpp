@@ -1,6 +1,7 @@
 // Laying out DrawTextA's text: where each character of the text goes for a
 // rectangle and a format, the extent DT_CALCRECT gives, and the value
-// DrawTextA returns. Drawing the placed characters is font_face.cpp's.
+// DrawTextA returns (font_layout.h). Drawing the placed characters is
+// font.cpp's.
 //
 // The formats, as for GDI text:
 // - lines break at '\n'; a trailing '\n' ends the last line and adds no
@@ -31,7 +32,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "d3dx9/font_face.h"
+#include "d3dx9/font_layout.h"
 
 namespace standin::fonts {
 

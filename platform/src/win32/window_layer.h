@@ -1,8 +1,14 @@
 // The window layer's parts and who owns what. Nothing outside platform/src/win32/
 // includes this.
 //
-//   window.cpp  classes, windows, the message queue, the quit flag, SDL video;
+//   window.cpp  the layer's state, classes, windows, calling a window's procedure
+//   video.cpp   SDL video, started with the first window
+//   messages.cpp  the message queue, the quit flag, the default procedure;
 //               pumps the display's events and asks input.cpp for their messages
+//   window_present.cpp  the device's seam (internal.h): client size,
+//               presenting, lending pixels, the display mode
+//   window_testing.cpp  the test seams (standin/window_testing.h)
+//   clock.cpp   GetTickCount
 //   input.cpp   display events to messages (one table), and the input state
 //               they leave: keys down and toggled, buttons held, the cursor
 //   icon.cpp    icons loaded from the program's resources, and their pixels
@@ -10,9 +16,9 @@
 //   messagebox.cpp  finds a box's owner window, nothing else of the layer
 //   display_connection.cpp  the X connection's end, beside SDL's own use of it
 //
-// window.cpp calls into input.cpp and icon.cpp, never the other way: they
-// call nothing of window.cpp but the public GetTickCount, and touch none of
-// its state (input.cpp reads only the window it is handed).
+// The window files call into input.cpp and icon.cpp, never the other way:
+// those call nothing of them but the public GetTickCount, and touch none of
+// the layer's state (input.cpp reads only the window it is handed).
 #pragma once
 
 #include <SDL.h>
@@ -28,7 +34,7 @@
 namespace standin::window {
 
 // ---------------------------------------------------------------------------
-// window.cpp
+// window.cpp (the types every window file shares)
 
 struct WindowClass {
   std::string name;
@@ -82,8 +88,20 @@ struct Layer {
   ~Layer();
 };
 
+// The one layer of the process, made on first use.
+Layer& TheLayer();
 Window* FindWindow(HWND handle);
 inline HWND HandleOf(Window* window) { return reinterpret_cast<HWND>(window); }
+// Sends `message` to the window's procedure (the default one without); 0
+// for a window that is gone.
+LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---------------------------------------------------------------------------
+// video.cpp
+
+// Starts SDL's video once; false, with a line on stderr saying why, when no
+// display can be had.
+bool EnsureVideo();
 
 // ---------------------------------------------------------------------------
 // display_connection.cpp
