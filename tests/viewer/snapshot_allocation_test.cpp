@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -56,7 +55,6 @@ struct Outcome {
 const char* const kArguments[] = {"tangent-frames-snapshot", "--size", "64x48", "--threads", "1", "--frames-csv",
                                   "frames.csv", "--columns", "all", "--faces-csv", "faces.csv", "--line-ends",
                                   "ends.txt", "out.png", nullptr};
-const char* const kOutputs[] = {"frames.csv", "faces.csv", "ends.txt", "out.png"};
 
 // What each output holds before a run that starts with old files.
 std::string OldContent(const std::string& name) { return "the old " + name; }
@@ -70,13 +68,13 @@ struct Failing {
 };
 
 // The tool run in `dir` in a child process with `arguments` and `failing`,
-// `prepare` called first; with `oldFiles`, each output holds its old content
-// before the run.
-Outcome RunTool(const fs::path& dir, const Failing& failing, bool oldFiles, const char* const* arguments = kArguments,
-                void (*prepare)() = nullptr) {
+// `prepare` called first; each of `oldFiles` (when given) holds its old
+// content before the run.
+Outcome RunTool(const fs::path& dir, const Failing& failing, const std::set<std::string>* oldFiles = nullptr,
+                const char* const* arguments = kArguments, void (*prepare)() = nullptr) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-  if (oldFiles) {
-    for (const char* name : kOutputs) std::ofstream(dir / name) << OldContent(name);
+  if (oldFiles != nullptr) {
+    for (const std::string& name : *oldFiles) std::ofstream(dir / name) << OldContent(name);
   }
   const fs::path errors = dir.parent_path() / (dir.filename().string() + ".stderr");
   int pipeEnds[2];
@@ -86,6 +84,8 @@ Outcome RunTool(const fs::path& dir, const Failing& failing, bool oldFiles, cons
   if (child == 0) {
     close(pipeEnds[0]);
     if (chdir(dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr)) _exit(100);
+    // unbuffered as a terminal's: what an abort leaves behind is kept
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     program_invocation_short_name = const_cast<char*>("tangent-frames-snapshot");
     if (prepare != nullptr) prepare();
     if (failing.index >= 0) {
@@ -112,16 +112,18 @@ Outcome RunTool(const fs::path& dir, const Failing& failing, bool oldFiles, cons
   return outcome;
 }
 
-TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
-  const fs::path dir = fs::temp_directory_path() / ("snapshot-allocation-" + std::to_string(getpid()));
+// Runs the tool with `arguments` once with all the memory it asks for, then
+// with each of its allocations failing in turn each of the three ways, in
+// `name`'s folder, over old files of every output.
+void CheckEveryAllocation(const char* name, const char* const* arguments, const std::set<std::string>& outputs) {
+  const fs::path dir = fs::temp_directory_path() / (name + std::to_string(getpid()));
   fs::create_directories(dir);
 
-  const Outcome whole = RunTool(dir, Failing{}, true);
+  const Outcome whole = RunTool(dir, Failing{}, &outputs, arguments);
   ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status << "\n" << whole.errors;
-  const std::set<std::string> outputs(std::begin(kOutputs), std::end(kOutputs));
   ASSERT_EQ(whole.files, outputs);
   std::map<std::string, std::string> written;
-  for (const char* name : kOutputs) written[name] = ReadFile(dir / name);
+  for (const std::string& file : outputs) written[file] = ReadFile(dir / file);
 
   struct Way {
     const char* name;
@@ -133,7 +135,7 @@ TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
     long index = 0;
     int failedRuns = 0;
     for (;; ++index) {
-      const Outcome run = RunTool(dir, Failing{index, way.count, way.handlerSees}, true);
+      const Outcome run = RunTool(dir, Failing{index, way.count, way.handlerSees}, &outputs, arguments);
       const std::string where = "allocation " + std::to_string(index) + " failed " + way.name + "\n" + run.errors;
       ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << " at " << where;
       const int code = WEXITSTATUS(run.status);
@@ -147,22 +149,45 @@ TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
         ++failedRuns;
         EXPECT_NE(run.errors, "") << where;
         EXPECT_EQ(run.errors.find("terminate"), std::string::npos) << where;
-        EXPECT_EQ(ReadFile(dir / "out.png"), OldContent("out.png")) << "the old picture replaced at " << where;
-        for (const char* name : {"frames.csv", "faces.csv", "ends.txt"}) {
-          const std::string now = ReadFile(dir / name);
-          EXPECT_TRUE(now == OldContent(name) || now == written[name]) << name << " half written at " << where;
+        for (const std::string& file : outputs) {
+          const std::string now = ReadFile(dir / file);
+          if (file == "out.png") {
+            EXPECT_EQ(now, OldContent(file)) << "the old picture replaced at " << where;
+          } else {
+            EXPECT_TRUE(now == OldContent(file) || now == written[file]) << file << " half written at " << where;
+          }
         }
       } else {
-        for (const char* name : kOutputs) {
-          EXPECT_TRUE(ReadFile(dir / name) == written[name]) << "another " << name << " at " << where;
+        for (const std::string& file : outputs) {
+          EXPECT_TRUE(ReadFile(dir / file) == written[file]) << "another " << file << " at " << where;
         }
       }
-      if (HasFailure()) break;
+      if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(index, 50) << way.name << ": the run allocates more than that";
     EXPECT_GT(failedRuns, 0) << way.name;
+    if (::testing::Test::HasFailure()) break;
   }
   fs::remove_all(dir);
+}
+
+TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
+  CheckEveryAllocation("snapshot-allocation-", kArguments, {"frames.csv", "faces.csv", "ends.txt", "out.png"});
+}
+
+// The same with an OBJ: reading the file runs out of memory as safely as the
+// rest. (Not a glTF: its JSON library, nlohmann-json, allocates in the
+// destructor of every object and array it parsed, and an allocation that
+// fails there ends the process through std::terminate. That is the
+// library's, and the README says so.)
+TEST(SnapshotAllocation, EveryFailedAllocationReadingAMeshFileEndsTheRunWithItsReason) {
+  for (const char* mesh : {"cube_seams.obj"}) {
+    SCOPED_TRACE(mesh);
+    const std::string path = std::string(TF_SOURCE_DIR) + "/tests/meshes/" + mesh;
+    const char* const arguments[] = {"tangent-frames-snapshot", "--size", "64x48", "--threads", "1", "--mesh",
+                                     path.c_str(), "--frames-csv", "frames.csv", "out.png", nullptr};
+    CheckEveryAllocation("snapshot-mesh-allocation-", arguments, {"frames.csv", "out.png"});
+  }
 }
 
 // The mesh's buffers locked to read the frames for the tables and the check
@@ -182,7 +207,7 @@ TEST(SnapshotAllocation, FailedLockForTheTablesWritesNothing) {
       {[] { standin::FailCalls(standin::Op::LockVertexBuffer, 4); }, "the mesh's vertices could not be locked"},
   };
   for (const Case& c : cases) {
-    const Outcome run = RunTool(dir, Failing{}, false, kArguments, c.prepare);
+    const Outcome run = RunTool(dir, Failing{}, nullptr, kArguments, c.prepare);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.errors;
     EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.errors;
     EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
