@@ -186,6 +186,20 @@ TEST(MeshFileErrors, WhatOnlyTheTextShows) {
   }
 }
 
+// A name with control characters (a file's, or one a glTF gives its buffer)
+// is written with escapes: the message stays one line.
+TEST(MeshFileErrors, NamesWithControlCharactersStayOnOneLine) {
+  MeshFile mesh;
+  std::string error;
+  EXPECT_FALSE(LoadMeshFile("no\nsuch\t\x01.obj", &mesh, &error));
+  EXPECT_EQ(error, "no\\nsuch\\t\\x01.obj: cannot open it: No such file or directory");
+
+  Scratch file(".gltf");
+  const std::string path = file.Write(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4,"uri":"a\nb.bin"}]})");
+  EXPECT_FALSE(LoadMeshFile(path, &mesh, &error));
+  EXPECT_EQ(error, path + ": cannot read a file it names: a\\nb.bin: cannot open it: No such file or directory");
+}
+
 TEST(MeshFileErrors, GltfIndexOutOfRangeAndMoreVerticesThanTheDeviceDraws) {
   // one buffer given by the resolver: positions and uvs of `count` vertices,
   // then three 32-bit indices
@@ -354,14 +368,36 @@ TEST_F(UserMeshTest, MoreThan65536VerticesTake32BitIndicesAndTheSameArithmetic) 
   EXPECT_NE(frame.At(80, 60), frame.At(80, 119));  // the mesh covers the middle, not the background
 }
 
-TEST_F(UserMeshTest, ADeviceThatCannotHoldItIsOneReportNamingTheFile) {
+// Every failure of the user's mesh on the device: its chain of reports, the
+// source mesh released once (the fixture checks that none is left), no
+// prepared mesh left.
+TEST_F(UserMeshTest, EachFailureOnTheDeviceIsItsChainOfReports) {
   const MeshFile cube = Load("cube_seams.obj");
-  ViewerState.meshFile = &cube;
-  standin::FailCalls(standin::Op::CreateMeshFVF);
-  EXPECT_FALSE(LoadMesh());
-  ExpectReports({{cube.path + ": the device cannot hold its 14 vertices and 12 triangles", ".\\draw", "LoadMesh"},
-                 kLoadMeshReport});
-  EXPECT_EQ(ViewerState.mesh, nullptr);
+  struct Case {
+    const char* name;
+    standin::Op op;
+    std::vector<ExpectedReport> reports;
+  };
+  const std::string path = cube.path;
+  const Case cases[] = {
+      {"creation", standin::Op::CreateMeshFVF,
+       {{path + ": the device cannot hold its 14 vertices and 12 triangles", ".\\draw", "LoadMesh"}, kLoadMeshReport}},
+      {"index lock", standin::Op::LockIndexBuffer,
+       {{path + ": its mesh could not be locked to be filled", ".\\draw", "LoadMesh"}, kLoadMeshReport}},
+      {"vertex lock", standin::Op::LockVertexBuffer,
+       {{path + ": its mesh could not be locked to be filled", ".\\draw", "LoadMesh"}, kLoadMeshReport}},
+      {"conversion", standin::Op::CloneMeshFVF, {kLoadMeshReport}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerState.meshFile = &cube;
+    standin::FailCalls(c.op);
+    EXPECT_FALSE(LoadMesh());
+    ExpectReports(c.reports);
+    EXPECT_EQ(ViewerState.mesh, nullptr);
+    EXPECT_EQ(standin::Objects(standin::Kind::Mesh).live(), 0u);
+    standin::FailCalls(c.op, 0, 0);
+  }
 }
 
 TEST_F(UserMeshTest, ViewerWithABadFileIsOneReportAndExitCodeOne) {
