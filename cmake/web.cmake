@@ -2,8 +2,9 @@
 # viewer as a page of our own, tangent-frames.html, beside its
 # tangent-frames.js and tangent-frames.wasm, which hold the program and the
 # two faces the overlay can get (Liberation Sans and Mono from
-# fonts-liberation, at /fonts in the page's files). Any static web server
-# serves them; cpack --preset web zips them. tf_web_page makes a page of any
+# fonts-liberation, at /fonts in the page's files), and the same page in one
+# file for opening from the file itself. Any static web server serves them;
+# cpack --preset web zips them. tf_web_page makes a page of any
 # program: the tests' and the benchmarks' pages too. Included by
 # CMakeLists.txt once the program is declared.
 #
@@ -19,16 +20,18 @@ set(TF_WEB_FONTS LiberationSans-Regular.ttf LiberationMono-Regular.ttf)
 # How a program that shows frames yields to the browser:
 set(TF_WEB_YIELD_OPTIONS
     # Asyncify only where a frame's yield unwinds and rewinds: the entry
-    # (WinMain and its loop are inlined into it), the device's Present and
-    # the window's present that waits for the next animation frame. Every
-    # other function runs as compiled (the frame costs 30% less, the code is
-    # 20% smaller). The lists name functions, so the link keeps their names
-    # until Asyncify has run; they are stripped afterwards. A listed function
-    # the optimiser has inlined into its caller is reported as not found:
-    # the caller, listed too, carries it. (The browser test hangs, and
+    # (WinMain and its loop are inlined into it) and the stand-in's present
+    # path, from the device's Present down to the window's wait for the next
+    # animation frame. Every other function runs as compiled (the frame costs
+    # 30% less, the code is 20% smaller). The lists name functions, so the
+    # link keeps their names until Asyncify has run; they are stripped
+    # afterwards. One pattern covers the whole present path: the optimiser
+    # folds the window's present into the device's, its one caller, and a
+    # name it folded away would match nothing (and be reported so); the
+    # pattern matches whichever of them remain. (The browser test hangs, and
     # fails, should the yield's path ever miss one.)
     -sASYNCIFY --profiling-funcs
-    "-sASYNCIFY_ONLY=['main','standin::device::Device::Present*','standin::internal::PresentToWindow*','standin::internal::*CountPresent*']")
+    "-sASYNCIFY_ONLY=['main','standin::*Present*']")
 # Link options every page's program shares.
 set(TF_WEB_LINK_OPTIONS
     -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
@@ -67,6 +70,8 @@ function(tf_web_page target title)
   set(TF_PAGE_TITLE "${title}")
   set(TF_PAGE_SCRIPT ${target}.js)
   set(TF_PAGE_WASM ${target}.wasm)
+  set(TF_PAGE_NAME ${target}.html)
+  set(TF_PAGE_ICON tangent-frames.png)
   configure_file(${CMAKE_SOURCE_DIR}/res/web/tangent-frames.html.in ${CMAKE_BINARY_DIR}/${target}.html @ONLY)
 endfunction()
 
@@ -74,7 +79,22 @@ tf_web_page(tangent-frames "${TF_WINDOW_TITLE}" FONTS)
 # the page's icon: icon 101's drawing at 32 pixels
 configure_file(${CMAKE_SOURCE_DIR}/res/icons/32x32/tangent-frames.png ${CMAKE_BINARY_DIR}/tangent-frames.png COPYONLY)
 
-install(FILES ${CMAKE_BINARY_DIR}/tangent-frames.html ${CMAKE_BINARY_DIR}/tangent-frames.js
+# The same page in one file, for opening from the file itself (a browser lets
+# a page from file:// fetch nothing beside it): the script, the code and the
+# icon inlined.
+find_program(TF_PYTHON NAMES python3 REQUIRED)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/tangent-frames-standalone.html
+  COMMAND ${TF_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/web_inline.py ${CMAKE_BINARY_DIR}/tangent-frames.html
+          ${CMAKE_BINARY_DIR}/tangent-frames.js ${CMAKE_BINARY_DIR}/tangent-frames.wasm
+          ${CMAKE_BINARY_DIR}/tangent-frames.png ${CMAKE_BINARY_DIR}/tangent-frames-standalone.html
+  DEPENDS tangent-frames ${CMAKE_SOURCE_DIR}/cmake/web_inline.py ${CMAKE_BINARY_DIR}/tangent-frames.html
+          ${CMAKE_BINARY_DIR}/tangent-frames.png
+  COMMENT "Inlining the page into tangent-frames-standalone.html")
+add_custom_target(tangent-frames-standalone ALL DEPENDS ${CMAKE_BINARY_DIR}/tangent-frames-standalone.html)
+
+install(FILES ${CMAKE_BINARY_DIR}/tangent-frames.html ${CMAKE_BINARY_DIR}/tangent-frames-standalone.html
+              ${CMAKE_BINARY_DIR}/tangent-frames.js
               ${CMAKE_BINARY_DIR}/tangent-frames.wasm ${CMAKE_BINARY_DIR}/tangent-frames.png
         DESTINATION .)
 tf_package_zip(web)

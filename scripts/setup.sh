@@ -19,6 +19,10 @@ run_packages=(
   g++ cmake ninja-build pkg-config
   # the stand-in: windows and input, fonts, PNG frames
   libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libx11-dev
+  # the mesh files' loaders (header-only as the program uses them): OBJ,
+  # glTF with its JSON parser, and the image headers tinygltf comes with
+  # (the program decodes no image)
+  libtinyobjloader-dev libtinygltf-dev nlohmann-json3-dev libstb-dev
   # at run time: the overlay's face, and the X core fonts that message boxes use
   fonts-liberation xfonts-base
 )

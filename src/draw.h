@@ -30,12 +30,38 @@ int MyComputeNormals(ID3DXMesh* mesh);
 void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 int MyComputeTangents(ID3DXMesh* mesh);
 void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
+// The same cores over 32-bit indices (a mesh made with D3DXMESH_32BIT, for
+// more than 65,536 vertices): one loop for both widths, the same arithmetic.
+void CalcNormals32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+void CalcTangents32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+
+// One face's step of CalcTangents, kept here so that whatever reports on the
+// faces (the frame diagnostics) reads the very numbers the pass sums: the
+// texture determinant du1*dv2 - du2*dv1 from corner 0, s along growing u and
+// t along growing v, both scaled by 1 / determinant. A zero determinant
+// gives non-finite s and t, which the pass sums like any other values.
+struct FaceGradients {
+  float determinant;
+  D3DXVECTOR3 s;
+  D3DXVECTOR3 t;
+};
+inline FaceGradients GradientsOfFace(const TangentVertex& v0, const TangentVertex& v1, const TangentVertex& v2) {
+  // edges and texture differences from corner 0
+  const D3DXVECTOR3 e1 = v1.position - v0.position, e2 = v2.position - v0.position;
+  const float du1 = v1.u - v0.u, dv1 = v1.v - v0.v;
+  const float du2 = v2.u - v0.u, dv2 = v2.v - v0.v;
+  const float determinant = du1 * dv2 - du2 * dv1;
+  const float r = 1.0f / determinant;
+  return {determinant, r * (dv2 * e1 - dv1 * e2), r * (du1 * e2 - du2 * e1)};
+}
 // CalcNormals and CalcTangents are plain loops and run on every processor.
 // WideNormals is CalcNormals eight faces at a time where this processor has
 // AVX2, chosen once, with the same bits, and what MyComputeNormals runs when
 // there is one; null where there is none.
 using PassCore = void (*)(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount);
 PassCore WideNormals();
+using PassCore32 = void (*)(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount);
+PassCore32 WideNormals32();
 
 // ---------------------------------------------------------------------------
 // One frame
@@ -81,6 +107,8 @@ void FormatBuildDate(const char* compilerDate, char* out, int size);
 // This program's build date in that form.
 const char* BuildDate();
 void DrawTriangleCount(IDirect3DDevice9* device, int count);
+// Under the triangle count, only while a user's mesh is shown: its file's name.
+void DrawMeshName(IDirect3DDevice9* device, const char* name);
 void DrawFrameRate(IDirect3DDevice9* device);
 int GetFrameRate();
 void DrawScreenRect(IDirect3DDevice9* device, float x, float y, float width, float height,

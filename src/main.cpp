@@ -3,7 +3,10 @@
 // message is waiting, until the quit message arrives.
 #include "main.h"
 
+#include <string>
+
 #include "draw.h"
+#include "mesh_file.h"
 
 // the project's one title (CMakeLists.txt), which the web page and the
 // Windows version record show too
@@ -45,7 +48,31 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   }
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+std::string MeshFileArgument(const char* commandLine) {
+  std::string path = commandLine != nullptr ? commandLine : "";
+  const size_t first = path.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  const size_t last = path.find_last_not_of(" \t");
+  path = path.substr(first, last - first + 1);
+  // a name with blanks comes quoted from a Windows shell
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+  return path;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
+  // a mesh file named on the command line is shown instead of the sphere;
+  // what is wrong with it is one report naming it, and the program ends
+  static MeshFile meshFile;
+  const std::string meshPath = MeshFileArgument(commandLine);
+  if (!meshPath.empty()) {
+    std::string error;
+    if (!LoadMeshFile(meshPath, &meshFile, &error)) {
+      ShowError(error.c_str(), ".\\main", "WinMain", __LINE__);
+      return kFailedStart;
+    }
+    ViewerState.meshFile = &meshFile;
+  }
+
   // the class record, every field in order; cbSize is the record's own size
   // (80 bytes with 64-bit pointers, 48 on a 32-bit build)
   WNDCLASSEXA windowClass;

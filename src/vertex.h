@@ -46,6 +46,21 @@ static_assert(offsetof(TangentVertex, normal) == 12 && offsetof(TangentVertex, u
               offsetof(TangentVertex, v) == 28 && offsetof(TangentVertex, binormal) == 32 &&
               offsetof(TangentVertex, tangent) == 44);
 
+struct MeshFile;
+
+// How the view fits the mesh shown: the sphere's own values, or, for a user's
+// mesh, the same view scaled to its bounding sphere (`scale` is its radius
+// over the sphere's 5) and turned about its centre.
+struct MeshFraming {
+  float centre[3] = {0.0f, 0.0f, 0.0f};
+  float scale = 1.0f;
+  float startZoom = -20.0f;  // the camera's z position at the start
+  float zoomStep = 0.1f;     // the zoom's change per pixel of a right drag
+  float lineLength = 1.0f;   // the frame-vector lines' length
+  float nearPlane = 1.0f;
+  float farPlane = 500.0f;
+};
+
 // The state the whole program shares. Create and LoadMesh fill the first
 // four fields and Destroy clears three of them; only OnMouse changes the
 // view angles and zoom; only Render changes the wireframe flag.
@@ -58,6 +73,10 @@ struct ViewerStateData {
   float pitch = 90.0f;  // radians, as the view starts
   float zoom = -20.0f;  // the camera's z position
   bool wireframe = false;
+  // A user's mesh to show instead of the sphere (null: the sphere), owned by
+  // whoever read it, and the view fitted to what is shown.
+  const MeshFile* meshFile = nullptr;
+  MeshFraming framing;
 };
 
 extern ViewerStateData ViewerState;

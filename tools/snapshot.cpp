@@ -1,11 +1,14 @@
 // tangent-frames-snapshot: renders the viewer's frame into memory and writes
 // the last presented frame as a PNG, without any display; optionally writes
-// the prepared mesh's vertices, frames included, as CSV.
+// the prepared mesh's vertices, frames included, as CSV, in the columns
+// asked for (frames_csv.h), its faces as CSV, and the check's lines.
 //
 // The view starts as the viewer's does (yaw 0, pitch 90, zoom -20, solid) in
 // an 800x600 client area, and one frame is drawn unless --frames says more.
 // Exit codes: 0 written, 1 the device could not be set up, the picture could
-// not be drawn in full or a file not written (the reasons go to stderr),
+// not be drawn in full or a file not written (the reasons go to stderr), or
+// --check found a frame that is not finite or a file's tangent that
+// disagrees (the files asked for are written all the same: they show why),
 // 2 bad arguments.
 //
 // --line-ends lists the last pixel of every line in that frame, "x y" a
@@ -40,6 +43,9 @@
 #include <vector>
 
 #include "draw.h"
+#include "mesh_file.h"
+#include "frame_diagnostics.h"
+#include "frames_csv.h"
 #include "snapshot_options.h"
 #include "snapshot_tool.h"
 #include "standin/device_testing.h"
@@ -195,31 +201,19 @@ bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
   return true;
 }
 
-// The prepared mesh, one vertex per row; %.9g gives every float back to the
-// same bits when read.
-bool WriteFramesCsv(FILE* file, ID3DXMesh* mesh, std::string* reason) {
-  if (mesh->GetNumBytesPerVertex() != sizeof(TangentVertex)) {
-    *reason = "the prepared mesh has another vertex layout";
-    return false;
-  }
+// The prepared mesh, one vertex per row in the columns asked for (by default
+// index, position, normal, binormal, tangent, u and v); %.9g gives every
+// float back to the same bits when read.
+bool WriteFramesCsv(FILE* file, ID3DXMesh* mesh, const Options& options, const FrameDiagnostics& diagnostics,
+                    const float* fileTangents, std::string* reason) {
   void* data = nullptr;
   if (mesh->LockVertexBuffer(D3DLOCK_READONLY, &data) != D3D_OK) {
     *reason = "the mesh's vertices could not be locked";
     return false;
   }
-  const auto* vertices = static_cast<const TangentVertex*>(data);
-  const DWORD count = mesh->GetNumVertices();
-  bool ok = std::fputs("index,position_x,position_y,position_z,normal_x,normal_y,normal_z,"
-                       "binormal_x,binormal_y,binormal_z,tangent_x,tangent_y,tangent_z,u,v\n",
-                       file) >= 0;
-  for (DWORD i = 0; ok && i < count; ++i) {
-    const TangentVertex& v = vertices[i];
-    ok = std::fprintf(file,
-                      "%lu,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n",
-                      static_cast<unsigned long>(i), v.position.x, v.position.y, v.position.z,
-                      v.normal.x, v.normal.y, v.normal.z, v.binormal.x, v.binormal.y, v.binormal.z,
-                      v.tangent.x, v.tangent.y, v.tangent.z, v.u, v.v) > 0;
-  }
+  const bool ok =
+      snapshot::WriteFramesTable(file, options.columns, static_cast<const TangentVertex*>(data), diagnostics,
+                                 fileTangents);
   mesh->UnlockVertexBuffer();
   return ok;
 }
@@ -262,6 +256,25 @@ int Run(int argc, char** argv) {
   ViewerState.wireframe = options.wireframe;
   standin::SetRasterThreads(options.threads);
 
+  // a mesh file is read before anything is made: what is wrong with it is
+  // one line, and nothing is written
+  MeshFile meshFile;
+  // the viewer's state holds it only as long as this run
+  struct ForgetMesh {
+    ~ForgetMesh() {
+      ViewerState.meshFile = nullptr;
+      ViewerState.framing = MeshFraming{};
+    }
+  } forgetMesh;
+  if (!options.mesh.empty()) {
+    std::string error;
+    if (!LoadMeshFile(options.mesh, &meshFile, &error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 1;
+    }
+    ViewerState.meshFile = &meshFile;
+  }
+
   HWND window = standin::CreateMemoryWindow(options.width, options.height);
   if (window == nullptr) {
     std::fprintf(stderr, "%s: out of memory for a window\n", kProgram);
@@ -272,6 +285,8 @@ int Run(int argc, char** argv) {
     Destroy();
     return 1;
   }
+  // the mesh file's starting zoom, unless one was asked for
+  if (options.zoomGiven) ViewerState.zoom = options.zoom;
   // a pass that failed reports and goes on, as in the viewer: its numbers
   // are not the mesh's frames, and nothing is written
   if (!PrintReports() || memoryRanOut.load()) {
@@ -280,18 +295,53 @@ int Run(int argc, char** argv) {
     Destroy();
     return 1;
   }
+  // what the tables and the check read of the frames; a glTF's own tangents
+  // (its TANGENT attribute) beside the computed ones
+  const float* fileTangents = meshFile.fileTangents.empty() ? nullptr : meshFile.fileTangents.data();
+  FrameDiagnostics diagnostics;
+  bool checkPassed = true;
+  if (!options.framesCsv.empty() || !options.facesCsv.empty() || options.check) {
+    if (!DiagnoseMesh(ViewerState.mesh, fileTangents, &diagnostics)) {
+      std::fprintf(stderr, "%s: the mesh's frames could not be read (a buffer could not be locked); nothing written\n",
+                   kProgram);
+      Destroy();
+      return 1;
+    }
+    if (snapshot::NeedsFileTangents(options.columns) && !diagnostics.hasFileTangents) {
+      std::fprintf(stderr,
+                   "%s: --columns: the file_tangent columns show a mesh file's own tangents (glTF's TANGENT), "
+                   "and this mesh has none\nTry '%s --help' for more information.\n",
+                   kProgram, kProgram);
+      Destroy();
+      return 2;
+    }
+    if (options.check) {
+      const FrameCheck check = CheckFrames(diagnostics, options.tolerance);
+      snapshot::PrintCheck(stdout, check, diagnostics.hasFileTangents, options.tolerance);
+      std::fflush(stdout);
+      checkPassed = check.passed;
+    }
+  }
   if (!options.framesCsv.empty()) {
     ID3DXMesh* mesh = ViewerState.mesh;
-    if (!Write(options.framesCsv, [mesh](FILE* file, std::string* reason) {
-          return WriteFramesCsv(file, mesh, reason);
+    if (!Write(options.framesCsv, [mesh, &options, &diagnostics, fileTangents](FILE* file, std::string* reason) {
+          return WriteFramesCsv(file, mesh, options, diagnostics, fileTangents, reason);
         })) {
       Destroy();
       return 1;
     }
   }
+  if (!options.facesCsv.empty() &&
+      !Write(options.facesCsv, [&diagnostics](FILE* file, std::string*) {
+        return snapshot::WriteFacesTable(file, diagnostics);
+      })) {
+    Destroy();
+    return 1;
+  }
+  const int finished = checkPassed ? 0 : 1;
   if (options.output.empty()) {
     Destroy();
-    return 0;
+    return finished;
   }
 
   for (int frame = 0; frame < options.frames; ++frame) {
@@ -335,7 +385,7 @@ int Run(int argc, char** argv) {
       })) {
     return 1;
   }
-  return 0;
+  return finished;
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ void PrintHelp() {
       "  --frames N         frames rendered before the snapshot (default 1, 1..%d)\n"
       "  --yaw R            rotation about y in radians (default 0)\n"
       "  --pitch R          rotation about x in radians (default 90)\n"
-      "  --zoom Z           the camera's z position (default -20)\n"
+      "  --zoom Z           the camera's z position (default -20, or fitted to\n"
+      "                     the mesh file's size)\n"
+      "  --mesh FILE        show the mesh in FILE (.obj, .gltf or .glb) instead of\n"
+      "                     the sphere; the picture, the CSV and the line ends follow it\n"
       "  --wireframe        draw the sphere in wireframe\n"
       "  --threads N        threads the raster draws with (1..%d, default one per\n"
       "                     processor); any number gives the same picture\n"
@@ -41,15 +44,25 @@ void PrintHelp() {
       "                     option OUT.png may be left out\n"
       "  --line-ends FILE   also write the last pixel of every line in the frame,\n"
       "                     \"x y\" a line\n"
+      "  --columns LIST     the --frames-csv columns, comma-separated names of\n"
+      "                     columns or groups (default: default):\n"
+      "%s"
+      "  --faces-csv FILE   also write every face: corners, texture determinant,\n"
+      "                     area, the binormal and tangent the face adds and their\n"
+      "                     lengths (its weight), flags\n"
+      "  --check            print what is wrong with the frames and exit 1 when a\n"
+      "                     frame is not finite or a mesh file's own tangent is off\n"
+      "                     the computed one; with this option OUT.png may be left out\n"
+      "  --tolerance DEG    how far a file's tangent may be off (default %g)\n"
       "  --help             show this help and exit\n"
       "  --version          show the version and exit\n"
       "\n"
       "Every option takes its value as the next argument or after '='\n"
       "(--size 640x480 or --size=640x480).\n"
       "\n"
-      "Exit status: 0 written; 1 the picture could not be drawn in full or a\n"
-      "file could not be written; 2 bad arguments.\n",
-      kProgram, kMaxSide, kMaxFrames, kMaxThreads);
+      "Exit status: 0 written; 1 the picture could not be drawn in full, a\n"
+      "file could not be written or the check failed; 2 bad arguments.\n",
+      kProgram, kMaxSide, kMaxFrames, kMaxThreads, ColumnHelp(), static_cast<double>(kDefaultTolerance));
 }
 
 // One line naming what was refused, one pointing at the help.
@@ -121,6 +134,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
   textOut = out;
   refusalOut = err;
   bool optionsEnd = false;
+  bool columnsGiven = false, toleranceGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -145,7 +159,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
     const bool inlineValue = equals != std::string::npos;
     std::string value = inlineValue ? argument.substr(equals + 1) : std::string();
 
-    if (name == "--help" || name == "--version" || name == "--wireframe") {
+    if (name == "--help" || name == "--version" || name == "--wireframe" || name == "--check") {
       if (inlineValue) {
         Refuse(name + " takes no value (given '" + value + "')");
         return Parsed::Bad;
@@ -158,11 +172,12 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
         std::fprintf(textOut, "%s %s\n", kProgram, TF_VERSION);
         return Parsed::Done;
       }
-      options->wireframe = true;
+      (name == "--check" ? options->check : options->wireframe) = true;
       continue;
     }
     if (name != "--size" && name != "--frames" && name != "--yaw" && name != "--pitch" &&
-        name != "--zoom" && name != "--frames-csv" && name != "--line-ends" && name != "--threads") {
+        name != "--zoom" && name != "--frames-csv" && name != "--line-ends" && name != "--threads" &&
+        name != "--columns" && name != "--faces-csv" && name != "--tolerance" && name != "--mesh") {
       Refuse("unknown option '" + name + "'");
       return Parsed::Bad;
     }
@@ -184,13 +199,31 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
     } else if (name == "--threads") {
       ok = ParseInt(value, 1, kMaxThreads, &options->threads);
       expected = "a whole number from 1 to 256";
-    } else if (name == "--frames-csv" || name == "--line-ends") {
+    } else if (name == "--mesh") {
       ok = !value.empty();
-      (name == "--frames-csv" ? options->framesCsv : options->lineEnds) = value;
+      options->mesh = value;
+      expected = "a mesh file's name";
+    } else if (name == "--frames-csv" || name == "--line-ends" || name == "--faces-csv") {
+      ok = !value.empty();
+      (name == "--frames-csv" ? options->framesCsv : name == "--faces-csv" ? options->facesCsv : options->lineEnds) =
+          value;
       expected = "a file name";
+    } else if (name == "--columns") {
+      std::string refused;
+      if (!ParseColumns(value, &options->columns, &refused)) {
+        Refuse(refused.empty() ? "--columns: an empty name in '" + value + "'"
+                               : "--columns: unknown column '" + refused + "' (--help lists them)");
+        return Parsed::Bad;
+      }
+      columnsGiven = true;
+    } else if (name == "--tolerance") {
+      ok = ParseFloat(value, &options->tolerance) && options->tolerance >= 0.0f && options->tolerance <= 180.0f;
+      expected = "an angle in degrees from 0 to 180";
+      toleranceGiven = true;
     } else {
       float* target = name == "--yaw" ? &options->yaw : name == "--pitch" ? &options->pitch : &options->zoom;
       ok = ParseFloat(value, target);
+      if (name == "--zoom") options->zoomGiven = true;
       expected = "a finite decimal number that single precision holds (0, or 1e-45 to 3.4e38 in size)";
     }
     if (!ok) {
@@ -198,8 +231,16 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
       return Parsed::Bad;
     }
   }
-  if (options->output.empty() && options->framesCsv.empty()) {
-    Refuse("no output file given (OUT.png or --frames-csv FILE)");
+  if (options->output.empty() && options->framesCsv.empty() && options->facesCsv.empty() && !options->check) {
+    Refuse("no output file given (OUT.png, --frames-csv FILE or --faces-csv FILE) and no --check");
+    return Parsed::Bad;
+  }
+  if (columnsGiven && options->framesCsv.empty()) {
+    Refuse("--columns chooses the columns of the frames CSV: give --frames-csv FILE too");
+    return Parsed::Bad;
+  }
+  if (toleranceGiven && !options->check) {
+    Refuse("--tolerance is what --check allows a file's tangent: give --check too");
     return Parsed::Bad;
   }
   if (options->output.empty() && !options->lineEnds.empty()) {
@@ -208,7 +249,8 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
   }
   // each file once: a second writer would replace the first one's file
   const std::pair<const char*, const std::string*> files[] = {
-      {"OUT.png", &options->output}, {"--frames-csv", &options->framesCsv}, {"--line-ends", &options->lineEnds}};
+      {"OUT.png", &options->output}, {"--frames-csv", &options->framesCsv}, {"--line-ends", &options->lineEnds},
+      {"--faces-csv", &options->facesCsv}};
   for (size_t i = 0; i < std::size(files); ++i) {
     for (size_t j = i + 1; j < std::size(files); ++j) {
       if (files[i].second->empty() || files[j].second->empty()) continue;

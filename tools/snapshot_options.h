@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "frames_csv.h"
 #include "vertex.h"
 
 namespace snapshot {
@@ -14,17 +16,24 @@ inline constexpr const char* kProgram = "tangent-frames-snapshot";
 inline constexpr int kMaxSide = 8192;
 inline constexpr int kMaxFrames = 100000;
 inline constexpr int kMaxThreads = 256;
+inline constexpr float kDefaultTolerance = 1.0f;
 
 struct Options {
   std::string output;     // the PNG; empty when only the CSV is asked for
   std::string framesCsv;  // empty: no CSV
   std::string lineEnds;   // empty: no list of line ends
+  std::string mesh;       // a mesh file to show instead of the sphere; empty: the sphere
+  std::vector<Column> columns = DefaultColumns();  // of the frames CSV
+  std::string facesCsv;   // empty: no faces CSV
+  bool check = false;     // print the check and exit 1 when it fails
+  float tolerance = kDefaultTolerance;  // degrees a file's tangent may be off the computed one
   int width = 800;
   int height = 600;
   int frames = 1;
   float yaw = ViewerStateData{}.yaw;
   float pitch = ViewerStateData{}.pitch;
   float zoom = ViewerStateData{}.zoom;
+  bool zoomGiven = false;  // --zoom was given: it replaces a mesh file's starting zoom
   bool wireframe = false;
   int threads = 0;  // 0: one per processor
 };

@@ -9,19 +9,40 @@
 // In a web page WinMain's return would be lost (its frames were unwound and
 // rewound by Asyncify at every frame it showed, so the page's call of main
 // returned long before): the entry ends the program with WinMain's result
-// itself, which the page then shows.
+// itself, which the page then shows. It does so from a task of its own, once
+// main has returned: ending the runtime unwinds by a thrown ExitStatus, which
+// from within the resumed frame would reach the browser as an uncaught error,
+// as if a normal quit were a failure.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <windows.h>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #ifndef TF_VERSION
 #error "TF_VERSION must name the project's version"
 #endif
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
+
+#ifdef __EMSCRIPTEN__
+// A program that showed no frame was never unwound: main's caller ends it
+// with main's result as soon as main returns, and the task finds it ended.
+EM_JS(void, EndAfterMain, (int code), {
+  setTimeout(function() {
+    if (ABORT) return;
+    try {
+      exit(code);
+    } catch (thrown) {
+      if (!(thrown instanceof ExitStatus)) throw thrown;
+    }
+  });
+});
+#endif
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -30,10 +51,10 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
-        "Usage: tangent-frames\n"
-        "Shows a lit sphere with the normal (green), tangent (red) and binormal (blue)\n"
-        "of every vertex. Left drag turns the sphere, right drag moves the camera,\n"
-        "W toggles wireframe, Escape quits.\n"
+        "Usage: tangent-frames [FILE]\n"
+        "Shows a lit sphere, or the mesh in FILE (.obj, .gltf or .glb), with the normal\n"
+        "(green), tangent (red) and binormal (blue) of every vertex. Left drag turns it,\n"
+        "right drag moves the camera, W toggles wireframe, Escape quits.\n"
         "\n"
         "  --help     show this help and exit\n"
         "  --version  show the version and exit\n"
@@ -49,7 +70,7 @@ int main(int argc, char** argv) {
   }
   const int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
 #ifdef __EMSCRIPTEN__
-  std::exit(exitCode);
+  EndAfterMain(exitCode);
 #endif
   return exitCode;
 }

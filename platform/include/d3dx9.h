@@ -4,11 +4,11 @@
 //
 // Provided: D3DXVECTOR3 and D3DXMATRIX with their operators, normalisation,
 // the left-handed look-at and perspective builders, yaw-pitch-roll and axis
-// rotations, matrix products; FVF meshes with 16-bit indices in system memory
+// rotations, matrix products; FVF meshes with 16- or 32-bit indices in system memory
 // (create, clone into another layout, lock, draw a subset); fonts drawn
 // without a sprite.
 // Left out: effects, textures, sprites, attribute sorting and optimisation,
-// 32-bit index meshes, everything wide-character.
+// everything wide-character.
 #pragma once
 
 #include "d3d9.h"

@@ -50,6 +50,15 @@ void DrawLine(IDirect3DDevice9* device, D3DXVECTOR3 start, D3DXVECTOR3 end, D3DC
 
 template <D3DXVECTOR3 TangentVertex::*Field, D3DCOLOR Colour>
 void DrawVertexVectors(const TangentVertex* vertices, int count) {
+  if (ViewerState.meshFile != nullptr) {
+    // a user's mesh: lines as long, for its size, as the sphere's are for its own
+    const float length = ViewerState.framing.lineLength;
+    for (int i = 0; i < count; ++i) {
+      const TangentVertex& vertex = vertices[i];
+      DrawLine(ViewerState.device, vertex.position, vertex.position + vertex.*Field * length, Colour);
+    }
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     const TangentVertex& vertex = vertices[i];
     DrawLine(ViewerState.device, vertex.position, vertex.position + vertex.*Field, Colour);

@@ -41,5 +41,6 @@ void OnMouse(int x, int y, int leftCode, int rightCode) {
     ViewerState.yaw += static_cast<float>(dX) * 0.01f;
     ViewerState.pitch += static_cast<float>(dY) * 0.01f;
   }
-  if (rightDown) ViewerState.zoom += static_cast<float>(dY) * 0.1f;
+  // 0.1 a pixel for the sphere; scaled with a user's mesh
+  if (rightDown) ViewerState.zoom += static_cast<float>(dY) * ViewerState.framing.zoomStep;
 }

@@ -146,6 +146,13 @@ void DrawTriangleCount(IDirect3DDevice9* device, int count) {
   font.DrawString(text, 10, 24, kTriangleCountColour);
 }
 
+void DrawMeshName(IDirect3DDevice9* device, const char* name) {
+  static char text[300];
+  std::snprintf(text, sizeof(text), "mesh : %s", name);
+  static TextFont font(device);
+  font.DrawString(text, 10, 42, kTriangleCountColour);
+}
+
 // ---------------------------------------------------------------------------
 // Frame rate
 

@@ -44,14 +44,14 @@ size_t ArrayLength(int count) { return count > 0 ? static_cast<size_t>(count) : 
 
 // Locks the index list, then the vertex array, as both passes need them. Both
 // locks are tried; false when either failed (what did lock stays locked).
-bool LockMesh(ID3DXMesh* mesh, WORD** indices, TangentVertex** vertices) {
+bool LockMesh(ID3DXMesh* mesh, void** indices, TangentVertex** vertices) {
   if (mesh == nullptr) return false;
   void* indexData = nullptr;
   void* vertexData = nullptr;
   const HRESULT indexResult = mesh->LockIndexBuffer(D3DLOCK_NOSYSLOCK, &indexData);
   const HRESULT vertexResult = mesh->LockVertexBuffer(D3DLOCK_NOSYSLOCK, &vertexData);
   if (indexResult != 0 || vertexResult != 0) return false;
-  *indices = static_cast<WORD*>(indexData);
+  *indices = indexData;
   *vertices = static_cast<TangentVertex*>(vertexData);
   return true;
 }
@@ -62,10 +62,12 @@ bool LockMesh(ID3DXMesh* mesh, WORD** indices, TangentVertex** vertices) {
 // list naming a vertex the mesh does not have, would be read and written past
 // its end. Throws, so that the pass's one report covers it as it covers the
 // cores' own failures.
-void RequireSoundMesh(ID3DXMesh* mesh, const WORD* indices, int faceCount, int vertexCount) {
+template <typename Index>
+void RequireSoundMesh(ID3DXMesh* mesh, const Index* indices, int faceCount, int vertexCount) {
   if (mesh->GetNumBytesPerVertex() != sizeof(TangentVertex)) throw std::length_error("vertex stride");
-  const WORD* end = indices + 3 * ArrayLength(faceCount);
-  if (std::any_of(indices, end, [vertexCount](WORD index) { return index >= vertexCount; })) {
+  const Index* end = indices + 3 * ArrayLength(faceCount);
+  const size_t vertices = ArrayLength(vertexCount);
+  if (std::any_of(indices, end, [vertices](Index index) { return index >= vertices; })) {
     throw std::out_of_range("an index names no vertex of the mesh");
   }
 }
@@ -76,15 +78,18 @@ void RequireSoundMesh(ID3DXMesh* mesh, const WORD* indices, int faceCount, int v
 //           position, writes normal
 // indices:  3 * faceCount vertex numbers, three corners a face, each below
 //           vertexCount
-void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+namespace {
+
+template <typename Index>
+void NormalsLoop(TangentVertex* vertices, int vertexCount, const Index* indices, int faceCount) {
   // one sum and one count per vertex, zeroed
   std::vector<D3DXVECTOR3> sums(ArrayLength(vertexCount), D3DXVECTOR3(0, 0, 0));
   std::vector<int32_t> counts(ArrayLength(vertexCount), 0);
 
   for (int f = 0; f < faceCount; ++f) {
     // corners
-    const WORD* corner = indices + 3 * static_cast<size_t>(f);
-    const WORD i0 = corner[0], i1 = corner[1], i2 = corner[2];
+    const Index* corner = indices + 3 * static_cast<size_t>(f);
+    const Index i0 = corner[0], i1 = corner[1], i2 = corner[2];
     const D3DXVECTOR3 &p0 = vertices[i0].position, &p1 = vertices[i1].position, &p2 = vertices[i2].position;
 
     // unit face normal; a face of zero area gives the zero vector and still counts
@@ -108,32 +113,35 @@ void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, 
   }
 }
 
+}  // namespace
+
+void CalcNormals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+  NormalsLoop(vertices, vertexCount, indices, faceCount);
+}
+void CalcNormals32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount) {
+  NormalsLoop(vertices, vertexCount, indices, faceCount);
+}
+
 // vertices: vertexCount vertices, sizeof(TangentVertex) bytes apart; reads
 //           position, u and v, writes binormal and tangent
 // indices:  3 * faceCount vertex numbers, three corners a face, each below
 //           vertexCount
-void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+namespace {
+
+template <typename Index>
+void TangentsLoop(TangentVertex* vertices, int vertexCount, const Index* indices, int faceCount) {
   // binormal sums, then tangent sums, one vector per vertex, zeroed
   std::vector<D3DXVECTOR3> binormalSums(ArrayLength(vertexCount), D3DXVECTOR3(0, 0, 0));
   std::vector<D3DXVECTOR3> tangentSums(ArrayLength(vertexCount), D3DXVECTOR3(0, 0, 0));
 
   for (int f = 0; f < faceCount; ++f) {
     // corners
-    const WORD* corner = indices + 3 * static_cast<size_t>(f);
-    const TangentVertex &v0 = vertices[corner[0]], &v1 = vertices[corner[1]], &v2 = vertices[corner[2]];
-
-    // edges and texture differences from corner 0
-    const D3DXVECTOR3 e1 = v1.position - v0.position, e2 = v2.position - v0.position;
-    const float du1 = v1.u - v0.u, dv1 = v1.v - v0.v;
-    const float du2 = v2.u - v0.u, dv2 = v2.v - v0.v;
-
-    // a zero determinant gives an infinite r and non-finite S and T, which
-    // are summed like any other values: that is not a failure
-    const float r = 1.0f / (du1 * dv2 - du2 * dv1);
-
-    // S along growing u, T along growing v
-    const D3DXVECTOR3 s = r * (dv2 * e1 - dv1 * e2);
-    const D3DXVECTOR3 t = r * (du1 * e2 - du2 * e1);
+    const Index* corner = indices + 3 * static_cast<size_t>(f);
+    // S along growing u, T along growing v (GradientsOfFace, draw.h); a zero
+    // determinant gives an infinite r and non-finite S and T, which are
+    // summed like any other values: that is not a failure
+    const FaceGradients face = GradientsOfFace(vertices[corner[0]], vertices[corner[1]], vertices[corner[2]]);
+    const D3DXVECTOR3 s = face.s, t = face.t;
 
     // into the sums of its corners, in corner order: S first, then T
     binormalSums[corner[0]] += s, binormalSums[corner[1]] += s, binormalSums[corner[2]] += s;
@@ -147,6 +155,15 @@ void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices,
     D3DXVec3Normalize(&tangentSums[j], &tangentSums[j]);
     vertices[j].tangent = tangentSums[j];
   }
+}
+
+}  // namespace
+
+void CalcTangents(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+  TangentsLoop(vertices, vertexCount, indices, faceCount);
+}
+void CalcTangents32(TangentVertex* vertices, int vertexCount, const DWORD* indices, int faceCount) {
+  TangentsLoop(vertices, vertexCount, indices, faceCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,8 +240,9 @@ TF_AVX2 inline void StoreThree8(float* at, __m128 a) {
 // The corners of the eight faces from `first` on. A last group of fewer faces
 // is filled up with copies of its first corner (faces of zero area), which are
 // worked out but never added to any sum.
-inline const WORD* GroupCorners8(const WORD* indices, int first, int length, WORD (&padded)[24]) {
-  const WORD* corners = indices + 3 * static_cast<size_t>(first);
+template <typename Index>
+inline const Index* GroupCorners8(const Index* indices, int first, int length, Index (&padded)[24]) {
+  const Index* corners = indices + 3 * static_cast<size_t>(first);
   if (length == 8) return corners;
   for (int slot = 0; slot < 24; ++slot) padded[slot] = slot < 3 * length ? corners[slot] : corners[0];
   return padded;
@@ -245,7 +263,8 @@ TF_AVX2 void FoldCounts(PaddedSum* sums, int32_t* counts, size_t length) {
 
 // The unit normals of eight faces, with a count of 1 in the fourth lane, a
 // row each into `out`
-TF_AVX2 __attribute__((always_inline)) inline void NormalsGroup(const TangentVertex* vertices, const WORD* corners,
+template <typename Index>
+TF_AVX2 __attribute__((always_inline)) inline void NormalsGroup(const TangentVertex* vertices, const Index* corners,
                                                                  __m128* out) {
   __m128 a[8], b[8];
 #pragma GCC unroll 8
@@ -272,18 +291,19 @@ TF_AVX2 __attribute__((always_inline)) inline void NormalsGroup(const TangentVer
 constexpr int kBlockFaces = 64;
 
 // Up to kBlockFaces faces from `first` on, into the normal sums
-TF_AVX2 __attribute__((always_inline)) inline void NormalsBlock(const TangentVertex* vertices, const WORD* indices,
+template <typename Index>
+TF_AVX2 __attribute__((always_inline)) inline void NormalsBlock(const TangentVertex* vertices, const Index* indices,
                                                                  int first, int faces, PaddedSum* sum) {
   alignas(32) __m128 normals[kBlockFaces];
   for (int group = 0; group < faces; group += 8) {
-    WORD padded[24];
+    Index padded[24];
     const int length = std::min(8, faces - group);
     NormalsGroup(vertices, GroupCorners8(indices, first + group, length, padded), normals + group);
   }
-  const WORD* corners = indices + 3 * static_cast<size_t>(first);
+  const Index* corners = indices + 3 * static_cast<size_t>(first);
 #pragma GCC unroll 8
   for (int face = 0; face < faces; ++face) {
-    const WORD* c = corners + 3 * face;
+    const Index* c = corners + 3 * face;
     const __m128 n = normals[face];
     AddTo8(sum[c[0]], n), AddTo8(sum[c[1]], n), AddTo8(sum[c[2]], n);
   }
@@ -312,7 +332,8 @@ TF_AVX2 __attribute__((always_inline)) inline void NormalsFinish(TangentVertex* 
   for (int k = 0; k < group; ++k) StoreThree8(&vertices[first + k].normal.x, rows[k]);
 }
 
-TF_AVX2 void Avx2Normals(TangentVertex* vertices, int vertexCount, const WORD* indices, int faceCount) {
+template <typename Index>
+TF_AVX2 void Avx2Normals(TangentVertex* vertices, int vertexCount, const Index* indices, int faceCount) {
   const size_t length = ArrayLength(vertexCount);
   std::vector<PaddedSum> sums(length, PaddedSum{});
   std::vector<int32_t> counts(length, 0);
@@ -337,7 +358,16 @@ TF_AVX2 void Avx2Normals(TangentVertex* vertices, int vertexCount, const WORD* i
 
 PassCore WideNormals() {
 #if defined(TF_WIDE_NORMALS)
-  static const PassCore core = __builtin_cpu_supports("avx2") ? Avx2Normals : nullptr;
+  static const PassCore core = __builtin_cpu_supports("avx2") ? Avx2Normals<WORD> : nullptr;
+  return core;
+#else
+  return nullptr;
+#endif
+}
+
+PassCore32 WideNormals32() {
+#if defined(TF_WIDE_NORMALS)
+  static const PassCore32 core = __builtin_cpu_supports("avx2") ? Avx2Normals<DWORD> : nullptr;
   return core;
 #else
   return nullptr;
@@ -346,13 +376,13 @@ PassCore WideNormals() {
 
 namespace {
 
-// The one procedure of both passes: locks the mesh, checks it, runs `core` on
-// it and unlocks it again. Any failure, of a lock, of the check or inside the
-// core, is one report (`failure`, from `function`) and a result of 1; then
-// neither buffer is unlocked: the report is the whole of the handling, and
-// the caller goes on either way.
-int RunPass(ID3DXMesh* mesh, PassCore core, const char* failure, const char* function) {
-  WORD* indices = nullptr;
+// The one procedure of both passes: locks the mesh, checks it, runs the core
+// for its index width on it and unlocks it again. Any failure, of a lock, of
+// the check or inside the core, is one report (`failure`, from `function`)
+// and a result of 1; then neither buffer is unlocked: the report is the whole
+// of the handling, and the caller goes on either way.
+int RunPass(ID3DXMesh* mesh, PassCore core, PassCore32 core32, const char* failure, const char* function) {
+  void* indices = nullptr;
   TangentVertex* vertices = nullptr;
   if (!LockMesh(mesh, &indices, &vertices)) {
     ShowError(failure, ".\\draw", function, __LINE__);
@@ -361,8 +391,16 @@ int RunPass(ID3DXMesh* mesh, PassCore core, const char* failure, const char* fun
   try {
     const int faceCount = static_cast<int>(mesh->GetNumFaces());
     const int vertexCount = static_cast<int>(mesh->GetNumVertices());
-    RequireSoundMesh(mesh, indices, faceCount, vertexCount);
-    core(vertices, vertexCount, indices, faceCount);
+    // a mesh of more than 65,536 vertices holds 32-bit indices
+    if (mesh->GetOptions() & D3DXMESH_32BIT) {
+      const auto* wide = static_cast<const DWORD*>(indices);
+      RequireSoundMesh(mesh, wide, faceCount, vertexCount);
+      core32(vertices, vertexCount, wide, faceCount);
+    } else {
+      const auto* narrow = static_cast<const WORD*>(indices);
+      RequireSoundMesh(mesh, narrow, faceCount, vertexCount);
+      core(vertices, vertexCount, narrow, faceCount);
+    }
   } catch (...) {
     ShowError(failure, ".\\draw", function, __LINE__);
     return 1;
@@ -377,7 +415,10 @@ int RunPass(ID3DXMesh* mesh, PassCore core, const char* failure, const char* fun
 int MyComputeNormals(ID3DXMesh* mesh) {
   // the wide form where there is one: the same bits as the plain loop
   const PassCore core = WideNormals() != nullptr ? WideNormals() : CalcNormals;
-  return RunPass(mesh, core, kNormalsFailure, "MyComputeNormals");
+  const PassCore32 core32 = WideNormals32() != nullptr ? WideNormals32() : CalcNormals32;
+  return RunPass(mesh, core, core32, kNormalsFailure, "MyComputeNormals");
 }
 
-int MyComputeTangents(ID3DXMesh* mesh) { return RunPass(mesh, CalcTangents, kTangentsFailure, "MyComputeTangents"); }
+int MyComputeTangents(ID3DXMesh* mesh) {
+  return RunPass(mesh, CalcTangents, CalcTangents32, kTangentsFailure, "MyComputeTangents");
+}

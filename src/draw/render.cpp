@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "draw.h"
+#include "mesh_file.h"
 
 namespace {
 
@@ -26,9 +27,11 @@ void SetupCamera() {
   D3DXMatrixLookAtLH(&view, &eye, &target, &up);
   ViewerState.device->SetTransform(D3DTS_VIEW, &view);
 
-  // The aspect ratio stays 1.0 whatever the shape of the client area.
+  // The aspect ratio stays 1.0 whatever the shape of the client area; the
+  // planes are the sphere's 1 and 500, scaled with a user's mesh.
   D3DXMATRIX projection;
-  D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, 1.0f, 1.0f, 500.0f);
+  D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, 1.0f, ViewerState.framing.nearPlane,
+                             ViewerState.framing.farPlane);
   ViewerState.device->SetTransform(D3DTS_PROJECTION, &projection);
 }
 
@@ -43,6 +46,11 @@ void SetupLight() {
   light.Position = {0.0f, 0.0f, -30.0f};
   light.Direction = {0.0f, 0.0f, 0.0f};
   light.Range = 100.0f;
+  if (ViewerState.meshFile != nullptr) {
+    // as far from a user's mesh, for its size, as from the sphere
+    light.Position.z = -30.0f * ViewerState.framing.scale;
+    light.Range = 100.0f * ViewerState.framing.scale;
+  }
   light.Falloff = 0.0f;
   light.Attenuation0 = 1.0f;
   light.Attenuation1 = 0.0f;
@@ -71,6 +79,15 @@ void SetupMaterial() {
 void DrawMesh() {
   D3DXMATRIX world;
   D3DXMatrixRotationYawPitchRoll(&world, ViewerState.yaw, ViewerState.pitch, 0.0f);
+  if (ViewerState.meshFile != nullptr) {
+    // a user's mesh turns about the centre of its bounding sphere: moved
+    // there first, then turned
+    D3DXMATRIX toCentre(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f,
+                        -ViewerState.framing.centre[0], -ViewerState.framing.centre[1],
+                        -ViewerState.framing.centre[2], 1.0f);
+    const D3DXMATRIX turn = world;
+    D3DXMatrixMultiply(&world, &toCentre, &turn);
+  }
   ViewerState.device->SetTransform(D3DTS_WORLD, &world);
   ViewerState.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
   ViewerState.mesh->DrawSubset(0);
@@ -96,6 +113,7 @@ void Render() {
 
   DrawStatusText();
   DrawTriangleCount(device, static_cast<int>(ViewerState.mesh->GetNumFaces()));
+  if (ViewerState.meshFile != nullptr) DrawMeshName(device, ViewerState.meshFile->name.c_str());
   DrawFrameRate(device);
 
   device->EndScene();

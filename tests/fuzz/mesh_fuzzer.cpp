@@ -133,9 +133,18 @@ class MeshSession {
     mesh_->UnlockVertexBuffer();
     return bytes;
   }
-  std::vector<WORD> Indices() {
-    const WORD* data = Lock<WORD>(&ID3DXMesh::LockIndexBuffer);
-    std::vector<WORD> indices(data, data + 3 * size_t{mesh_->GetNumFaces()});
+  bool Wide() { return (mesh_->GetOptions() & D3DXMESH_32BIT) != 0; }
+  // the index list in the mesh's own width, 16 or 32 bits an entry
+  std::vector<DWORD> Indices() {
+    const size_t count = 3 * size_t{mesh_->GetNumFaces()};
+    std::vector<DWORD> indices(count);
+    if (Wide()) {
+      const DWORD* data = Lock<DWORD>(&ID3DXMesh::LockIndexBuffer);
+      std::copy(data, data + count, indices.begin());
+    } else {
+      const WORD* data = Lock<WORD>(&ID3DXMesh::LockIndexBuffer);
+      std::copy(data, data + count, indices.begin());
+    }
     mesh_->UnlockIndexBuffer();
     return indices;
   }
@@ -155,12 +164,18 @@ class MeshSession {
     }
     mesh_->UnlockVertexBuffer();
 
-    WORD* indices = Lock<WORD>(&ID3DXMesh::LockIndexBuffer);
+    void* indices = Lock<void>(&ID3DXMesh::LockIndexBuffer);
     const DWORD vertexCount = mesh_->GetNumVertices();
     const bool anyIndex = in_.Range(0, 3) == 0;
+    const bool wide = Wide();
     for (size_t i = 0; i < 3 * size_t{mesh_->GetNumFaces()}; ++i) {
-      indices[i] = anyIndex && in_.Range(0, 7) == 0 ? in_.Integer<WORD>()
-                                                    : static_cast<WORD>(in_.Range<DWORD>(0, vertexCount - 1));
+      const DWORD index = anyIndex && in_.Range(0, 7) == 0 ? (wide ? in_.Integer<DWORD>() : in_.Integer<WORD>())
+                                                           : in_.Range<DWORD>(0, vertexCount - 1);
+      if (wide) {
+        static_cast<DWORD*>(indices)[i] = index;
+      } else {
+        static_cast<WORD*>(indices)[i] = static_cast<WORD>(index);
+      }
     }
     mesh_->UnlockIndexBuffer();
 
@@ -174,9 +189,9 @@ class MeshSession {
 
   bool PassCanRun() {
     if (mesh_->GetNumBytesPerVertex() != sizeof(TangentVertex)) return false;
-    const std::vector<WORD> indices = Indices();
+    const std::vector<DWORD> indices = Indices();
     return std::all_of(indices.begin(), indices.end(),
-                       [this](WORD index) { return index < mesh_->GetNumVertices(); });
+                       [this](DWORD index) { return index < mesh_->GetNumVertices(); });
   }
 
   // One pass, whose result and report follow from the mesh alone.
@@ -214,16 +229,34 @@ class MeshSession {
   }
 
   // The wide core against the plain loop on this mesh's own data.
+  // On a 32-bit mesh the 32-bit cores also run over the same list in 16 bits
+  // where it fits, and give the same bits.
   void CompareNormalCores() {
     if (WideNormals() == nullptr || !PassCanRun()) return;
     const std::vector<unsigned char> bytes = VertexBytes();
     std::vector<TangentVertex> plain(mesh_->GetNumVertices()), wide;
     std::memcpy(plain.data(), bytes.data(), bytes.size());
     wide = plain;
-    const std::vector<WORD> indices = Indices();
+    const std::vector<DWORD> indices = Indices();
     const int vertexCount = static_cast<int>(plain.size()), faceCount = static_cast<int>(mesh_->GetNumFaces());
-    CalcNormals(plain.data(), vertexCount, indices.data(), faceCount);
-    WideNormals()(wide.data(), vertexCount, indices.data(), faceCount);
+    if (Wide()) {
+      CalcNormals32(plain.data(), vertexCount, indices.data(), faceCount);
+      WideNormals32()(wide.data(), vertexCount, indices.data(), faceCount);
+      if (vertexCount <= 65536) {
+        const std::vector<WORD> narrow(indices.begin(), indices.end());
+        std::vector<TangentVertex> sixteen(plain.size());
+        std::memcpy(sixteen.data(), bytes.data(), bytes.size());
+        CalcNormals(sixteen.data(), vertexCount, narrow.data(), faceCount);
+        FUZZ_CHECK(std::memcmp(sixteen.data(), plain.data(), bytes.size()) == 0 ||
+                       !std::all_of(plain.begin(), plain.end(),
+                                    [](const TangentVertex& v) { return !std::isnan(v.normal.x + v.normal.y + v.normal.z); }),
+                   "the 32-bit core and the 16-bit one disagree");
+      }
+    } else {
+      const std::vector<WORD> narrow(indices.begin(), indices.end());
+      CalcNormals(plain.data(), vertexCount, narrow.data(), faceCount);
+      WideNormals()(wide.data(), vertexCount, narrow.data(), faceCount);
+    }
     for (int i = 0; i < vertexCount; ++i) {
       FUZZ_CHECK(SameVector(plain[i].normal, wide[i].normal), "vertex %d: plain (%a %a %a), wide (%a %a %a)", i,
                  plain[i].normal.x, plain[i].normal.y, plain[i].normal.z, wide[i].normal.x, wide[i].normal.y,

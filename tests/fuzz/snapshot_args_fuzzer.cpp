@@ -3,7 +3,8 @@
 //
 // Asserted beyond what the sanitizers see: a run is asked for only with
 // options the tool can carry out (sizes, frame and thread counts in their
-// ranges, finite angles and zoom, an output named *.png or a CSV file);
+// ranges, finite angles and zoom, a tolerance from 0 to 180 degrees, at least
+// one column, an output named *.png, a CSV file or the check);
 // help and version go to the text stream alone, a refusal to the error stream
 // alone as its two lines; a run writes nothing; and the same arguments parse
 // the same way twice.
@@ -58,7 +59,9 @@ bool EndsInPng(const std::string& name) {
 }
 
 bool SameOptions(const snapshot::Options& a, const snapshot::Options& b) {
-  return a.output == b.output && a.framesCsv == b.framesCsv && a.lineEnds == b.lineEnds && a.width == b.width &&
+  return a.output == b.output && a.framesCsv == b.framesCsv && a.lineEnds == b.lineEnds &&
+         a.facesCsv == b.facesCsv && a.columns == b.columns && a.check == b.check &&
+         std::memcmp(&a.tolerance, &b.tolerance, sizeof a.tolerance) == 0 && a.width == b.width &&
          a.height == b.height && a.frames == b.frames && a.wireframe == b.wireframe && a.threads == b.threads &&
          std::memcmp(&a.yaw, &b.yaw, sizeof a.yaw) == 0 && std::memcmp(&a.pitch, &b.pitch, sizeof a.pitch) == 0 &&
          std::memcmp(&a.zoom, &b.zoom, sizeof a.zoom) == 0;
@@ -89,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(o.threads == 0 || (o.threads >= 1 && o.threads <= snapshot::kMaxThreads), "%d threads", o.threads);
       FUZZ_CHECK(std::isfinite(o.yaw) && std::isfinite(o.pitch) && std::isfinite(o.zoom), "yaw %g pitch %g zoom %g",
                  o.yaw, o.pitch, o.zoom);
-      FUZZ_CHECK(!o.output.empty() || !o.framesCsv.empty(), "a run with nothing to write");
+      FUZZ_CHECK(!o.output.empty() || !o.framesCsv.empty() || !o.facesCsv.empty() || o.check,
+                 "a run with nothing to write or check");
+      FUZZ_CHECK(!o.columns.empty(), "a frames CSV of no columns");
+      FUZZ_CHECK(o.tolerance >= 0.0f && o.tolerance <= 180.0f, "tolerance %g", static_cast<double>(o.tolerance));
       FUZZ_CHECK(o.output.empty() || EndsInPng(o.output), "output '%s'", o.output.c_str());
       break;
     }

@@ -67,18 +67,23 @@ grep -q "^Inst tangent-frames " "$work/apt.log" || { cat "$work/apt.log" >&2; fa
 # the desktop entry launches the packaged program
 dpkg-deb -x "$deb" "$work/root"
 desktop="$work/root/usr/share/applications/tangent-frames.desktop"
-command=$(sed -n 's/^Exec=//p' "$desktop")
-[ "$command" = /usr/bin/tangent-frames ] || fail "Exec=$command"
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+[ "$exec_line" = "/usr/bin/tangent-frames %f" ] || fail "Exec=$exec_line"
+command=${exec_line% %f}
+[ "$(sed -n 's/^MimeType=//p' "$desktop")" = "model/obj;model/gltf+json;model/gltf-binary;" ] ||
+  fail "the mesh files' types are not offered: $(grep '^MimeType=' "$desktop")"
 # no error, warning or hint (such as more than one main category)
 validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
 [ -z "$validation" ] || fail "desktop-file-validate: $validation"
 appstreamcli validate --no-net --pedantic "$work"/root/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
 
 start_xvfb 24 || fail "no display"
-SDL_VIDEODRIVER=x11 timeout 30 "$work/root$command" >"$work/program.log" 2>&1 &
+# as a file manager starts it for a mesh file: %f is the file
+mesh="$(cd "$(dirname "$0")/../meshes" && pwd)/cube_seams.obj"
+SDL_VIDEODRIVER=x11 timeout 30 "$work/root$command" "$mesh" >"$work/program.log" 2>&1 &
 program_pid=$!
 title="Tangent Frames: Normals, Tangents and Binormals"
-wait_for_window "$title" 20 "$program_pid" || fail "the desktop entry's command showed no window"
+wait_for_window "$title" 20 "$program_pid" || fail "the desktop entry's command showed no window for $mesh"
 xdotool windowfocus "$window"
 xdotool key Escape
 code=0

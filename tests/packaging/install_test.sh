@@ -49,8 +49,11 @@ done
 
 desktop="$prefix/share/applications/tangent-frames.desktop"
 [ -f "$desktop" ] || fail "no desktop entry"
-[ "$(sed -n 's/^Exec=//p' "$desktop")" = "$prefix/bin/tangent-frames" ] ||
-  fail "Exec is not the installed program: $(grep '^Exec=' "$desktop")"
+[ "$(sed -n 's/^Exec=//p' "$desktop")" = "$prefix/bin/tangent-frames %f" ] ||
+  fail "Exec is not the installed program with the file to open: $(grep '^Exec=' "$desktop")"
+# the mesh files a file manager offers to open with it
+[ "$(sed -n 's/^MimeType=//p' "$desktop")" = "model/obj;model/gltf+json;model/gltf-binary;" ] ||
+  fail "the mesh files' types are not offered: $(grep '^MimeType=' "$desktop")"
 # no error, warning or hint (such as more than one main category)
 validation=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $validation"
 [ -z "$validation" ] || fail "desktop-file-validate: $validation"

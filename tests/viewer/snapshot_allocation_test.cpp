@@ -22,6 +22,7 @@
 
 #include "snapshot_tool.h"
 #include "standin/allocation_testing.h"
+#include "standin/testing.h"
 
 namespace {
 
@@ -41,9 +42,14 @@ struct Outcome {
   std::set<std::string> files;  // what the folder holds afterwards
 };
 
-// The tool run in `dir` in a child process, with allocation `index` failing
-// (none when negative).
-Outcome RunTool(const fs::path& dir, long index) {
+const char* const kArguments[] = {"tangent-frames-snapshot", "--size", "64x48", "--threads", "1", "--frames-csv",
+                                  "frames.csv", "--columns", "all", "--faces-csv", "faces.csv", "--check",
+                                  "--line-ends", "ends.txt", "out.png", nullptr};
+
+// The tool run in `dir` in a child process with `arguments`, `prepare`
+// called first; with allocation `index` failing (none when negative).
+Outcome RunTool(const fs::path& dir, long index, const char* const* arguments = kArguments,
+                void (*prepare)() = nullptr) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
   const fs::path errors = dir.parent_path() / (dir.filename().string() + ".stderr");
   int pipeEnds[2];
@@ -52,12 +58,17 @@ Outcome RunTool(const fs::path& dir, long index) {
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
-    if (chdir(dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr)) _exit(100);
-    const char* arguments[] = {"tangent-frames-snapshot", "--size", "64x48", "--threads", "1",
-                               "--frames-csv", "frames.csv", "--line-ends", "ends.txt", "out.png", nullptr};
+    // the check's lines are not looked at here
+    if (chdir(dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr) ||
+        !std::freopen("/dev/null", "w", stdout)) {
+      _exit(100);
+    }
     program_invocation_short_name = const_cast<char*>("tangent-frames-snapshot");
+    if (prepare != nullptr) prepare();
     if (index >= 0) standin::FailAllocation(static_cast<uint64_t>(index));
-    const int code = SnapshotMain(static_cast<int>(std::size(arguments)) - 1, const_cast<char**>(arguments));
+    int count = 0;
+    while (arguments[count] != nullptr) ++count;
+    const int code = SnapshotMain(count, const_cast<char**>(arguments));
     standin::StopFailingAllocations();
     const char refused = standin::AllocationRefused() ? 1 : 0;
     if (write(pipeEnds[1], &refused, 1) != 1) _exit(101);
@@ -82,10 +93,11 @@ TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
 
   const Outcome whole = RunTool(dir, -1);
   ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status << "\n" << whole.errors;
-  const std::set<std::string> outputs = {"frames.csv", "ends.txt", "out.png"};
+  const std::set<std::string> outputs = {"frames.csv", "faces.csv", "ends.txt", "out.png"};
   ASSERT_EQ(whole.files, outputs);
   const std::string picture = ReadFile(dir / "out.png");
   const std::string frames = ReadFile(dir / "frames.csv");
+  const std::string faces = ReadFile(dir / "faces.csv");
   const std::string ends = ReadFile(dir / "ends.txt");
 
   long index = 0;
@@ -110,12 +122,39 @@ TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
       EXPECT_EQ(run.files, outputs) << where;
       EXPECT_TRUE(ReadFile(dir / "out.png") == picture) << "another picture at " << where;
       EXPECT_TRUE(ReadFile(dir / "frames.csv") == frames) << "other frames at " << where;
+      EXPECT_TRUE(ReadFile(dir / "faces.csv") == faces) << "other faces at " << where;
       EXPECT_TRUE(ReadFile(dir / "ends.txt") == ends) << "other line ends at " << where;
     }
     if (HasFatalFailure()) break;
   }
   EXPECT_GT(index, 50) << "the run allocates more than that";
   EXPECT_GT(failedRuns, 0);
+  fs::remove_all(dir);
+}
+
+// The mesh's buffers locked to read the frames for the tables and the check
+// (after the sphere's build and the two passes have locked each once): a
+// lock that fails ends the run with its reason, and nothing is written.
+TEST(SnapshotAllocation, FailedLockForTheTablesWritesNothing) {
+  const fs::path dir = fs::temp_directory_path() / ("snapshot-lock-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    void (*prepare)();
+    const char* reason;
+  };
+  const Case cases[] = {
+      {[] { standin::FailCalls(standin::Op::LockVertexBuffer, 3); }, "the mesh's frames could not be read"},
+      {[] { standin::FailCalls(standin::Op::LockIndexBuffer, 3); }, "the mesh's frames could not be read"},
+      // the frames CSV locks the vertices once more to write them
+      {[] { standin::FailCalls(standin::Op::LockVertexBuffer, 4); }, "the mesh's vertices could not be locked"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = RunTool(dir, -1, kArguments, c.prepare);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.errors;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.errors;
+    EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+    EXPECT_EQ(run.files, std::set<std::string>{}) << run.errors;
+  }
   fs::remove_all(dir);
 }
 

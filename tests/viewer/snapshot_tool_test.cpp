@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,8 +143,9 @@ TEST_F(SnapshotTool, HelpAndVersionGoToStandardOutput) {
   const ToolRun help = RunTool(ToolPath(), "--help", dir_);
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.errors, "");
-  for (const char* option : {"--size", "--frames", "--yaw", "--pitch", "--zoom", "--wireframe",
-                             "--frames-csv", "--line-ends", "--threads", "--help", "--version"}) {
+  for (const char* option : {"--size", "--frames", "--yaw", "--pitch", "--zoom", "--wireframe", "--frames-csv",
+                             "--line-ends", "--threads", "--columns", "--faces-csv", "--check", "--tolerance",
+                             "--help", "--version"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.output.rfind("Usage: tangent-frames-snapshot ", 0), 0u) << help.output;
@@ -198,6 +200,20 @@ TEST_F(SnapshotTool, RefusesBadArgumentsNamingThem) {
       {"a.png --threads 257", "'257'"},
       {"a.png --unknown", "'--unknown'"},
       {"a.png -s 5x5", "'-s'"},
+      {"--frames-csv f.csv --columns index,bogus", "unknown column 'bogus'"},
+      {"--frames-csv f.csv --columns index,,u", "an empty name in 'index,,u'"},
+      {"--frames-csv f.csv --columns=", "an empty name in ''"},
+      {"--frames-csv f.csv --columns Index", "'Index'"},  // names are as the header writes them
+      {"a.png --columns index", "give --frames-csv FILE too"},
+      {"a.png --faces-csv a.png", "--faces-csv 'a.png' names the same file as OUT.png 'a.png'"},
+      {"--frames-csv f.csv --faces-csv ./f.csv", "--faces-csv './f.csv' names the same file as --frames-csv"},
+      {"--faces-csv e.txt a.png --line-ends e.txt", "names the same file as --line-ends"},
+      {"a.png --tolerance 2", "give --check too"},
+      {"--check --tolerance -1", "'-1'"},
+      {"--check --tolerance 180.5", "'180.5'"},
+      {"--check=yes", "'yes'"},
+      // known only once the mesh is prepared, and still before anything is written
+      {"--frames-csv f.csv --columns index,file_tangent_angle", "this mesh has none"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(ToolPath(), c.arguments, dir_);
@@ -256,6 +272,117 @@ TEST_F(SnapshotTool, FramesCsvReadsBackToTheMeshBits) {
     ++rows;
   }
   EXPECT_EQ(rows, count);
+}
+
+// A CSV as rows of fields, the header first.
+std::vector<std::vector<std::string>> ReadCsv(const fs::path& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// The column of `name` in a CSV's header; -1 when there is none.
+int ColumnOf(const std::vector<std::string>& header, const std::string& name) {
+  const auto at = std::find(header.begin(), header.end(), name);
+  return at == header.end() ? -1 : static_cast<int>(at - header.begin());
+}
+
+// --columns picks the frames CSV's columns in the order named, groups and
+// single names alike; "default" is the CSV without the option, byte for
+// byte; the diagnostics read the sphere's seam and its negative handedness.
+TEST_F(SnapshotTool, FramesCsvColumnsAsNamed) {
+  ASSERT_EQ(RunTool(ToolPath(), "--frames-csv plain.csv", dir_).exitCode, 0);
+  ASSERT_EQ(RunTool(ToolPath(), "--frames-csv named.csv --columns default", dir_).exitCode, 0);
+  EXPECT_EQ(ReadFile(dir_ / "named.csv"), ReadFile(dir_ / "plain.csv"));
+
+  const ToolRun picked = RunTool(ToolPath(), "--frames-csv picked.csv --columns=v,index,stored_tangent,seam", dir_);
+  ASSERT_EQ(picked.exitCode, 0) << picked.errors;
+  const auto rows = ReadCsv(dir_ / "picked.csv");
+  ASSERT_EQ(rows.size(), 241u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"v", "index", "stored_tangent_x", "stored_tangent_y",
+                                               "stored_tangent_z", "stored_tangent_w", "seam"}));
+  EXPECT_EQ(rows[15][0], "0") << "ring 0's v";
+  EXPECT_EQ(rows[16][0], "0.0666666701") << "ring 1's v";
+  EXPECT_EQ(rows[15][1], "14");
+  EXPECT_EQ(rows[15][5], "-1") << "vertex 14's w";
+  int seams = 0;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), 7u) << r;
+    seams += rows[r][6] == "1";
+  }
+  EXPECT_EQ(seams, 30);
+
+  ASSERT_EQ(RunTool(ToolPath(), "--frames-csv all.csv --columns all", dir_).exitCode, 0);
+  const auto all = ReadCsv(dir_ / "all.csv");
+  for (const char* name : {"index", "u", "handedness", "stored_tangent_w", "angle_normal_binormal",
+                           "angle_normal_tangent", "angle_binormal_tangent", "skew", "finite", "faces",
+                           "mirrored_faces", "degenerate_faces", "seam", "flagged"}) {
+    EXPECT_GE(ColumnOf(all[0], name), 0) << name;
+  }
+  EXPECT_EQ(ColumnOf(all[0], "file_tangent_angle"), -1) << "the sphere has no file of its own";
+  const int skew = ColumnOf(all[0], "skew");
+  ASSERT_GE(skew, 0);
+  EXPECT_NEAR(std::strtod(all[225][skew].c_str(), nullptr), 16.374, 1e-3) << "vertex 224, the worst";
+}
+
+// --faces-csv: one row a face, the weight of each (the length of what it
+// adds) beside its vector, the flags of the sphere's seam and poles.
+TEST_F(SnapshotTool, FacesCsvHasEveryFaceAndItsFlags) {
+  const ToolRun run = RunTool(ToolPath(), "--faces-csv faces.csv", dir_);
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(OtherFiles(dir_, {"faces.csv"}), std::vector<std::string>{}) << "no PNG asked for";
+  const auto rows = ReadCsv(dir_ / "faces.csv");
+  ASSERT_EQ(rows.size(), 451u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"face", "corner_0", "corner_1", "corner_2", "uv_determinant", "area",
+                                               "binormal_x", "binormal_y", "binormal_z", "tangent_x", "tangent_y",
+                                               "tangent_z", "binormal_weight", "tangent_weight", "zero_area",
+                                               "degenerate_uv", "mirrored"}));
+  EXPECT_EQ((std::vector<std::string>(rows[1].begin(), rows[1].begin() + 4)),
+            (std::vector<std::string>{"0", "0", "15", "16"}));
+  int zeroArea = 0, mirrored = 0, degenerate = 0;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), 17u) << r;
+    zeroArea += rows[r][14] == "1";
+    degenerate += rows[r][15] == "1";
+    mirrored += rows[r][16] == "1";
+    EXPECT_EQ(rows[r][16] == "1", std::strtod(rows[r][4].c_str(), nullptr) < 0) << "face " << r - 1;
+    // the weight is the length of the vector beside it
+    const double x = std::strtod(rows[r][6].c_str(), nullptr), y = std::strtod(rows[r][7].c_str(), nullptr),
+                 z = std::strtod(rows[r][8].c_str(), nullptr);
+    EXPECT_NEAR(std::strtod(rows[r][12].c_str(), nullptr), std::sqrt(x * x + y * y + z * z), 1e-5 * (1 + std::fabs(x)))
+        << "face " << r - 1;
+  }
+  EXPECT_EQ(zeroArea, 15);
+  EXPECT_EQ(mirrored, 30);
+  EXPECT_EQ(degenerate, 0);
+}
+
+// --check prints its lines on standard output and passes the sphere (every
+// frame finite, no stored tangents to disagree); beside a picture it changes
+// nothing of the picture.
+TEST_F(SnapshotTool, CheckReportsTheSphere) {
+  const ToolRun run = RunTool(ToolPath(), "--check", dir_);
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  for (const char* line : {"mesh: 240 vertices, 450 faces\n", "non-finite frames: 0\n",
+                           "faces: 0 with degenerate texture coordinates, 15 of zero area, 30 mirrored\n",
+                           "vertices: 30 on a seam of mirrored faces, 2 of negative handedness\n",
+                           "largest skew: 16.37 degrees off a right angle, at vertex 224\n",
+                           "stored tangents: none in the mesh\n", "check: passed\n"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+  EXPECT_EQ(OtherFiles(dir_, {}), std::vector<std::string>{});
+
+  ASSERT_EQ(RunTool(ToolPath(), "--size 64x48 plain.png", dir_).exitCode, 0);
+  const ToolRun both = RunTool(ToolPath(), "--size 64x48 --check --tolerance 0.5 checked.png", dir_);
+  EXPECT_EQ(both.exitCode, 0) << both.errors;
+  EXPECT_EQ(ReadFile(dir_ / "checked.png"), ReadFile(dir_ / "plain.png"));
 }
 
 // --line-ends lists the last pixel of every line of the frame: the 720

@@ -65,9 +65,17 @@ def serve(folder):
         thread.join()
 
 
+def set_viewport(driver, width, height, scale=1):
+    """The page's viewport in CSS pixels and its device scale, as a window of
+    that size on such a screen would give (a resize event follows)."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": False})
+
+
 @contextlib.contextmanager
-def chromium(watch_frames=True):
-    """Headless Chromium with a new empty profile, ended on leaving."""
+def chromium(watch_frames=True, viewport=(1024, 768)):
+    """Headless Chromium with a new empty profile and a viewport of the given
+    size at scale 1, ended on leaving."""
     profile = tempfile.mkdtemp(prefix="tf-chromium-")
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
@@ -82,6 +90,7 @@ def chromium(watch_frames=True):
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     try:
+        set_viewport(driver, *viewport)
         if watch_frames:
             driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FRAME_WATCH})
         yield driver

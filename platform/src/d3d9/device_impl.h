@@ -137,8 +137,9 @@ class Device final : public IDirect3DDevice9 {
   RenderTarget Target();
   void BindTarget() { commands_.BindTarget(Target()); }
   void ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count);
-  void DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WORD* indices, UINT minIndex,
-                     UINT vertexCount);
+  // indices: null (the vertices in order), or 16-bit or (wideIndices) 32-bit ones
+  void DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices, bool wideIndices,
+                     UINT minIndex, UINT vertexCount);
   // One unlit line with both ends well inside the clip volume, the frame
   // vectors' kind; false when it needs the general path.
   bool DrawOneLine(const BYTE* data, UINT stride);

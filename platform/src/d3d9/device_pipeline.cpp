@@ -37,9 +37,9 @@
 //   to 0 (NaN) or 1 (infinity) instead of being undefined.
 // - Any primitive with a corner that is not finite after transform is
 //   dropped; so is a clipped polygon with a corner at w <= 0.
-// - DrawIndexedPrimitiveUP takes 16-bit indices only (32-bit ones are
-//   refused) and skips a primitive with an index outside
-//   [MinVertexIndex, MinVertexIndex + NumVertices).
+// - DrawIndexedPrimitiveUP takes 16-bit and 32-bit indices and skips a
+//   primitive with an index outside [MinVertexIndex, MinVertexIndex +
+//   NumVertices).
 // - Counts above the device's limits (kMaxPrimitives, kMaxVertices) are
 //   refused with D3DERR_INVALIDCALL, as a device reporting those caps does.
 #include <algorithm>
@@ -641,7 +641,7 @@ void ClipTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
 
 }  // namespace
 
-void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WORD* indices16,
+void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, bool wideIndices,
                            UINT minIndex, UINT vertexCount) {
   DrawContext ctx;
   ctx.commands = &commands_;
@@ -655,9 +655,11 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const WOR
 
   const Processed* v = processed_.data();
   // the corner `k` of the draw, or null when its index is out of range
+  const auto* indices16 = static_cast<const WORD*>(indexData);
+  const auto* indices32 = static_cast<const DWORD*>(indexData);
   auto corner = [&](UINT k) -> const Processed* {
-    if (!indices16) return &v[k];
-    const UINT index = indices16[k];
+    if (!indexData) return &v[k];
+    const UINT index = wideIndices ? UINT{indices32[k]} : UINT{indices16[k]};
     if (index < minIndex || index - minIndex >= vertexCount) return nullptr;
     return &v[index - minIndex];
   };
@@ -771,7 +773,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     return D3D_OK;
   }
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, 0, static_cast<UINT>(corners));
-  DrawProcessed(type, primitiveCount, nullptr, 0, static_cast<UINT>(corners));
+  DrawProcessed(type, primitiveCount, nullptr, false, 0, static_cast<UINT>(corners));
   return D3D_OK;
 } catch (const std::bad_alloc&) {
   return E_OUTOFMEMORY;
@@ -787,12 +789,11 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
       uint64_t{minVertexIndex} + numVertices > uint64_t{kMaxVertices} + 1) {
     return D3DERR_INVALIDCALL;
   }
-  if (indexDataFormat != D3DFMT_INDEX16) return D3DERR_INVALIDCALL;
+  if (indexDataFormat != D3DFMT_INDEX16 && indexDataFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
   if (!layoutDrawable_ || vertexStride < layout_.size) return D3DERR_INVALIDCALL;
   if (!derived_.valid) UpdateDerivedState();
   ProcessVertices(static_cast<const BYTE*>(vertexData), vertexStride, minVertexIndex, numVertices);
-  DrawProcessed(type, primitiveCount, static_cast<const WORD*>(indexData), minVertexIndex,
-                numVertices);
+  DrawProcessed(type, primitiveCount, indexData, indexDataFormat == D3DFMT_INDEX32, minVertexIndex, numVertices);
   return D3D_OK;
 } catch (const std::bad_alloc&) {
   return E_OUTOFMEMORY;

@@ -1,17 +1,19 @@
-// D3DX meshes: flexible-vertex-format meshes with 16-bit indices held in
-// system memory.
+// D3DX meshes: flexible-vertex-format meshes with 16-bit or 32-bit
+// (D3DXMESH_32BIT) indices held in system memory.
 //
 // Provided: D3DXCreateMeshFVF, D3DXGetFVFVertexSize and an ID3DXMesh with real
 // reference counting, its counts, layout and options, locks on the vertex,
 // index and attribute data, CloneMeshFVF into another layout (every field
 // copied by meaning) and DrawSubset through the device's user-pointer draw.
-// Left out: 32-bit indices, adjacency, attribute sorting and tables,
+// Left out: adjacency, attribute sorting and tables,
 // optimisation, vertex declarations, and the LASTBETA variants of blend
 // weights. A layout code using any of those is refused.
 // Choices where the library is silent: new index data, attributes and fields
 // that only a clone's target layout has start at zero; a mesh needs at least
-// one face and one vertex and at most 65,536 vertices (what 16-bit indices can
-// name); locks nest, and an unlock with no lock outstanding is refused.
+// one face and one vertex, and at most 65,536 vertices with 16-bit indices
+// (what they can name) or 16,777,216 vertices and faces with 32-bit ones; a
+// clone may change the index width, within those bounds; locks nest, and an
+// unlock with no lock outstanding is refused.
 // Depends on: the device interface (a mesh holds a reference on its device and
 // draws through SetFVF and DrawIndexedPrimitiveUP), the layout codes as the
 // device decodes them (d3d9/vertex_layout.h) and the test seams (fault
@@ -30,6 +32,8 @@
 namespace {
 
 constexpr DWORD kMaxVertices = 65536;
+constexpr DWORD kMaxVertices32 = 1u << 24;
+constexpr DWORD kMaxFaces32 = 1u << 24;
 
 using standin::internal::DecodeVertexLayout;
 using standin::internal::kAbsent;
@@ -63,8 +67,9 @@ void ConvertVertex(std::byte* to, const VertexLayout& target, const std::byte* f
 }
 
 bool ValidCounts(DWORD numFaces, DWORD numVertices, DWORD options) {
-  if (options & D3DXMESH_32BIT) return false;  // 32-bit indices are left out
-  return numFaces > 0 && numVertices > 0 && numVertices <= kMaxVertices;
+  if (numFaces == 0 || numVertices == 0) return false;
+  if (options & D3DXMESH_32BIT) return numVertices <= kMaxVertices32 && numFaces <= kMaxFaces32;
+  return numVertices <= kMaxVertices;
 }
 
 class Mesh final : public ID3DXMesh {
@@ -80,7 +85,8 @@ class Mesh final : public ID3DXMesh {
         numFaces_(numFaces),
         numVertices_(numVertices),
         vertices_(static_cast<size_t>(numVertices) * layout.size),
-        indices_(static_cast<size_t>(numFaces) * 3),
+        indices_((options & D3DXMESH_32BIT) ? 0 : static_cast<size_t>(numFaces) * 3),
+        indices32_((options & D3DXMESH_32BIT) ? static_cast<size_t>(numFaces) * 3 : 0),
         attributes_(numFaces) {
     device_->AddRef();
     standin::CountCreated(standin::Kind::Mesh);
@@ -94,27 +100,7 @@ class Mesh final : public ID3DXMesh {
   }
 
   HRESULT DrawSubset(DWORD attribId) override {
-    const size_t matching = static_cast<size_t>(std::count(attributes_.begin(), attributes_.end(), attribId));
-    if (matching == 0) return D3D_OK;
-    HRESULT result = device_->SetFVF(fvf_);
-    if (FAILED(result)) return result;
-    const WORD* indices = indices_.data();
-    std::vector<WORD> subset;
-    if (matching != attributes_.size()) {
-      // only some faces carry the attribute: draw those from an index list of their own
-      try {
-        subset.reserve(matching * 3);
-      } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-      }
-      for (size_t face = 0; face < attributes_.size(); ++face) {
-        if (attributes_[face] != attribId) continue;
-        subset.insert(subset.end(), indices_.begin() + face * 3, indices_.begin() + face * 3 + 3);
-      }
-      indices = subset.data();
-    }
-    return device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, numVertices_, static_cast<UINT>(matching),
-                                           indices, D3DFMT_INDEX16, vertices_.data(), layout_.size);
+    return Wide() ? DrawFaces(attribId, indices32_, D3DFMT_INDEX32) : DrawFaces(attribId, indices_, D3DFMT_INDEX16);
   }
 
   DWORD GetNumFaces() override { return numFaces_; }
@@ -136,6 +122,11 @@ class Mesh final : public ID3DXMesh {
         !ValidCounts(numFaces_, numVertices_, options)) {
       return D3DERR_INVALIDCALL;
     }
+    // 32-bit indices naming a vertex that 16-bit ones cannot name stay 32-bit
+    if (Wide() && !(options & D3DXMESH_32BIT) &&
+        std::any_of(indices32_.begin(), indices32_.end(), [](DWORD index) { return index > 0xFFFF; })) {
+      return D3DERR_INVALIDCALL;
+    }
     if (standin::ShouldFail(standin::Op::CloneMeshKeepsLayout)) {
       fvf = fvf_;
       target = layout_;
@@ -150,7 +141,15 @@ class Mesh final : public ID3DXMesh {
       ConvertVertex(clone->vertices_.data() + static_cast<size_t>(i) * target.size, target,
                     vertices_.data() + static_cast<size_t>(i) * layout_.size, layout_);
     }
-    clone->indices_ = indices_;
+    // the index list as it is, in the clone's width
+    if (clone->Wide()) {
+      if (Wide()) clone->indices32_ = indices32_;
+      else std::copy(indices_.begin(), indices_.end(), clone->indices32_.begin());
+    } else {
+      if (!Wide()) clone->indices_ = indices_;
+      else std::transform(indices32_.begin(), indices32_.end(), clone->indices_.begin(),
+                          [](DWORD index) { return static_cast<WORD>(index); });
+    }
     clone->attributes_ = attributes_;
     *cloneMesh = clone;
     return D3D_OK;
@@ -163,7 +162,8 @@ class Mesh final : public ID3DXMesh {
   HRESULT UnlockVertexBuffer() override { return Unlock(&vertexLocks_); }
   HRESULT LockIndexBuffer(DWORD, LPVOID* data) override {
     if (standin::ShouldFail(standin::Op::LockIndexBuffer)) return D3DERR_INVALIDCALL;
-    return Lock(indices_.data(), &indexLocks_, data);
+    return Lock(Wide() ? static_cast<void*>(indices32_.data()) : static_cast<void*>(indices_.data()), &indexLocks_,
+                data);
   }
   HRESULT UnlockIndexBuffer() override { return Unlock(&indexLocks_); }
   HRESULT LockAttributeBuffer(DWORD, DWORD** data) override {
@@ -175,6 +175,34 @@ class Mesh final : public ID3DXMesh {
   HRESULT UnlockAttributeBuffer() override { return Unlock(&attributeLocks_); }
 
  private:
+  bool Wide() const { return (options_ & D3DXMESH_32BIT) != 0; }
+
+  // The faces carrying `attribId`, from the index list of the mesh's width.
+  template <typename Index>
+  HRESULT DrawFaces(DWORD attribId, const std::vector<Index>& all, D3DFORMAT format) {
+    const size_t matching = static_cast<size_t>(std::count(attributes_.begin(), attributes_.end(), attribId));
+    if (matching == 0) return D3D_OK;
+    HRESULT result = device_->SetFVF(fvf_);
+    if (FAILED(result)) return result;
+    const Index* indices = all.data();
+    std::vector<Index> subset;
+    if (matching != attributes_.size()) {
+      // only some faces carry the attribute: draw those from an index list of their own
+      try {
+        subset.reserve(matching * 3);
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
+      for (size_t face = 0; face < attributes_.size(); ++face) {
+        if (attributes_[face] != attribId) continue;
+        subset.insert(subset.end(), all.begin() + face * 3, all.begin() + face * 3 + 3);
+      }
+      indices = subset.data();
+    }
+    return device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, numVertices_, static_cast<UINT>(matching),
+                                           indices, format, vertices_.data(), layout_.size);
+  }
+
   ~Mesh() override {
     device_->Release();
     standin::CountDestroyed(standin::Kind::Mesh);
@@ -200,7 +228,8 @@ class Mesh final : public ID3DXMesh {
   DWORD numFaces_;
   DWORD numVertices_;
   std::vector<std::byte> vertices_;  // numVertices_ * layout_.size bytes, zeroed
-  std::vector<WORD> indices_;        // three per face, zeroed
+  std::vector<WORD> indices_;        // three per face, zeroed; empty when 32-bit
+  std::vector<DWORD> indices32_;     // three per face, zeroed; empty when 16-bit
   std::vector<DWORD> attributes_;    // one per face, all 0
   unsigned vertexLocks_ = 0;
   unsigned indexLocks_ = 0;

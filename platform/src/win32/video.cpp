@@ -75,8 +75,11 @@ bool EnsureVideo() {
   // SDL's probe of a display that is not set prints complaints of its own
   // (Wayland's "XDG_RUNTIME_DIR is invalid or not set").
 #ifdef __EMSCRIPTEN__
-  // in a web page the one display is the page's canvas, SDL's one driver
+  // in a web page the one display is the page's canvas, SDL's one driver;
+  // keys reach the program only while the canvas has the focus, so that the
+  // rest of the page and the browser keep theirs
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "emscripten");
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
 #endif
   const bool requested = DisplayDriverRequested();
   bool onlyX = false;

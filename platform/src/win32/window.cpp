@@ -17,8 +17,9 @@
 //   Explicit sizes are taken as the client size: the window manager, not
 //   this layer, draws any frame. Windows are never resizable, so maximise is
 //   not offered; minimise and close come from the window manager.
-// - In a web page the window is the page's canvas; CW_USEDEFAULT fits it in
-//   the browser's window.
+// - In a web page the window is the page's canvas, which takes the keys only
+//   while it has the focus; CW_USEDEFAULT is 800 x 600 whatever the
+//   browser's window (the page scales the canvas to fit).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -95,16 +96,20 @@ standin::window::WindowClass* FindClass(LPCSTR name) {
 }
 
 // The client size a new window gets: CW_USEDEFAULT picks the default, shrunk
-// to fit the display; anything else is taken as asked (at least 1 pixel).
+// to fit the display; anything else is taken as asked (at least 1 pixel). In
+// a web page the default stays whole: the page scales the canvas to fit the
+// browser's window, which may change size at any time after.
 void ChooseClientSize(int width, int height, int* clientWidth, int* clientHeight) {
   if (width == CW_USEDEFAULT || height == CW_USEDEFAULT) {
     *clientWidth = kDefaultClientWidth;
     *clientHeight = kDefaultClientHeight;
+#ifndef __EMSCRIPTEN__
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
       *clientWidth = std::min(*clientWidth, usable.w);
       *clientHeight = std::min(*clientHeight, usable.h);
     }
+#endif
     return;
   }
   *clientWidth = std::max(width, 1);

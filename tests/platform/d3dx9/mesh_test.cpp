@@ -129,7 +129,8 @@ TEST_F(MeshTest, RefusedCreationLeavesTheOutParameterAlone) {
       {"no faces", 0, 240, D3DXMESH_SYSTEMMEM, SPHERE_LAYOUT, true},
       {"no vertices", 450, 0, D3DXMESH_SYSTEMMEM, SPHERE_LAYOUT, true},
       {"more vertices than 16-bit indices name", 1, 65537, D3DXMESH_SYSTEMMEM, SPHERE_LAYOUT, true},
-      {"32-bit indices", 450, 240, D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT, SPHERE_LAYOUT, true},
+      {"more vertices than 32-bit meshes hold", 1, (1u << 24) + 1, D3DXMESH_SYSTEMMEM | D3DXMESH_32BIT,
+       SPHERE_LAYOUT, true},
       {"layout it cannot lay out", 450, 240, D3DXMESH_SYSTEMMEM, D3DFVF_XYZ | 0x1000, true},
       {"empty layout", 450, 240, D3DXMESH_SYSTEMMEM, 0, true},
   };
