@@ -72,6 +72,10 @@ function(tf_web_page target title)
   set(TF_PAGE_WASM ${target}.wasm)
   set(TF_PAGE_NAME ${target}.html)
   set(TF_PAGE_ICON tangent-frames.png)
+  # the page's mesh opening (res/web/mesh_open.js), inlined so that the page
+  # stays one file beside the program's
+  file(READ ${CMAKE_SOURCE_DIR}/res/web/mesh_open.js TF_PAGE_MESH_SCRIPT)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/web/mesh_open.js)
   configure_file(${CMAKE_SOURCE_DIR}/res/web/tangent-frames.html.in ${CMAKE_BINARY_DIR}/${target}.html @ONLY)
 endfunction()
 

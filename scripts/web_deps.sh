@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds SDL2 and FreeType for WebAssembly from Debian's own source packages,
 # of the very versions the Linux build links (libsdl2-dev, libfreetype-dev),
-# into a build tree's deps/ folder:
+# into a build tree's deps/ folder, and takes the mesh files' loaders
+# (tinyobjloader, tinygltf, nlohmann-json: header-only, compiled by the
+# program itself) from theirs, of the versions the Linux build includes:
 #
 #   scripts/web_deps.sh BUILD_DIR      (the web preset's configure runs it)
 #
 # The sources come through apt-get source with a source list and state of
 # this script's own (under BUILD_DIR/deps/apt), so the machine's apt setup is
 # never touched. Done once per tree: a finished build leaves a stamp naming
-# the versions, and a later run with the same versions does nothing.
+# the versions, and a later run with the same versions does nothing (the
+# loaders have a stamp of their own, so adding them rebuilds nothing else).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="$(mkdir -p "$1" && cd "$1" && pwd)"
@@ -30,7 +33,21 @@ if [ -z "$sdl_version" ] || [ -z "$freetype_version" ]; then
 fi
 stamp="$prefix/versions"
 wanted="libsdl2 $sdl_version, freetype $freetype_version"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+# the loaders' source packages and versions (nlohmann-json3-dev is for every
+# architecture at once)
+loader_version() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1" 2>/dev/null || true; }
+loaders=("$(loader_version libtinyobjloader-dev)" "$(loader_version libtinygltf-dev)"
+         "$(loader_version nlohmann-json3-dev)")
+for loader in "${loaders[@]}"; do
+  if [ -z "$loader" ]; then
+    echo "web_deps.sh: libtinyobjloader-dev, libtinygltf-dev and nlohmann-json3-dev name the loaders' versions; run scripts/setup.sh web" >&2
+    exit 1
+  fi
+done
+loader_stamp="$prefix/loader-versions"
+loaders_wanted="${loaders[*]}"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$loader_stamp" ] &&
+   [ "$(cat "$loader_stamp")" = "$loaders_wanted" ]; then
   exit 0
 fi
 for tool in emcmake emmake dpkg-source; do
@@ -39,7 +56,9 @@ for tool in emcmake emmake dpkg-source; do
     exit 1
   fi
 done
-echo "Building for WebAssembly from Debian's sources: $wanted"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
+  echo "Building for WebAssembly from Debian's sources: $wanted"
+fi
 
 # apt with a private source list of deb-src entries for the suites the
 # machine's packages come from, and private lists and caches
@@ -65,6 +84,28 @@ apt_options=(
 # as root, apt would try its sandbox user on files it cannot reach
 if [ "$(id -u)" -eq 0 ]; then apt_options+=(-o "APT::Sandbox::User=root"); fi
 apt-get "${apt_options[@]}" update -qq
+
+# the loaders: their headers, as Debian's patches leave them (tinygltf
+# including nlohmann/json.hpp)
+fetch_loaders() {
+  [ -f "$loader_stamp" ] && [ "$(cat "$loader_stamp")" = "$loaders_wanted" ] && return 0
+  loader_sources="$deps/src-loaders"
+  rm -rf "$loader_sources"
+  mkdir -p "$loader_sources" "$prefix/include/nlohmann"
+  (cd "$loader_sources" && apt-get "${apt_options[@]}" source -qq "${loaders[@]}" >/dev/null)
+  find_source() { find "$loader_sources" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
+  cp "$(find_source tinyobjloader)/tiny_obj_loader.h" "$(find_source tinygltf)/tiny_gltf.h" "$prefix/include/"
+  cp "$(find_source nlohmann-json3)/single_include/nlohmann/json.hpp" "$prefix/include/nlohmann/"
+  grep -q '#include <nlohmann/json.hpp>' "$prefix/include/tiny_gltf.h" ||
+    { echo "web_deps.sh: tinygltf's source does not include nlohmann/json.hpp as Debian's package does" >&2; exit 1; }
+  rm -rf "$loader_sources"
+  echo "$loaders_wanted" >"$loader_stamp"
+  echo "The mesh loaders' headers from Debian's sources: $loaders_wanted"
+}
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+  fetch_loaders
+  exit 0
+fi
 
 sources="$deps/src"
 rm -rf "$sources"
@@ -94,3 +135,4 @@ cmake --install "$deps/build-freetype" >/dev/null
 rm -rf "$sources" "$deps/build-sdl2" "$deps/build-freetype"
 echo "$wanted" >"$stamp"
 echo "Built into $prefix: $wanted"
+fetch_loaders

@@ -142,8 +142,11 @@ within() {
 
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 
+# $1 names the log; the rest are the program's arguments
 start_program() {
-  wine "$program" >"$work/$1.log" 2>&1 &
+  local log=$1
+  shift
+  wine "$program" "$@" >"$work/$log.log" 2>&1 &
   program_pid=$!
   program_status=""
 }
@@ -195,6 +198,7 @@ first_frame_shown() { [[ "$(background_pixel)" == *"#888800"* ]]; }
 within 60 first_frame_shown || fail "no frame drawn within 60 s of the window appearing"
 sleep 1  # a few frames more
 
+snapshot_mesh=()
 # the three text blocks of the overlay, in client coordinates
 masks=(--mask "260x45+0+0" --mask "240x100+0+$((height - 100))" --mask "150x40+$((width - 150))+$((height - 40))")
 
@@ -205,7 +209,7 @@ masks=(--mask "260x45+0+0" --mask "240x100+0+$((height - 100))" --mask "150x40+$
 check_picture() {
   local name=$1 yaw=$2 pitch=$3 since=${4:-}
   "$snapshot" "$work/$name-expected.png" --size "${width}x${height}" --yaw "$yaw" --pitch "$pitch" \
-    --line-ends "$work/$name-line-ends.txt" || fail "the snapshot tool failed"
+    --line-ends "$work/$name-line-ends.txt" "${snapshot_mesh[@]}" || fail "the snapshot tool failed"
   local end=$((SECONDS + 90)) tries=0 result
   while :; do
     tries=$((tries + 1))
@@ -253,6 +257,42 @@ wait_program 90
 ended_after=$((SECONDS - escape_at))
 timeout 15 wineserver -w || fail "Wine processes still running 15 s after the program ended"
 echo "Escape: exit code 0 after ${ended_after} s, no Wine process left"
+
+# --- a mesh file named on the command line: the snapshot tool's --mesh picture
+# (named from the folder it is in, as a Windows program takes a relative name)
+meshes="$(cd "$(dirname "$0")/../meshes" && pwd)"
+cd "$meshes"
+start_program mesh cube_seams.obj
+wait_for_window "$title" 60 "$program_pid" || fail "no window for cube_seams.obj within 60 s"
+main_window=$window
+within 20 geometry_settled || fail "the mesh window's geometry did not settle"
+eval "$geometry"
+within 60 first_frame_shown || fail "no frame of the mesh drawn within 60 s"
+sleep 1
+# the overlay's top block has the file's name as a third line
+snapshot_mesh=(--mesh "$meshes/cube_seams.obj")
+masks[1]="260x60+0+0"
+read -r yaw pitch < <("$drag_angles" 0 0 0 0)
+check_picture mesh "$yaw" "$pitch"
+xdotool mousemove $((left + 400)) $((top + 300))
+xdotool key Escape
+wait_program 90
+[ "$program_status" -eq 0 ] || fail "exit code $program_status after Escape with a mesh, not 0"
+timeout 15 wineserver -w || fail "Wine processes still running 15 s after the mesh run"
+
+# a file it cannot show: one box naming it, then exit code 1
+start_program bad-mesh bad/no_uv.obj
+bad_box="bad/no_uv.obj: no texture coordinates (vt): the frames are computed from u and v"
+wait_for_window "$bad_box" 60 "$program_pid" || fail "no message box '$bad_box'"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + 10)) $((Y + 10))
+sleep 0.2
+xdotool key Return
+wait_program 30
+[ "$program_status" -eq 1 ] || fail "exit code $program_status for a bad mesh file, not 1"
+timeout 15 wineserver -w || fail "Wine processes still running 15 s after the bad mesh"
+cd "$work"
+echo "mesh file: its picture as the snapshot tool's; a bad one: its box, exit code 1"
 
 # --- no 3D renderer: the failure chain as message boxes -------------------------
 timeout 60 wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f >"$work/reg.log" 2>&1 ||
