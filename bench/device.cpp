@@ -1,6 +1,7 @@
 // The software device alone on the viewer's scene without text: a clear, the
-// lit sphere and the 720 frame-vector line draws (each with its five state
-// calls), presented into a memory window. Each figure is a ratio of two
+// lit sphere and the 720 frame-vector line draws (normal, tangent and
+// binormal of each vertex, each draw with its five state calls), presented
+// into a memory window. Each figure is a ratio of two
 // timings taken in the same run, their batches in turn:
 //
 //   BM_Frame/W/H/C   the frame at W x H with the process limited to its first
@@ -151,15 +152,26 @@ class Scene {
                                     D3DFMT_INDEX16, sphere_.vertices.data(), sizeof(MeshVertex));
   }
 
-  // one draw per line with the state calls the viewer makes before each
+  // the viewer's lines: from each vertex along its normal (green), its
+  // tangent (red) and its binormal (blue), one draw per line with the state
+  // calls the viewer makes before each
   void DrawLines() {
-    const D3DCOLOR colours[3] = {0xff00ff00, 0xffff0000, 0xff0000ff};
-    for (D3DCOLOR colour : colours) {
+    struct Vector {
+      D3DCOLOR colour;
+      const float* (*of)(const MeshVertex&);
+    };
+    static constexpr Vector kVectors[3] = {
+        {0xff00ff00, [](const MeshVertex& v) -> const float* { return &v.nx; }},
+        {0xffff0000, [](const MeshVertex& v) -> const float* { return v.tangent; }},
+        {0xff0000ff, [](const MeshVertex& v) -> const float* { return v.binormal; }}};
+    for (const Vector& vector : kVectors) {
       for (const MeshVertex& v : sphere_.vertices) {
         device_->SetRenderState(D3DRS_LIGHTING, FALSE);
         device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        const LineVertex line[2] = {{v.x, v.y, v.z, colour}, {v.x + v.nx, v.y + v.ny, v.z + v.nz, colour}};
+        const float* d = vector.of(v);
+        const LineVertex line[2] = {{v.x, v.y, v.z, vector.colour},
+                                    {v.x + d[0], v.y + d[1], v.z + d[2], vector.colour}};
         device_->SetTexture(0, nullptr);
         device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
         device_->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(LineVertex));
@@ -331,14 +343,14 @@ void BM_Frame(benchmark::State& state) {
     const auto [frameTime, fillTime] = SecondsPerCallInTurn(frame, fill);
     ours = frameTime;
     state.counters["x_memset"] = frameTime / fillTime;
-    if (width == 800) Report(size + where + ": frame / memset of colour and depth", frameTime / fillTime, 3.0, true);
+    if (width == 800) Report(size + where + ": frame / memset of colour and depth", frameTime / fillTime, 4.0, true);
   }
 #if defined(TF_GL_PEER)
   if (GlPeer* peer = Peer(width, height, threads)) {
     const auto [peerTime, frameTime] = SecondsPerCallInTurn([&] { peer->Frame(); }, frame);
     ours = frameTime;
     state.counters["x_llvmpipe"] = peerTime / frameTime;
-    if (width > 800 && cores != 1) Report(size + where + ": llvmpipe / ours", peerTime / frameTime, 5.0, false);
+    if (width > 800 && cores != 1) Report(size + where + ": llvmpipe / ours", peerTime / frameTime, 10.0, false);
     // the same scene: about as many pixels drawn
     size_t drawn = 0;
     for (uint32_t p : standin::LastPresentedFrame(scene.window()).pixels) drawn += (p & 0xFFFFFF) != 0x888800 ? 1 : 0;

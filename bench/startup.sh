@@ -76,8 +76,8 @@ awk -v vt="$viewer_time" -v vr="$viewer_rss" -v bt="$bare_time" -v br="$bare_rss
   printf "tangent-frames        %8.1f ms   %8d kB\n", vt / 1000, vr
   printf "bare SDL program      %8.1f ms   %8d kB\n", bt / 1000, br
   printf "ratio                 %8.2f x    %8.2f x\n", vt / bt, vr / br
-  printf "goal: first frame at most 1.3 x   %s\n", (vt / bt <= 1.3 ? "met" : "missed")
-  printf "goal: peak memory at most 1.5 x   %s\n", (vr / br <= 1.5 ? "met" : "missed")
+  printf "goal: first frame at most 1.2 x   %s\n", (vt / bt <= 1.2 ? "met" : "missed")
+  printf "goal: peak memory at most 1.4 x   %s\n", (vr / br <= 1.4 ? "met" : "missed")
 }'
 
 # each run prints "<ms of CPU per frame> <frames per second>"
@@ -85,4 +85,4 @@ for _ in 1 2 3; do "$frame_cpu" 2>/dev/null; done >"$work/frame_cpu"
 cpu=$(cut -d' ' -f1 "$work/frame_cpu" | median)
 rate=$(cut -d' ' -f2 "$work/frame_cpu" | median)
 printf "CPU per shown frame   %8.2f ms at %.1f frames/s\n" "$cpu" "$rate"
-awk -v c="$cpu" 'BEGIN { printf "goal: CPU per shown frame at most 0.5 ms   %s\n", (c <= 0.5 ? "met" : "missed") }'
+awk -v c="$cpu" 'BEGIN { printf "goal: CPU per shown frame at most 0.4 ms   %s\n", (c <= 0.4 ? "met" : "missed") }'

@@ -3,6 +3,8 @@
 // frame-vector lines, the overlay and the mouse handler.
 #pragma once
 
+#include <string>
+
 #include <d3d9.h>
 #include <d3dx9.h>
 
@@ -82,6 +84,53 @@ void DrawVertexVectors(const TangentVertex* vertices, int count);
 void DrawLine(IDirect3DDevice9* device, float x1, float y1, float z1, float x2, float y2, float z2,
               D3DCOLOR colour);
 void DrawLine(IDirect3DDevice9* device, D3DXVECTOR3 start, D3DXVECTOR3 end, D3DCOLOR colour);
+
+// ---------------------------------------------------------------------------
+// Frame views: the surface or the lines coloured by what is wrong with the
+// frames, another line length, some of the vectors. The default settings
+// draw the frame as it always is.
+enum class ViewColour {
+  None,        // surface lit, lines in their vector's colour
+  Handedness,  // w = +1, -1, none
+  Skew,        // white at a right angle, through yellow, orange-red at 20 degrees off and more
+  Flags,       // only the flagged vertices in their colour, the rest plain
+};
+struct FrameViewSettings {
+  ViewColour surface = ViewColour::None;
+  ViewColour lines = ViewColour::None;
+  float lineLength = 0.0f;  // 0: the usual length
+  bool normals = true;
+  bool tangents = true;
+  bool binormals = true;
+  bool IsDefault() const;
+};
+extern FrameViewSettings FrameView;
+
+// Whichever mode colours: a flagged vertex (not finite, a zero vector, a
+// corner of a face with degenerate texture coordinates) in this colour, and
+// marked by a cross.
+constexpr D3DCOLOR kFlaggedColour = 0xffff00ff;
+D3DCOLOR HandednessColour(float handedness);
+D3DCOLOR SkewColour(float skewDegrees);
+// "handedness", "skew", "flags" or "none"
+bool ParseViewColour(const std::string& text, ViewColour* mode);
+// "normal", "tangent", "binormal" separated by commas, or "none"
+bool ParseVectorList(const std::string& text, FrameViewSettings* settings);
+// The viewer's command line: the view's options (--colour-surface MODE,
+// --colour-lines MODE, --line-length L, --vectors LIST, each as "--name value"
+// or "--name=value") at its start, up to the first word that is none ("--"
+// ends them); `rest` is what follows them (the mesh file). False with the one
+// line in `error` for an unknown option or a value that cannot be used;
+// `settings` is changed only on success.
+bool TakeViewOptions(const char* commandLine, FrameViewSettings* settings, std::string* rest, std::string* error);
+// The mesh a view read its colours from is gone (Destroy calls it).
+void ForgetFrameView();
+// The surface in the view's colours, unlit; false (nothing drawn) when the
+// view leaves the surface as it is or the mesh's frames cannot be read.
+bool DrawMeshInView();
+// The lines as the view has them; false (nothing drawn) with the default
+// settings.
+bool DrawLinesInView(const TangentVertex* vertices, int count);
 
 // ---------------------------------------------------------------------------
 // Overlay

@@ -62,8 +62,14 @@ std::string MeshFileArgument(const char* commandLine) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
   // a mesh file named on the command line is shown instead of the sphere;
   // what is wrong with it is one report naming it, and the program ends
+  // the view's options come first; a bad one is one report, and the program ends
   static MeshFile meshFile;
-  const std::string meshPath = MeshFileArgument(commandLine);
+  std::string fileArgument, optionError;
+  if (!TakeViewOptions(commandLine, &FrameView, &fileArgument, &optionError)) {
+    ShowError(optionError.c_str(), ".\\main", "WinMain", __LINE__);
+    return kFailedStart;
+  }
+  const std::string meshPath = MeshFileArgument(fileArgument.c_str());
   if (!meshPath.empty()) {
     std::string error;
     if (!LoadMeshFile(meshPath, &meshFile, &error)) {

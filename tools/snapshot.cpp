@@ -254,6 +254,7 @@ int Run(int argc, char** argv) {
   ViewerState.pitch = options.pitch;
   ViewerState.zoom = options.zoom;
   ViewerState.wireframe = options.wireframe;
+  FrameView = options.view;
   standin::SetRasterThreads(options.threads);
 
   // a mesh file is read before anything is made: what is wrong with it is

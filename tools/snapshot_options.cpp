@@ -42,6 +42,16 @@ void PrintHelp() {
       "  --frames-csv FILE  also write the prepared mesh's vertices (position,\n"
       "                     normal, binormal, tangent, u, v) as CSV; with this\n"
       "                     option OUT.png may be left out\n"
+      "  --colour-surface MODE, --colour-lines MODE\n"
+      "                     colour the surface (unlit) or the lines by handedness\n"
+      "                     (w = 1 blue, -1 orange, none grey), skew (white at a\n"
+      "                     right angle to orange-red at 20 degrees off), or flags\n"
+      "                     alone; either way flagged vertices (not finite, a zero\n"
+      "                     vector, a degenerate face's corner) are magenta and\n"
+      "                     crossed\n"
+      "  --line-length L    the frame-vector lines' length (default 1, or for a mesh\n"
+      "                     file as long for its size as the sphere's for its own)\n"
+      "  --vectors LIST     the vectors drawn: normal,tangent,binormal or none\n"
       "  --line-ends FILE   also write the last pixel of every line in the frame,\n"
       "                     \"x y\" a line\n"
       "  --columns LIST     the --frames-csv columns, comma-separated names of\n"
@@ -50,9 +60,10 @@ void PrintHelp() {
       "  --faces-csv FILE   also write every face: corners, texture determinant,\n"
       "                     area, the binormal and tangent the face adds and their\n"
       "                     lengths (its weight), flags\n"
-      "  --check            print what is wrong with the frames and exit 1 when a\n"
-      "                     frame is not finite or a mesh file's own tangent is off\n"
-      "                     the computed one; with this option OUT.png may be left out\n"
+      "  --check            print what is wrong with the --mesh file's frames and\n"
+      "                     exit 1 when a frame is not finite or the file's own\n"
+      "                     tangent is off the computed one; with this option\n"
+      "                     OUT.png may be left out\n"
       "  --tolerance DEG    how far a file's tangent may be off (default %g)\n"
       "  --help             show this help and exit\n"
       "  --version          show the version and exit\n"
@@ -177,7 +188,8 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
     }
     if (name != "--size" && name != "--frames" && name != "--yaw" && name != "--pitch" &&
         name != "--zoom" && name != "--frames-csv" && name != "--line-ends" && name != "--threads" &&
-        name != "--columns" && name != "--faces-csv" && name != "--tolerance" && name != "--mesh") {
+        name != "--columns" && name != "--faces-csv" && name != "--tolerance" && name != "--colour-surface" &&
+        name != "--colour-lines" && name != "--line-length" && name != "--vectors" && name != "--mesh") {
       Refuse("unknown option '" + name + "'");
       return Parsed::Bad;
     }
@@ -216,6 +228,15 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
         return Parsed::Bad;
       }
       columnsGiven = true;
+    } else if (name == "--colour-surface" || name == "--colour-lines") {
+      ok = ParseViewColour(value, name == "--colour-surface" ? &options->view.surface : &options->view.lines);
+      expected = "handedness, skew, flags or none";
+    } else if (name == "--line-length") {
+      ok = ParseFloat(value, &options->view.lineLength) && options->view.lineLength > 0.0f;
+      expected = "a length above 0";
+    } else if (name == "--vectors") {
+      ok = ParseVectorList(value, &options->view);
+      expected = "normal, tangent, binormal separated by commas, or none";
     } else if (name == "--tolerance") {
       ok = ParseFloat(value, &options->tolerance) && options->tolerance >= 0.0f && options->tolerance <= 180.0f;
       expected = "an angle in degrees from 0 to 180";
@@ -237,6 +258,12 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
   }
   if (columnsGiven && options->framesCsv.empty()) {
     Refuse("--columns chooses the columns of the frames CSV: give --frames-csv FILE too");
+    return Parsed::Bad;
+  }
+  // a build pipeline that forgot to name its asset would otherwise pass on
+  // the built-in sphere
+  if (options->check && options->mesh.empty()) {
+    Refuse("--check has nothing to check: name the mesh file with --mesh FILE");
     return Parsed::Bad;
   }
   if (toleranceGiven && !options->check) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "draw.h"
 #include "frames_csv.h"
 #include "vertex.h"
 
@@ -26,6 +27,7 @@ struct Options {
   std::vector<Column> columns = DefaultColumns();  // of the frames CSV
   std::string facesCsv;   // empty: no faces CSV
   bool check = false;     // print the check and exit 1 when it fails
+  FrameViewSettings view;  // the default: the frame as the viewer draws it
   float tolerance = kDefaultTolerance;  // degrees a file's tangent may be off the computed one
   int width = 800;
   int height = 600;

@@ -51,11 +51,16 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::printf(
-        "Usage: tangent-frames [FILE]\n"
+        "Usage: tangent-frames [VIEW OPTION]... [FILE]\n"
         "Shows a lit sphere, or the mesh in FILE (.obj, .gltf or .glb), with the normal\n"
         "(green), tangent (red) and binormal (blue) of every vertex. Left drag turns it,\n"
         "right drag moves the camera, W toggles wireframe, Escape quits.\n"
         "\n"
+        "  --colour-surface MODE, --colour-lines MODE\n"
+        "             colour the surface (unlit) or the lines by handedness, skew or\n"
+        "             flags (flagged vertices magenta and crossed); none: as usual\n"
+        "  --line-length L  the lines' length\n"
+        "  --vectors LIST   the vectors drawn: normal,tangent,binormal or none\n"
         "  --help     show this help and exit\n"
         "  --version  show the version and exit\n"
         "\n"

@@ -70,6 +70,7 @@ bool Create(HWND window) {
 
 bool Destroy() {
   if (ViewerState.mesh != nullptr) {
+    ForgetFrameView();
     ViewerState.mesh->Release();
     ViewerState.mesh = nullptr;
   }

@@ -80,6 +80,12 @@ void RenderNormalTangentBiNormal() {
     return;
   }
   const auto* vertices = static_cast<const TangentVertex*>(data);
+  // a frame view draws them its own way
+  if (!FrameView.IsDefault()) {
+    DrawLinesInView(vertices, static_cast<int>(mesh->GetNumVertices()));
+    mesh->UnlockVertexBuffer();
+    return;
+  }
 
   // one pass per vector, in the order of the legend's colours
   DrawVertexVectors<&TangentVertex::normal, kNormalColour>(

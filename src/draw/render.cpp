@@ -90,7 +90,8 @@ void DrawMesh() {
   }
   ViewerState.device->SetTransform(D3DTS_WORLD, &world);
   ViewerState.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-  ViewerState.mesh->DrawSubset(0);
+  // a frame view may colour the surface instead
+  if (!DrawMeshInView()) ViewerState.mesh->DrawSubset(0);
 }
 
 void Render() {

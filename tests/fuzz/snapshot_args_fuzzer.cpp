@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!o.output.empty() || !o.framesCsv.empty() || !o.facesCsv.empty() || o.check,
                  "a run with nothing to write or check");
       FUZZ_CHECK(!o.columns.empty(), "a frames CSV of no columns");
+      FUZZ_CHECK(!o.check || !o.mesh.empty(), "a check of no mesh file");
       FUZZ_CHECK(o.tolerance >= 0.0f && o.tolerance <= 180.0f, "tolerance %g", static_cast<double>(o.tolerance));
       FUZZ_CHECK(o.output.empty() || EndsInPng(o.output), "output '%s'", o.output.c_str());
       break;

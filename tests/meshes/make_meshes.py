@@ -11,6 +11,7 @@ only to change them.
 """
 import base64
 import json
+import math
 import os
 import struct
 import subprocess
@@ -109,6 +110,41 @@ def gltf_quad():
         f.write((struct.pack("<III", 0x46546C67, 2, 12 + len(body)) + body)[:100])
 
 
+def gltf_quad_turned():
+    """The unit quad again (u along x, v along y), with the tangents glTF's
+    convention gives its frames, (1, 0, 0) with w = -1 (glTF's bitangent
+    points up the texture, toward falling v), but for vertex 2's, which is
+    turned 30 degrees about the normal on purpose. Its buffer is a data URI."""
+    positions = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+    uvs = [(0, 0), (1, 0), (1, 1), (0, 1)]
+    turned = math.radians(30)
+    tangents = [(1, 0, 0, -1), (1, 0, 0, -1), (math.cos(turned), math.sin(turned), 0, -1), (1, 0, 0, -1)]
+    indices = [0, 1, 2, 0, 2, 3]
+    blob = b"".join(struct.pack("<3f", *p) for p in positions)
+    blob += b"".join(struct.pack("<2f", *t) for t in uvs)
+    blob += b"".join(struct.pack("<4f", *t) for t in tangents)
+    blob += struct.pack("<6H", *indices) + b"\0\0"
+    views = [(0, 48, 34962), (48, 32, 34962), (80, 64, 34962), (144, 12, 34963)]
+    document = {
+        "asset": {"version": "2.0", "generator": "tests/meshes/make_meshes.py"},
+        "scene": 0,
+        "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1, "TANGENT": 2},
+                                    "indices": 3, "mode": 4}]}],
+        "buffers": [{"byteLength": len(blob),
+                     "uri": "data:application/octet-stream;base64," + base64.b64encode(blob).decode()}],
+        "bufferViews": [{"buffer": 0, "byteOffset": o, "byteLength": n, "target": t} for o, n, t in views],
+        "accessors": [
+            {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+            {"bufferView": 1, "componentType": 5126, "count": 4, "type": "VEC2"},
+            {"bufferView": 2, "componentType": 5126, "count": 4, "type": "VEC4"},
+            {"bufferView": 3, "componentType": 5123, "count": 6, "type": "SCALAR"},
+        ],
+    }
+    write("quad_tangent_turned.gltf", json.dumps(document, indent=1) + "\n")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -157,6 +193,7 @@ def main():
     write("cube_seams.obj", obj("A cube unwrapped as a cross: its seams split vertices by uv.", p, t, faces))
 
     gltf_quad()
+    gltf_quad_turned()
 
     # what the error tests open
     write("bad/no_uv.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")

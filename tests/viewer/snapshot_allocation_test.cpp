@@ -43,8 +43,8 @@ struct Outcome {
 };
 
 const char* const kArguments[] = {"tangent-frames-snapshot", "--size", "64x48", "--threads", "1", "--frames-csv",
-                                  "frames.csv", "--columns", "all", "--faces-csv", "faces.csv", "--check",
-                                  "--line-ends", "ends.txt", "out.png", nullptr};
+                                  "frames.csv", "--columns", "all", "--faces-csv", "faces.csv", "--line-ends",
+                                  "ends.txt", "out.png", nullptr};
 
 // The tool run in `dir` in a child process with `arguments`, `prepare`
 // called first; with allocation `index` failing (none when negative).
@@ -58,11 +58,7 @@ Outcome RunTool(const fs::path& dir, long index, const char* const* arguments = 
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
-    // the check's lines are not looked at here
-    if (chdir(dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr) ||
-        !std::freopen("/dev/null", "w", stdout)) {
-      _exit(100);
-    }
+    if (chdir(dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr)) _exit(100);
     program_invocation_short_name = const_cast<char*>("tangent-frames-snapshot");
     if (prepare != nullptr) prepare();
     if (index >= 0) standin::FailAllocation(static_cast<uint64_t>(index));

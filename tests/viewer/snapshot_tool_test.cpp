@@ -145,7 +145,8 @@ TEST_F(SnapshotTool, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.errors, "");
   for (const char* option : {"--size", "--frames", "--yaw", "--pitch", "--zoom", "--wireframe", "--frames-csv",
                              "--line-ends", "--threads", "--columns", "--faces-csv", "--check", "--tolerance",
-                             "--help", "--version"}) {
+                             "--colour-surface", "--colour-lines", "--line-length", "--vectors", "--help",
+                             "--version"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.output.rfind("Usage: tangent-frames-snapshot ", 0), 0u) << help.output;
@@ -209,11 +210,19 @@ TEST_F(SnapshotTool, RefusesBadArgumentsNamingThem) {
       {"--frames-csv f.csv --faces-csv ./f.csv", "--faces-csv './f.csv' names the same file as --frames-csv"},
       {"--faces-csv e.txt a.png --line-ends e.txt", "names the same file as --line-ends"},
       {"a.png --tolerance 2", "give --check too"},
-      {"--check --tolerance -1", "'-1'"},
-      {"--check --tolerance 180.5", "'180.5'"},
+      {"--mesh m.obj --check --tolerance -1", "'-1'"},
+      {"--mesh m.obj --check --tolerance 180.5", "'180.5'"},
       {"--check=yes", "'yes'"},
+      {"--check", "--check has nothing to check: name the mesh file with --mesh FILE"},
+      {"--frames-csv f.csv --check --tolerance 2", "--check has nothing to check"},
       // known only once the mesh is prepared, and still before anything is written
       {"--frames-csv f.csv --columns index,file_tangent_angle", "this mesh has none"},
+      {"a.png --colour-surface shiny", "'shiny'"},
+      {"a.png --colour-lines=", "--colour-lines: cannot use ''"},
+      {"a.png --line-length 0", "'0'"},
+      {"a.png --line-length -1", "'-1'"},
+      {"a.png --vectors normal,bitangent", "'normal,bitangent'"},
+      {"a.png --vectors normal,", "'normal,'"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(ToolPath(), c.arguments, dir_);
@@ -363,11 +372,12 @@ TEST_F(SnapshotTool, FacesCsvHasEveryFaceAndItsFlags) {
   EXPECT_EQ(degenerate, 0);
 }
 
-// --check prints its lines on standard output and passes the sphere (every
-// frame finite, no stored tangents to disagree); beside a picture it changes
-// nothing of the picture.
+// --check prints its lines on standard output and passes the sphere written
+// out as a mesh file (every frame finite, no stored tangents to disagree);
+// beside a picture it changes nothing of the picture.
 TEST_F(SnapshotTool, CheckReportsTheSphere) {
-  const ToolRun run = RunTool(ToolPath(), "--check", dir_);
+  const std::string sphere = "--mesh '" + (fs::path(TF_SOURCE_DIR) / "tests" / "meshes" / "sphere.obj").string() + "'";
+  const ToolRun run = RunTool(ToolPath(), sphere + " --check", dir_);
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
   for (const char* line : {"mesh: 240 vertices, 450 faces\n", "non-finite frames: 0\n",
@@ -379,10 +389,81 @@ TEST_F(SnapshotTool, CheckReportsTheSphere) {
   }
   EXPECT_EQ(OtherFiles(dir_, {}), std::vector<std::string>{});
 
-  ASSERT_EQ(RunTool(ToolPath(), "--size 64x48 plain.png", dir_).exitCode, 0);
-  const ToolRun both = RunTool(ToolPath(), "--size 64x48 --check --tolerance 0.5 checked.png", dir_);
+  ASSERT_EQ(RunTool(ToolPath(), sphere + " --size 64x48 plain.png", dir_).exitCode, 0);
+  const ToolRun both = RunTool(ToolPath(), sphere + " --size 64x48 --check --tolerance 0.5 checked.png", dir_);
   EXPECT_EQ(both.exitCode, 0) << both.errors;
   EXPECT_EQ(ReadFile(dir_ / "checked.png"), ReadFile(dir_ / "plain.png"));
+}
+
+// Pixels of exactly `colour` in a picture, the overlay's legend (the bottom
+// left, which writes in the vectors' colours) left out.
+int CountColour(const Image& image, uint32_t colour) {
+  int count = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (x < 120 && y > image.height - 110) continue;
+      count += image.At(x, y) == colour;
+    }
+  }
+  return count;
+}
+
+// The frame views: settings that ask for what the frame already draws give
+// the default picture bit for bit; each vector can be left out and the lines
+// made longer (the line ends say how many lines and how far); the surface
+// takes the handedness colours, unlit, and the lines the skew ramp's.
+TEST_F(SnapshotTool, FrameViewsColourAndChooseTheLines) {
+  ASSERT_EQ(RunTool(ToolPath(), "--size 320x240 plain.png", dir_).exitCode, 0);
+  const ToolRun same = RunTool(
+      ToolPath(), "--size 320x240 --colour-surface none --colour-lines none --line-length 1 "
+                  "--vectors binormal,normal,tangent same.png", dir_);
+  ASSERT_EQ(same.exitCode, 0) << same.errors;
+  EXPECT_EQ(ReadFile(dir_ / "same.png"), ReadFile(dir_ / "plain.png"));
+
+  struct Lines {
+    const char* options;
+    int lines;  // beside the frame-rate bar's two
+    bool normals, tangents;
+  };
+  const Lines choices[] = {{"--vectors normal", 240, true, false},
+                           {"--vectors tangent,binormal", 480, false, true},
+                           {"--vectors none", 0, false, false}};
+  for (const Lines& choice : choices) {
+    const ToolRun run = RunTool(ToolPath(), std::string("--size 320x240 --line-ends ends.txt ") + choice.options +
+                                                " out.png", dir_);
+    ASSERT_EQ(run.exitCode, 0) << choice.options << "\n" << run.errors;
+    const std::string ends = ReadFile(dir_ / "ends.txt");
+    EXPECT_EQ(std::count(ends.begin(), ends.end(), '\n'), choice.lines + 2) << choice.options;
+    Image image;
+    ASSERT_TRUE(ReadPng(dir_ / "out.png", &image));
+    EXPECT_EQ(CountColour(image, 0x00ff00) > 0, choice.normals) << choice.options;
+    EXPECT_EQ(CountColour(image, 0xff0000) > 0, choice.tangents) << choice.options;
+  }
+
+  // longer normals reach farther from the sphere: the picture's green spans more
+  auto greenSpan = [&](const char* options) {
+    EXPECT_EQ(RunTool(ToolPath(), std::string("--size 320x240 --vectors normal ") + options + " n.png", dir_).exitCode, 0);
+    Image image;
+    EXPECT_TRUE(ReadPng(dir_ / "n.png", &image));
+    int low = image.width, high = -1;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        if (image.At(x, y) == 0x00ff00 && !(x < 120 && y > image.height - 110)) low = std::min(low, x), high = std::max(high, x);
+      }
+    }
+    return high - low;
+  };
+  EXPECT_GT(greenSpan("--line-length 2"), greenSpan("") + 10);
+
+  ASSERT_EQ(RunTool(ToolPath(), "--size 320x240 --colour-surface handedness --colour-lines skew view.png", dir_).exitCode, 0);
+  Image view, plain;
+  ASSERT_TRUE(ReadPng(dir_ / "view.png", &view));
+  ASSERT_TRUE(ReadPng(dir_ / "plain.png", &plain));
+  EXPECT_GT(CountColour(view, HandednessColour(1.0f) & 0xffffff), 5000) << "most of the surface, w = +1, unlit";
+  EXPECT_EQ(CountColour(plain, HandednessColour(1.0f) & 0xffffff), 0);
+  EXPECT_EQ(CountColour(view, 0x00ff00) + CountColour(view, 0xff0000) + CountColour(view, 0x0000ff), 0)
+      << "no line in its vector's colour";
+  EXPECT_GT(CountColour(view, SkewColour(0.0f) & 0xffffff), 100) << "lines at right angles";
 }
 
 // --line-ends lists the last pixel of every line of the frame: the 720

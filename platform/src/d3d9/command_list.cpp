@@ -36,10 +36,6 @@ namespace {
 constexpr size_t kStripBytes = 512 * 1024;
 constexpr int kLeastStripRows = 4, kMostStripRows = 128;
 
-int StripRows(int width) {
-  const size_t rows = kStripBytes / (static_cast<size_t>(std::max(width, 1)) * (sizeof(uint32_t) + sizeof(uint16_t)));
-  return static_cast<int>(std::clamp<size_t>(rows, kLeastStripRows, kMostStripRows));
-}
 // a frame whose commands' bounds cover fewer pixels than this in all is drawn
 // on the calling thread, unless the thread count was chosen: waking the
 // workers costs more than they would save (bench_device: the viewer's frame
@@ -47,9 +43,28 @@ int StripRows(int width) {
 // one takes a thread per so many pixels, up to the pool's
 constexpr uint64_t kSmallFrame = 2000000;
 constexpr uint64_t kPixelsPerThread = 250000;
+// a target that several threads draw is cut into at least this many strips
+// per thread, so that each has work to take from the others' when its own
+// is done (at 1920 x 1080 on 15 threads, 24 strips left 3 of them idle)
+constexpr int kStripsPerThread = 4;
+
+// the rows of a default strip of a target `width` x `height` drawn by
+// `threads` threads
+int StripRows(int width, int height, int threads) {
+  const size_t rows = kStripBytes / (static_cast<size_t>(std::max(width, 1)) * (sizeof(uint32_t) + sizeof(uint16_t)));
+  int strip = static_cast<int>(std::clamp<size_t>(rows, kLeastStripRows, kMostStripRows));
+  const uint64_t pixels = static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0));
+  if (threads > 1 && pixels >= kSmallFrame) {
+    const int share = (height + kStripsPerThread * threads - 1) / (kStripsPerThread * threads);
+    strip = std::min(strip, std::max(share, kLeastStripRows));
+  }
+  return strip;
+}
 // a frame never presented is drawn in parts of this many commands, so the
 // list stays bounded
 constexpr size_t kLongestList = 1 << 16;
+// lines are set up at the flush in jobs of this many
+constexpr size_t kLinesPerJob = 64;
 
 }  // namespace
 
@@ -57,11 +72,11 @@ CommandList::CommandList(int width, int height, int threads, int tileSize)
     : width_(width),
       height_(height),
       tileWidth_(tileSize > 0 ? tileSize : std::max(width, 1)),
-      tileHeight_(tileSize > 0 ? tileSize : StripRows(width)),
-      tilesX_((width + tileWidth_ - 1) / tileWidth_),
-      tilesY_((height + tileHeight_ - 1) / tileHeight_),
       threadsChosen_(threads > 0),
       pool_(threads) {
+  tileHeight_ = tileSize > 0 ? tileSize : StripRows(width, height, pool_.Threads());
+  tilesX_ = (width + tileWidth_ - 1) / tileWidth_;
+  tilesY_ = (height + tileHeight_ - 1) / tileHeight_;
   for (Recording& r : lists_) {
     r.bins.resize(static_cast<size_t>(tilesX_) * tilesY_);
     r.busyTiles.reserve(r.bins.size());
@@ -133,35 +148,64 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) { Line(v0
 
 void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel) {
   if (!bound_.target.color) return;
-  // (flushed here, not in Add, so the line set up below stays where it is)
+  // (flushed here, not in Add, so the line recorded below stays where it is)
   if (recording_->lines.size() >= kLongestList || recording_->commands.size() >= kLongestList) Flush();
   Recording& r = *recording_;
+  // set up at the flush, several at a time and on every drawing thread,
+  // binned until then by a bound of its pixels; set up now while a test
+  // seam records where lines end, so that they are recorded as drawn
+  const bool now = LineEndsRecorded();
   LineSetup& l = r.lines.emplace_back();
-  if (!SetUpLine(bound_.target, lastPixel, bound_.pixel.blend, v0, v1, &l)) {
+  try {
+    r.lineEnds.push_back({v0, v1, 0, lastPixel, !now});
+  } catch (const std::bad_alloc&) {
     r.lines.pop_back();
-    return;
+    throw;
   }
+  auto leaveOut = [&r] {
+    r.lines.pop_back();
+    r.lineEnds.pop_back();
+  };
+  if (now) {
+    if (!SetUpLine(bound_.target, lastPixel, bound_.pixel.blend, v0, v1, &l)) return leaveOut();
+  } else {
+    l.box = LineBound(bound_.target, v0, v1);
+    // a line that cannot touch the target is left out before set-up
+    // would find it draws nothing
+    if (l.box.left >= l.box.right) return leaveOut();
+    r.linesPending = true;
+  }
+  const Tile box = l.box;
   const uint32_t index = static_cast<uint32_t>(r.lines.size() - 1);
   // a line drawn right after another under the same state joins its run
   if (boundRecorded_ && !r.commands.empty() && r.commands.back().kind == Kind::Lines &&
       r.commands.back().state == r.states.size() - 1) {
     ++r.commands.back().lines.end;
+    r.lineEnds.back().state = r.commands.back().state;
     try {
-      Bin(l.box);
+      Bin(box);
     } catch (const std::bad_alloc&) {
       // out of memory: the line stays in its run, drawn in no tile
-      l.box = {};
+      r.lineEnds.back().pending = false;
+      r.lines.back().box = {};
       throw;
     }
     return;
   }
   try {
-    Add(Kind::Lines).lines = {index, index + 1};
+    Command& c = Add(Kind::Lines);
+    c.lines = {index, index + 1};
+    r.lineEnds.back().state = c.state;
   } catch (const std::bad_alloc&) {
-    r.lines.pop_back();
+    leaveOut();
     throw;
   }
-  BinOrSkip(l.box);
+  try {
+    BinOrSkip(box);
+  } catch (const std::bad_alloc&) {
+    r.lineEnds.back().pending = false;  // (its command is skipped)
+    throw;
+  }
 }
 
 void CommandList::Point(const RasterVertex& v) {
@@ -254,6 +298,23 @@ void CommandList::DrawTile(int index) const {
 
 void CommandList::DrawTileJob(void* list, int index) { static_cast<const CommandList*>(list)->DrawTile(index); }
 
+void CommandList::SetUpLines(int index) const {
+  // (the list being drawn is the recording's own, written by this job alone
+  // at these lines before any tile reads them)
+  Recording& r = *const_cast<Recording*>(drawing_);
+  const size_t begin = static_cast<size_t>(index) * kLinesPerJob;
+  const size_t end = std::min(r.lines.size(), begin + kLinesPerJob);
+  for (size_t k = begin; k < end; ++k) {
+    const LineEnds& e = r.lineEnds[k];
+    if (!e.pending) continue;
+    const DrawState& state = r.states[e.state];
+    LineSetup& l = r.lines[k];
+    if (!SetUpLine(state.target, e.lastPixel, state.pixel.blend, e.v0, e.v1, &l)) l.box = {};
+  }
+}
+
+void CommandList::SetUpLinesJob(void* list, int index) { static_cast<const CommandList*>(list)->SetUpLines(index); }
+
 int CommandList::ThreadsFor(const Recording& r) const {
   const int jobs = static_cast<int>(r.busyTiles.size());
   int threads = pool_.Threads();
@@ -279,12 +340,18 @@ void CommandList::Flush() {
   if (threads > 1) recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
   boundRecorded_ = false;
   drawing_ = &r;
+  if (r.linesPending) {
+    const int jobs = static_cast<int>((r.lines.size() + kLinesPerJob - 1) / kLinesPerJob);
+    pool_.Run(jobs, threads - 1, &SetUpLinesJob, this);
+  }
   pool_.Run(static_cast<int>(r.busyTiles.size()), threads - 1, &DrawTileJob, this);
   drawing_ = nullptr;
   for (int tile : r.busyTiles) r.bins[static_cast<size_t>(tile)].clear();
   r.busyTiles.clear();
   r.commands.clear();
   r.lines.clear();
+  r.lineEnds.clear();
+  r.linesPending = false;
   r.states.clear();
   r.glyphs.clear();
   r.coverage.clear();

@@ -62,6 +62,13 @@ class CommandList {
   struct LineRun {
     uint32_t begin, end;
   };
+  // a line as drawn, set up at the flush
+  struct LineEnds {
+    RasterVertex v0, v1;
+    uint32_t state;  // in the recording's states
+    bool lastPixel;
+    bool pending;  // not set up yet
+  };
   struct Command {
     // made field by field in Add and the recording calls: nothing to zero first
     Command() {}
@@ -82,6 +89,9 @@ class CommandList {
     std::vector<DrawState> states;
     std::vector<Command> commands;
     std::vector<LineSetup> lines;  // the runs' lines, in order
+    // and what each is set up from, at the flush (binned by LineBound until then)
+    std::vector<LineEnds> lineEnds;
+    bool linesPending = false;  // some lines are not set up yet
     std::vector<std::vector<uint32_t>> bins;
     std::vector<GlyphPlacement> glyphs;  // the text runs' glyphs
     std::vector<uint8_t> coverage;       // and their coverage
@@ -102,8 +112,12 @@ class CommandList {
   int ThreadsFor(const Recording& r) const;
   void DrawTile(int index) const;
   static void DrawTileJob(void* list, int index);
+  // Sets up the pending lines of job `index`'s share of the drawn list.
+  void SetUpLines(int index) const;
+  static void SetUpLinesJob(void* list, int index);
 
-  int width_, height_, tileWidth_, tileHeight_, tilesX_, tilesY_;
+  int width_, height_, tileWidth_;
+  int tileHeight_ = 0, tilesX_ = 0, tilesY_ = 0;  // made once the pool knows its threads
   bool threadsChosen_;  // a thread count was given: small frames use them too
   DrawState bound_;
   bool boundRecorded_ = false;  // bound_ is the recording's last state

@@ -79,12 +79,14 @@ struct SpanSteps {
 // A den up to this keeps a remainder and a step's sum inside 31 bits.
 constexpr int64_t kNarrowDen = int64_t{1} << 30;
 
-// One exact step: z moved on by s.
+// One exact step: z moved on by s (both remainders in [0, den)), without
+// a branch: the carries of a row's or an edge's steps come in the pattern
+// of its slope, which a predictor misses.
 inline void Step(ExactDepth& z, const ExactDepth& s, int64_t den) {
-  z.r += s.r;
-  const bool carry = z.r >= den;
-  z.r -= carry ? den : 0;
-  z.q += s.q + (carry ? 1u : 0u);
+  z.r += s.r - den;
+  const int64_t stay = z.r >> 63;  // -1 when no carry
+  z.r += den & stay;
+  z.q += s.q + 1u + static_cast<uint32_t>(stay);
 }
 
 // The 16-bit depth of an exact value: its whole units, held to the range

@@ -54,16 +54,22 @@ inline int64_t CeilPixel(int64_t a) { return -((-a) >> kSubpixelBits); }
 // a / b rounded towards zero, as the integer division, for |a| < 2^40 and
 // 0 < b: by the inverse of b from a table (up to the largest target) and the
 // exact remainder's correction, so no line divides for its steps
+// (the table is made without the heap: lines are set up on the raster's
+// threads, where a first allocation would give the thread an arena of its
+// own, tens of megabytes of address space)
 int32_t TruncatedQuotient(int64_t a, int64_t b) {
   constexpr int kInverses = 8193;
-  static const std::vector<double> inverses = [] {
-    std::vector<double> v(kInverses, 0.0);
-    for (int i = 1; i < kInverses; ++i) v[static_cast<size_t>(i)] = 1.0 / i;
-    return v;
-  }();
+  struct Inverses {
+    double of[kInverses];
+    Inverses() {
+      of[0] = 0.0;
+      for (int i = 1; i < kInverses; ++i) of[i] = 1.0 / i;
+    }
+  };
+  static const Inverses inverses;
   if (b >= kInverses) return StepQuotient(a, b);
   const int64_t magnitude = a < 0 ? -a : a;
-  int64_t q = static_cast<int64_t>(static_cast<double>(magnitude) * inverses[static_cast<size_t>(b)]);
+  int64_t q = static_cast<int64_t>(static_cast<double>(magnitude) * inverses.of[b]);
   const int64_t r = magnitude - q * b;
   if (r < 0) --q;
   else if (r >= b) ++q;
@@ -76,7 +82,8 @@ int32_t TruncatedQuotient(int64_t a, int64_t b) {
 // inside 64 bits.
 int64_t CornerDepth(float z) {
   const float v = std::clamp(z * 65535.0f + 0.5f, -131072.0f, 131072.0f) * 256.0f;  // NaN: the low end
-  return v > -33554432.0f ? static_cast<int64_t>(std::floor(v)) : -33554432;
+  // (floor by truncation and its correction, without the library's call)
+  return v > -33554432.0f ? FloorToInt64(v) : -33554432;
 }
 
 }  // namespace
@@ -158,8 +165,10 @@ bool SetUpTriangle(const RenderTarget& target, const SnappedTriangle& snapped, T
     const double gy = (da2 * dx1 - da1 * dx2) / area;
     auto fixed = [&](double v) {
       // modulo 2^32, as the walk's sums wrap
-      v = std::clamp(std::floor(v * kScale), -9.0e15, 9.0e15);
-      return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v)));
+      // (held first and floored by truncation and its correction: the same
+      // integer as floored and then held, without the library's call)
+      const int64_t whole = FloorToInt64(std::clamp(v * kScale, -9.0e15, 9.0e15));
+      return static_cast<uint32_t>(static_cast<uint64_t>(whole));
     };
     t.c0[j] = fixed(a0 + gx * px + gy * py);
     k.dc[j] = fixed(gx);
@@ -317,6 +326,29 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
   }
   return true;
 }
+
+Tile LineBound(const RenderTarget& target, const RasterVertex& v0, const RasterVertex& v1) {
+  // set-up walks the major axis between the ends' pixels, and the minor
+  // coordinate stays within three pixels of the ends' (SetUpLine); four
+  // pixels each way hold both, and one more the truncation below (cheaper
+  // than the library's floor)
+  constexpr float kMargin = 5.0f;
+  auto low = [&](float a, float b) {
+    return static_cast<int>(std::clamp(std::min(a, b), -kCoordinateLimit, kCoordinateLimit) - kMargin);
+  };
+  auto high = [&](float a, float b) {
+    return static_cast<int>(std::clamp(std::max(a, b), -kCoordinateLimit, kCoordinateLimit) + kMargin) + 1;
+  };
+  Tile box;
+  box.left = std::max(low(v0.x, v1.x), target.left);
+  box.right = std::min(high(v0.x, v1.x), target.right);
+  box.top = std::max(low(v0.y, v1.y), target.top);
+  box.bottom = std::min(high(v0.y, v1.y), target.bottom);
+  if (box.left >= box.right || box.top >= box.bottom) box = {};
+  return box;
+}
+
+bool LineEndsRecorded() { return lineEnds != nullptr; }
 
 bool SetUpPoint(const RenderTarget& target, const RasterVertex& v, PointSetup* out) {
   // a 1x1 square centred on the point, its corners snapped as a triangle's:

@@ -21,4 +21,12 @@ bool SetUpLine(const RenderTarget& target, bool lastPixel, bool blend, const Ras
                const RasterVertex& v1, LineSetup* line);
 bool SetUpPoint(const RenderTarget& target, const RasterVertex& v, PointSetup* point);
 
+// The pixels a line from `v0` to `v1` can touch, cut to the target: a bound
+// on the box set-up makes (empty when it cannot touch the target), known
+// before the line is set up.
+Tile LineBound(const RenderTarget& target, const RasterVertex& v0, const RasterVertex& v1);
+// Whether a test seam records where lines end (in drawing order, so lines
+// are then set up as they are drawn).
+bool LineEndsRecorded();
+
 }  // namespace standin::device

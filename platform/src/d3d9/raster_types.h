@@ -168,12 +168,16 @@ struct DrawState;
 // caller, so a kernel may read and write back unchanged pixels among them.
 using SpanKernel = void (*)(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
                             const SpanSteps& steps, const PixelState& state, int room);
+// A triangle's pixels inside one tile: its row walk with the state's span
+// loop inside (triangle_walk.h).
+using TriangleKernel = void (*)(const DrawState& state, const Tile& tile, const TriangleSetup& triangle);
 // A line's pixels inside one tile.
 using LineKernel = void (*)(const DrawState& state, const Tile& tile, const LineSetup& line);
 
 // The kernels for one pixel state, chosen when the state changes.
 struct Kernels {
-  SpanKernel span = nullptr;
+  TriangleKernel triangle = nullptr;
+  SpanKernel span = nullptr;  // a point's one pixel
   LineKernel line = nullptr;
 };
 

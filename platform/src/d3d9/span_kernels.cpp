@@ -1,6 +1,7 @@
-// The plain kernels, one pixel a step, for every pixel state: the span
-// kernel, the line walker and the text kernel, and the choice of the
-// kernels for a state (the wide span kernel where it may be used).
+// The plain kernels, one pixel a step, for every pixel state: the triangle
+// walk with the span loop inside (triangle_walk.h), the span kernel, the
+// line walker and the text kernel, and the choice of the kernels for a
+// state (the wide ones where they may be used).
 // Lines: the set-up's pixels one per step of the major axis, those inside
 // the tile written; both axes in one loop by their strides in the buffers,
 // so that which axis a line runs along (as good as random from line to
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
+
+#include "d3d9/triangle_walk.h"
 
 namespace standin::device {
 
@@ -21,19 +25,65 @@ namespace {
 // the wider units may be used (a test seam turns them off)
 bool wideKernels = true;
 
-// The plain span kernel, one pixel a step, for every state.
-template <DepthMode kDepth, bool kWrite, bool kBlend>
-void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
-              const PixelState& st, int) {
-  ExactDepth z = start.z;
+// The plain span loop, one pixel a step, for every state; with kNarrow
+// (the triangle's den at most kNarrowDen, the usual case) the depth's
+// remainder stepped in 32 bits, where it and a step's sum fit.
+template <DepthMode kDepth, bool kWrite, bool kBlend, bool kNarrow>
+inline void FillSpanPixels(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
+                           const PixelState& st) {
+  using Rest = std::conditional_t<kNarrow, int32_t, int64_t>;
+  uint32_t q = start.z.q;
+  Rest rest = static_cast<Rest>(start.z.r);
+  const Rest den = static_cast<Rest>(k.den), stepR = static_cast<Rest>(k.dz.r);
+  const uint32_t stepQ = k.dz.q;
   uint32_t r = start.c[0], g = start.c[1], b = start.c[2], a = start.c[3];
   for (int i = 0; i < n; ++i) {
-    WritePixel<kDepth, kWrite, kBlend>(color + i, kDepth == DepthMode::Off ? nullptr : depth + i, DepthOf(z.q), r,
-                                       g, b, a, st);
-    if constexpr (kDepth != DepthMode::Off) Step(z, k.dz, k.den);
+    WritePixel<kDepth, kWrite, kBlend>(color + i, kDepth == DepthMode::Off ? nullptr : depth + i, DepthOf(q), r, g,
+                                       b, a, st);
+    if constexpr (kDepth != DepthMode::Off) {
+      // one exact step, as Step takes it, without a branch: a span's
+      // carries come in the pattern of its slope, which a predictor misses
+      rest += stepR - den;
+      const Rest stay = rest >> (8 * sizeof(Rest) - 1);  // -1 when no carry
+      rest += den & stay;
+      q += stepQ + 1u + static_cast<uint32_t>(stay);
+    }
     r += k.dc[0], g += k.dc[1], b += k.dc[2];
     // alpha counts only where it is blended
     if constexpr (kBlend) a += k.dc[3];
+  }
+}
+
+// The plain span kernel for every state.
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
+              const PixelState& st, int) {
+  if (k.den <= kNarrowDen) {
+    FillSpanPixels<kDepth, kWrite, kBlend, true>(color, depth, n, start, k, st);
+  } else {
+    FillSpanPixels<kDepth, kWrite, kBlend, false>(color, depth, n, start, k, st);
+  }
+}
+
+// The plain spans of one state and one width of the depth's remainder, for
+// the triangle walk.
+template <DepthMode kDepth, bool kWrite, bool kBlend, bool kNarrow>
+struct PlainSpans {
+  const SpanSteps& k;
+  const PixelState& st;
+  PlainSpans(const SpanSteps& steps, const PixelState& state) : k(steps), st(state) {}
+  void Fill(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, int) const {
+    FillSpanPixels<kDepth, kWrite, kBlend, kNarrow>(color, depth, n, start, k, st);
+  }
+};
+
+// The triangle kernel for one state.
+template <DepthMode kDepth, bool kWrite, bool kBlend>
+void WalkTrianglePlain(const DrawState& state, const Tile& tile, const TriangleSetup& t) {
+  if (t.steps.den <= kNarrowDen) {
+    WalkTriangle<PlainSpans<kDepth, kWrite, kBlend, true>>(state, tile, t);
+  } else {
+    WalkTriangle<PlainSpans<kDepth, kWrite, kBlend, false>>(state, tile, t);
   }
 }
 
@@ -118,7 +168,8 @@ void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
 
 template <DepthMode kDepth, bool kWrite, bool kBlend>
 Kernels KernelsFor() {
-  return {&FillSpan<kDepth, kWrite, kBlend>, &WalkLine<kDepth, kWrite, kBlend>};
+  return {&WalkTrianglePlain<kDepth, kWrite, kBlend>, &FillSpan<kDepth, kWrite, kBlend>,
+          &WalkLine<kDepth, kWrite, kBlend>};
 }
 
 template <DepthMode kDepth, bool kWrite>
@@ -175,7 +226,7 @@ Kernels PickKernels(const PixelState& st, bool hasDepth) {
       Kernels k = KernelsFor<DepthMode::LessEqual, true, false>();
 #if defined(STANDIN_AVX2_PATHS)
       static const bool avx2 = __builtin_cpu_supports("avx2");
-      if (avx2 && wideKernels) k.span = &FillSpanOpaqueAvx2;
+      if (avx2 && wideKernels) k.triangle = &WalkTriangleOpaqueAvx2, k.span = &FillSpanOpaqueAvx2;
 #endif
       return k;
     }

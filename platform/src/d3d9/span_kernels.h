@@ -31,6 +31,8 @@ void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanStart& st
 #if defined(STANDIN_AVX2_PATHS)
 void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
                         const SpanSteps& steps, const PixelState& state, int room);
+// The common state's triangle walk with the AVX2 span loop inside.
+void WalkTriangleOpaqueAvx2(const DrawState& state, const Tile& tile, const TriangleSetup& triangle);
 #endif
 
 // The text kernel: `n` pixels of 8-bit coverage (255 = covered) blended in
@@ -91,6 +93,16 @@ enum class DepthMode { Off, LessEqual, Any };
 template <DepthMode kDepth, bool kWrite, bool kBlend>
 inline void WritePixel(uint32_t* color, uint16_t* depth, uint16_t z, uint32_t r, uint32_t g, uint32_t b,
                        uint32_t a, const PixelState& st) {
+  if constexpr (kDepth == DepthMode::LessEqual && kWrite && !kBlend) {
+    // the common state without a branch: whether a line's pixel lies in
+    // front changes from pixel to pixel as no predictor follows
+    const uint16_t stored = *depth;
+    const uint32_t old = *color;
+    const bool pass = z <= stored;
+    *depth = pass ? z : stored;
+    *color = pass ? Opaque(r, g, b) : old;
+    return;
+  }
   if constexpr (kDepth == DepthMode::LessEqual) {
     if (!(z <= *depth)) return;
   }

@@ -1,11 +1,13 @@
 // The wide span kernel: the common state (depth less-or-equal with writes,
 // no blend) eight pixels a step with AVX2, depth exactly as the plain
 // kernel steps it, compiled for AVX2 alone and
-// picked at run time where the processor has it (span_kernels.cpp). It
+// picked at run time where the processor has it (span_kernels.cpp), as a
+// span kernel and inside the triangle walk (triangle_walk.h). It
 // writes the same bits as the plain FillSpanOpaque, which the tests compare
 // it with pixel for pixel, and it measures faster (bench_device).
 // Depends on: the wide-path switches (wide_paths.h).
 #include "d3d9/span_kernels.h"
+#include "d3d9/triangle_walk.h"
 
 #if defined(STANDIN_AVX2_PATHS)
 #include <immintrin.h>
@@ -61,115 +63,161 @@ __attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_
 // The depth of eight pixels, exactly: the quotients in one register and the
 // remainders in 32-bit lanes where the triangle's den allows (the usual
 // case), else in 64-bit lanes, even pixels' in one register and odd ones' in
-// the other, so that their carries interleave back into pixel order.
+// the other, so that their carries interleave back into pixel order. What
+// does not change along a triangle's spans (DepthSteps) is made once per
+// triangle; each span starts its lanes (DepthLanes) from it.
+template <bool kNarrow>
+struct DepthSteps;
 template <bool kNarrow>
 struct DepthLanes;
 
 template <>
-struct DepthLanes<true> {
-  __m256i q, r, den, denLess1, stepQ, stepR;
-  __attribute__((target("avx2"), always_inline)) DepthLanes(const ExactDepth& start, const SpanSteps& k) {
+struct DepthSteps<true> {
+  __m256i laneQ, laneR, den, denLess1, stepQ, stepR;
+  __attribute__((target("avx2"), always_inline)) explicit DepthSteps(const SpanSteps& k) {
     den = _mm256_set1_epi32(static_cast<int>(k.den));
     denLess1 = _mm256_set1_epi32(static_cast<int>(k.den - 1));
-    r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.r)),
-                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR32)));
-    q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.q)),
-                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneQ)));
+    laneR = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR32));
+    laneQ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneQ));
     stepQ = _mm256_set1_epi32(static_cast<int>(k.dz8.q));
     stepR = _mm256_set1_epi32(static_cast<int>(k.dz8.r));
+  }
+};
+
+template <>
+struct DepthLanes<true> {
+  const DepthSteps<true>& k;
+  __m256i q, r;
+  __attribute__((target("avx2"), always_inline)) DepthLanes(const ExactDepth& start, const DepthSteps<true>& steps)
+      : k(steps) {
+    r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.r)), k.laneR);
+    q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.q)), k.laneQ);
     Carry();
   }
   __attribute__((target("avx2"), always_inline)) void Carry() {
-    const __m256i c = _mm256_cmpgt_epi32(r, denLess1);
-    r = _mm256_sub_epi32(r, _mm256_and_si256(c, den));
+    const __m256i c = _mm256_cmpgt_epi32(r, k.denLess1);
+    r = _mm256_sub_epi32(r, _mm256_and_si256(c, k.den));
     q = _mm256_sub_epi32(q, c);
   }
   __attribute__((target("avx2"), always_inline)) void Next() {
-    r = _mm256_add_epi32(r, stepR);
-    q = _mm256_add_epi32(q, stepQ);
+    r = _mm256_add_epi32(r, k.stepR);
+    q = _mm256_add_epi32(q, k.stepQ);
     Carry();
   }
   __attribute__((target("avx2"), always_inline)) int64_t FirstR() const { return _mm256_cvtsi256_si32(r); }
 };
 
 template <>
-struct DepthLanes<false> {
-  __m256i q, even, odd, den, denLess1, stepQ, stepR;
-  __attribute__((target("avx2"), always_inline)) DepthLanes(const ExactDepth& start, const SpanSteps& k) {
+struct DepthSteps<false> {
+  __m256i laneQ, laneEven, laneOdd, den, denLess1, stepQ, stepR;
+  __attribute__((target("avx2"), always_inline)) explicit DepthSteps(const SpanSteps& k) {
     den = _mm256_set1_epi64x(k.den);
     denLess1 = _mm256_set1_epi64x(k.den - 1);
     const __m256i laneR0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR));
     const __m256i laneR1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneR + 4));
     // even pixels (0, 2, 4, 6) and odd ones: unpacking takes 128-bit halves,
     // (0, 4, 2, 6), put in order
-    const __m256i r0 = _mm256_set1_epi64x(start.r);
-    even = _mm256_permute4x64_epi64(_mm256_add_epi64(r0, _mm256_unpacklo_epi64(laneR0, laneR1)), 0xD8);
-    odd = _mm256_permute4x64_epi64(_mm256_add_epi64(r0, _mm256_unpackhi_epi64(laneR0, laneR1)), 0xD8);
-    q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.q)),
-                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneQ)));
-    q = _mm256_sub_epi32(q, CarryAvx2(even, odd, den, denLess1));
+    laneEven = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(laneR0, laneR1), 0xD8);
+    laneOdd = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(laneR0, laneR1), 0xD8);
+    laneQ = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.laneQ));
     stepQ = _mm256_set1_epi32(static_cast<int>(k.dz8.q));
     stepR = _mm256_set1_epi64x(k.dz8.r);
   }
+};
+
+template <>
+struct DepthLanes<false> {
+  const DepthSteps<false>& k;
+  __m256i q, even, odd;
+  __attribute__((target("avx2"), always_inline)) DepthLanes(const ExactDepth& start, const DepthSteps<false>& steps)
+      : k(steps) {
+    const __m256i r0 = _mm256_set1_epi64x(start.r);
+    even = _mm256_add_epi64(r0, k.laneEven);
+    odd = _mm256_add_epi64(r0, k.laneOdd);
+    q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.q)), k.laneQ);
+    q = _mm256_sub_epi32(q, CarryAvx2(even, odd, k.den, k.denLess1));
+  }
   __attribute__((target("avx2"), always_inline)) void Next() {
-    even = _mm256_add_epi64(even, stepR), odd = _mm256_add_epi64(odd, stepR);
-    q = _mm256_sub_epi32(_mm256_add_epi32(q, stepQ), CarryAvx2(even, odd, den, denLess1));
+    even = _mm256_add_epi64(even, k.stepR), odd = _mm256_add_epi64(odd, k.stepR);
+    q = _mm256_sub_epi32(_mm256_add_epi32(q, k.stepQ), CarryAvx2(even, odd, k.den, k.denLess1));
   }
   __attribute__((target("avx2"), always_inline)) int64_t FirstR() const { return _mm256_extract_epi64(even, 0); }
 };
 
+// The common state's spans of one triangle eight pixels a step: its steps
+// made into registers once, then each span from its start. A last group
+// shorter than eight is still done in one step when the caller's room has
+// eight; else its pixels go one by one.
 template <bool kNarrow>
-__attribute__((target("avx2"), always_inline)) inline void FillOpaqueAvx2(uint32_t* color, uint16_t* depth, int n,
-                                                                        const SpanStart& start,
-                                                                        const SpanSteps& k, const PixelState& st,
-                                                                        int room) {
-  DepthLanes<kNarrow> z(start.z, k);
-  const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i dr = _mm256_set1_epi32(static_cast<int>(k.dc[0])), dg = _mm256_set1_epi32(static_cast<int>(k.dc[1]));
-  const __m256i db = _mm256_set1_epi32(static_cast<int>(k.dc[2]));
-  __m256i r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[0])), _mm256_mullo_epi32(dr, ramp));
-  __m256i g = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[1])), _mm256_mullo_epi32(dg, ramp));
-  __m256i b = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[2])), _mm256_mullo_epi32(db, ramp));
-  const __m256i dr8 = _mm256_slli_epi32(dr, 3), dg8 = _mm256_slli_epi32(dg, 3), db8 = _mm256_slli_epi32(db, 3);
+struct OpaqueSpansAvx2 {
+  const SpanSteps& k;
+  const PixelState& st;
+  DepthSteps<kNarrow> depth;
+  __m256i rampR, rampG, rampB, dr8, dg8, db8;
 
-  const int whole = n & ~7;
-  const __m128i all = _mm_set1_epi16(-1);
-  int i = 0;
-  for (; i < whole; i += 8) {
-    FillGroupAvx2<false>(color, depth, i, z.q, r, g, b, all);
-    z.Next();
-    r = _mm256_add_epi32(r, dr8), g = _mm256_add_epi32(g, dg8), b = _mm256_add_epi32(b, db8);
+  __attribute__((target("avx2"))) OpaqueSpansAvx2(const SpanSteps& steps, const PixelState& state)
+      : k(steps), st(state), depth(steps) {
+    const __m256i ramp = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i dr = _mm256_set1_epi32(static_cast<int>(k.dc[0]));
+    const __m256i dg = _mm256_set1_epi32(static_cast<int>(k.dc[1]));
+    const __m256i db = _mm256_set1_epi32(static_cast<int>(k.dc[2]));
+    rampR = _mm256_mullo_epi32(dr, ramp), rampG = _mm256_mullo_epi32(dg, ramp), rampB = _mm256_mullo_epi32(db, ramp);
+    dr8 = _mm256_slli_epi32(dr, 3), dg8 = _mm256_slli_epi32(dg, 3), db8 = _mm256_slli_epi32(db, 3);
   }
-  if (i == n) return;
-  if (i + 8 > room) {
-    // the pixels left one by one, from lane 0's values
-    SpanStart rest;
-    rest.z.q = static_cast<uint32_t>(_mm256_cvtsi256_si32(z.q));
-    rest.z.r = z.FirstR();
-    rest.c[0] = static_cast<uint32_t>(_mm256_cvtsi256_si32(r));
-    rest.c[1] = static_cast<uint32_t>(_mm256_cvtsi256_si32(g));
-    rest.c[2] = static_cast<uint32_t>(_mm256_cvtsi256_si32(b));
-    rest.c[3] = 0;
-    FillSpanOpaque(color + i, depth + i, n - i, rest, k, st, room - i);
-    return;
+
+  __attribute__((target("avx2"))) void Fill(uint32_t* color, uint16_t* depthOut, int n,
+                                                            const SpanStart& start, int room) const {
+    DepthLanes<kNarrow> z(start.z, depth);
+    __m256i r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[0])), rampR);
+    __m256i g = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[1])), rampG);
+    __m256i b = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[2])), rampB);
+    const int whole = n & ~7;
+    const __m128i all = _mm_set1_epi16(-1);
+    int i = 0;
+    for (; i < whole; i += 8) {
+      FillGroupAvx2<false>(color, depthOut, i, z.q, r, g, b, all);
+      z.Next();
+      r = _mm256_add_epi32(r, dr8), g = _mm256_add_epi32(g, dg8), b = _mm256_add_epi32(b, db8);
+    }
+    if (i == n) return;
+    if (i + 8 > room) {
+      // the pixels left one by one, from lane 0's values
+      SpanStart rest;
+      rest.z.q = static_cast<uint32_t>(_mm256_cvtsi256_si32(z.q));
+      rest.z.r = z.FirstR();
+      rest.c[0] = static_cast<uint32_t>(_mm256_cvtsi256_si32(r));
+      rest.c[1] = static_cast<uint32_t>(_mm256_cvtsi256_si32(g));
+      rest.c[2] = static_cast<uint32_t>(_mm256_cvtsi256_si32(b));
+      rest.c[3] = 0;
+      FillSpanOpaque(color + i, depthOut + i, n - i, rest, k, st, room - i);
+      return;
+    }
+    const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    FillGroupAvx2<true>(color, depthOut, i, z.q, r, g, b,
+                        _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
   }
-  const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  FillGroupAvx2<true>(color, depth, i, z.q, r, g, b,
-                      _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
-}
+};
 
 }  // namespace
 
-// The common state eight pixels a step, depth exactly. A last group shorter
-// than eight is still done in one step when the caller's room has eight;
-// else its pixels go one by one.
 __attribute__((target("avx2"))) void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n,
                                                         const SpanStart& start, const SpanSteps& k,
                                                         const PixelState& st, int room) {
   if (k.den <= kNarrowDen) {
-    FillOpaqueAvx2<true>(color, depth, n, start, k, st, room);
+    OpaqueSpansAvx2<true>(k, st).Fill(color, depth, n, start, room);
   } else {
-    FillOpaqueAvx2<false>(color, depth, n, start, k, st, room);
+    OpaqueSpansAvx2<false>(k, st).Fill(color, depth, n, start, room);
+  }
+}
+
+// The row walk inlined whole (flatten) into code for AVX2, its spans' steps
+// made once per triangle.
+__attribute__((target("avx2"), flatten)) void WalkTriangleOpaqueAvx2(const DrawState& state, const Tile& tile,
+                                                                     const TriangleSetup& t) {
+  if (t.steps.den <= kNarrowDen) {
+    WalkTriangle<OpaqueSpansAvx2<true>>(state, tile, t);
+  } else {
+    WalkTriangle<OpaqueSpansAvx2<false>>(state, tile, t);
   }
 }
 

@@ -15,7 +15,9 @@
 namespace standin::device {
 
 // The part of each inside `tile`.
-void RasterTriangle(const DrawState& state, const Tile& tile, const TriangleSetup& triangle);
+inline void RasterTriangle(const DrawState& state, const Tile& tile, const TriangleSetup& triangle) {
+  state.kernels.triangle(state, tile, triangle);
+}
 inline void RasterLine(const DrawState& state, const Tile& tile, const LineSetup& line) {
   state.kernels.line(state, tile, line);
 }

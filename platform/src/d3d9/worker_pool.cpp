@@ -9,7 +9,9 @@
 // is claimed by one compare-and-swap and a worker that wakes late, even a
 // batch late, can only claim jobs of the batch that is live. The batch is
 // finished when its jobs are, counted as they end: the caller never waits
-// for a worker that found nothing to do.
+// for a worker that found nothing to do. A thread about to wait spins a
+// few microseconds first (a worker 5, the caller 50), which is cheaper than
+// the futex's sleep and wake when the word changes soon.
 //
 // Built with STANDIN_NO_THREADS, there are no workers and every batch runs
 // on the caller.
@@ -27,6 +29,7 @@
 
 #if !defined(STANDIN_NO_THREADS)
 #include <atomic>
+#include <chrono>
 #include <thread>
 #endif
 #if defined(__linux__)
@@ -189,6 +192,34 @@ struct alignas(kCacheLine) Wake {
 
 uint64_t Pack(uint32_t next, uint32_t end) { return (uint64_t{end} << 32) | next; }
 
+// How long a thread spins on a word before it sleeps on it: a worker after
+// its batch (another flush may follow at once), the caller waiting for the
+// last jobs (they end within microseconds, a futex sleep and wake cost more)
+constexpr auto kWorkerSpin = std::chrono::microseconds(5);
+constexpr auto kCallerSpin = std::chrono::microseconds(50);
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins until `word` no longer holds `old` or `limit` has passed; true when
+// it changed.
+template <class T>
+bool SpinWhile(const std::atomic<T>& word, T old, std::chrono::microseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (word.load(std::memory_order_acquire) != old) return true;
+      Pause();
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+  }
+}
+
 }  // namespace
 
 struct WorkerPool::Shared {
@@ -249,7 +280,7 @@ struct WorkerPool::Shared {
   void Work(int self) {
     uint32_t seen = 0;
     for (;;) {
-      wakes[self].count.wait(seen, std::memory_order_acquire);
+      if (!SpinWhile(wakes[self].count, seen, kWorkerSpin)) wakes[self].count.wait(seen, std::memory_order_acquire);
       seen = wakes[self].count.load(std::memory_order_acquire);
       if (stopping.load(std::memory_order_acquire)) return;
       WakeChildren(self);
@@ -304,7 +335,7 @@ void WorkerPool::Run(int jobs, int helpers, void (*job)(void*, int), void* conte
   s.TakeJobs(0);
   for (int done = s.finished.load(std::memory_order_acquire); done != jobs;
        done = s.finished.load(std::memory_order_acquire)) {
-    s.finished.wait(done, std::memory_order_acquire);
+    if (!SpinWhile(s.finished, done, kCallerSpin)) s.finished.wait(done, std::memory_order_acquire);
   }
 }
 
