@@ -32,6 +32,9 @@ const View kViews[] = {
     {"wireframe close up at 1280x960", "--size 1280x960 --zoom -8 --wireframe --yaw 1.2"},
     {"a frame view: surface by skew, lines by handedness, longer, two vectors",
      "--colour-surface skew --colour-lines handedness --line-length 1.5 --vectors normal,binormal --yaw 2.9"},
+    // a user's mesh: read, prepared and framed the same on every processor
+    {"an OBJ cube with split seams", "--mesh " TF_SOURCE_DIR "/tests/meshes/cube_seams.obj --yaw 0.6"},
+    {"a glTF quad, 400x300", "--mesh " TF_SOURCE_DIR "/tests/meshes/quad.glb --size 400x300 --pitch 2.5"},
 };
 
 fs::path Scratch(const char* which) {
