@@ -6,7 +6,7 @@ beside their floors:
     its icon), each compressed with gzip -9 as a server would send them.
     Goal: at most 400 KB. (The self-contained page's size is shown too.)
   - navigation to first frame, files in the cache: the viewer's copy that
-    ends at its first shown frame (bench-first-frame.html) beside a page
+    ends at its first shown frame (tangent-frames-first-frame.html) beside a page
     that only opens an SDL canvas and fills it once (bench-bare-sdl.html);
     both pages are the same page of ours, so the difference is the program.
     Goal: at most 1.5x.
@@ -19,7 +19,7 @@ beside their floors:
     time of all of Chromium's processes over a few seconds divided by the
     frames shown. Goal: at most 0.4x the peer's.
   - the frame's cost: the viewer's whole 800x600 frame on one thread into a
-    memory window, in the browser (bench-frame-cost.html) beside the same
+    memory window, in the browser (bench_web_frame_cost.html) beside the same
     program built for the desktop (build/bench_web_frame_cost).
 
 three.js is installed from npm into a temporary folder when the benchmark
@@ -141,7 +141,7 @@ def time_to_end(driver, base, page):
 
 
 def frame_cost_in_browser(driver, base):
-    driver.get(base + "bench-frame-cost.html")
+    driver.get(base + "bench_web_frame_cost.html")
     end = time.monotonic() + 300
     while time.monotonic() < end:
         for entry in driver.get_log("browser"):
@@ -149,7 +149,7 @@ def frame_cost_in_browser(driver, base):
             if found:
                 return float(found.group(2))
         time.sleep(0.2)
-    raise RuntimeError("bench-frame-cost.html printed nothing")
+    raise RuntimeError("bench_web_frame_cost.html printed nothing")
 
 
 def main():
@@ -182,10 +182,10 @@ def main():
 
     with browser.serve(PAGES) as base, browser.chromium(watch_frames=False) as driver:
         viewer, bare = [], []
-        time_to_end(driver, base, "bench-first-frame.html")  # the files in the cache, as on a second visit
+        time_to_end(driver, base, "tangent-frames-first-frame.html")  # the files in the cache, as on a second visit
         time_to_end(driver, base, "bench-bare-sdl.html")
         for _ in range(args.runs):
-            viewer.append(time_to_end(driver, base, "bench-first-frame.html"))
+            viewer.append(time_to_end(driver, base, "tangent-frames-first-frame.html"))
             bare.append(time_to_end(driver, base, "bench-bare-sdl.html"))
         v, b = statistics.median(viewer), statistics.median(bare)
         print("navigation to first frame: viewer %.1f ms (fastest %.1f), bare SDL canvas %.1f ms (fastest %.1f): "
@@ -199,7 +199,7 @@ def main():
             if peer_folder:
                 peer_base = stack.enter_context(browser.serve(peer_folder))
             for _ in range(max(3, args.runs // 3)):
-                cold["viewer"].append(cold_first_frame(base, "bench-first-frame.html", ENDED))
+                cold["viewer"].append(cold_first_frame(base, "tangent-frames-first-frame.html", ENDED))
                 cold["bare"].append(cold_first_frame(base, "bench-bare-sdl.html", ENDED))
                 if peer_base:
                     cold["peer"].append(cold_first_frame(peer_base, "peer.html", PEER_FIRST))
