@@ -77,6 +77,14 @@ CommandList::CommandList(int width, int height, int threads, int tileSize)
   tileHeight_ = tileSize > 0 ? tileSize : StripRows(width, height, pool_.Threads());
   tilesX_ = (width + tileWidth_ - 1) / tileWidth_;
   tilesY_ = (height + tileHeight_ - 1) / tileHeight_;
+  tileColumn_.resize(static_cast<size_t>(std::max(width, 1)));
+  for (size_t x = 0; x < tileColumn_.size(); ++x) {
+    tileColumn_[x] = static_cast<uint32_t>(x / static_cast<size_t>(tileWidth_));
+  }
+  tileRow_.resize(static_cast<size_t>(std::max(height, 1)));
+  for (size_t y = 0; y < tileRow_.size(); ++y) {
+    tileRow_[y] = static_cast<uint32_t>(y / static_cast<size_t>(tileHeight_));
+  }
   for (Recording& r : lists_) {
     r.bins.resize(static_cast<size_t>(tilesX_) * tilesY_);
     r.busyTiles.reserve(r.bins.size());
@@ -111,8 +119,9 @@ CommandList::Command& CommandList::Add(Kind kind) {
 void CommandList::Bin(const Tile& box) {
   Recording& r = *recording_;
   const uint32_t index = static_cast<uint32_t>(r.commands.size() - 1);
-  const int tx0 = box.left / tileWidth_, tx1 = (box.right - 1) / tileWidth_;
-  const int ty0 = box.top / tileHeight_, ty1 = (box.bottom - 1) / tileHeight_;
+  // (every box lies inside the target)
+  const int tx0 = tileColumn_[static_cast<size_t>(box.left)], tx1 = tileColumn_[static_cast<size_t>(box.right - 1)];
+  const int ty0 = tileRow_[static_cast<size_t>(box.top)], ty1 = tileRow_[static_cast<size_t>(box.bottom - 1)];
   for (int ty = ty0; ty <= ty1; ++ty) {
     for (int tx = tx0; tx <= tx1; ++tx) {
       const int tile = ty * tilesX_ + tx;

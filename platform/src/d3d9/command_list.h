@@ -118,6 +118,9 @@ class CommandList {
 
   int width_, height_, tileWidth_;
   int tileHeight_ = 0, tilesX_ = 0, tilesY_ = 0;  // made once the pool knows its threads
+  // the tile column of each pixel column and the tile row of each pixel
+  // row, looked up where binning would divide
+  std::vector<uint32_t> tileColumn_, tileRow_;
   bool threadsChosen_;  // a thread count was given: small frames use them too
   DrawState bound_;
   bool boundRecorded_ = false;  // bound_ is the recording's last state
