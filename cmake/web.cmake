@@ -77,11 +77,15 @@ function(tf_web_page target title)
   # the page's mesh opening (res/web/mesh_open.js), inlined so that the page
   # stays one file beside the program's
   file(READ ${CMAKE_SOURCE_DIR}/res/web/mesh_open.js TF_PAGE_MESH_SCRIPT)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/web/mesh_open.js)
+  file(READ ${CMAKE_SOURCE_DIR}/res/web/frame_view.js TF_PAGE_VIEW_SCRIPT)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/web/mesh_open.js
+                                                                ${CMAKE_SOURCE_DIR}/res/web/frame_view.js)
   configure_file(${CMAKE_SOURCE_DIR}/res/web/tangent-frames.html.in ${CMAKE_BINARY_DIR}/${target}.html @ONLY)
 endfunction()
 
 tf_web_page(tangent-frames "${TF_WINDOW_TITLE}" FONTS)
+# the page's frame-view control calls into the running program
+target_link_options(tangent-frames PRIVATE -sEXPORTED_FUNCTIONS=_main,_SetFrameViewFromPage)
 # the page's icon: icon 101's drawing at 32 pixels
 configure_file(${CMAKE_SOURCE_DIR}/res/icons/32x32/tangent-frames.png ${CMAKE_BINARY_DIR}/tangent-frames.png COPYONLY)
 

@@ -157,17 +157,20 @@ bool NeedsFileTangents(const std::vector<Column>& columns) {
 }
 
 const char* ColumnHelp() {
-  return "  default       index, position, normal, binormal, tangent (each _x, _y, _z), u, v\n"
-         "  handedness    w = sign((N x B) . T): 1, -1, 0 where it has none\n"
-         "  stored_tangent  _x, _y, _z: B made orthogonal to N and normalised; _w: w\n"
-         "  angles        angle_normal_binormal, angle_normal_tangent,\n"
-         "                angle_binormal_tangent (degrees), skew (the largest one's\n"
-         "                distance from 90 degrees)\n"
-         "  finite, faces, mirrored_faces, degenerate_faces, seam, flagged\n"
-         "  diagnostics   handedness to flagged, all of the above\n"
-         "  all           default and diagnostics\n"
-         "  file          file_tangent_x, _y, _z, _w (the mesh file's own tangent),\n"
-         "                file_tangent_angle, file_tangent_w_agrees\n";
+  return "                     default: index, position, normal, binormal, tangent\n"
+         "                       (each _x, _y, _z), u, v\n"
+         "                     handedness: w = sign((N x B) . T), 1, -1 (0: none)\n"
+         "                     stored_tangent: _x, _y, _z (B made orthogonal to N,\n"
+         "                       normalised), _w (w)\n"
+         "                     angles: angle_normal_binormal, angle_normal_tangent,\n"
+         "                       angle_binormal_tangent (degrees), skew (the largest\n"
+         "                       one's distance from 90)\n"
+         "                     finite, faces, mirrored_faces, degenerate_faces, seam,\n"
+         "                       flagged\n"
+         "                     diagnostics: handedness to flagged; all: default and\n"
+         "                       diagnostics\n"
+         "                     file: file_tangent_x, _y, _z, _w (the mesh file's own),\n"
+         "                       file_tangent_angle, file_tangent_w_agrees\n";
 }
 
 bool WriteFramesTable(FILE* file, const std::vector<Column>& columns, const TangentVertex* vertices,

@@ -15,8 +15,10 @@
 // line: where a platform that leaves out a line's last pixel draws otherwise,
 // for comparing its pictures with this one.
 //
-// Files are written beside their target under a temporary name and renamed
-// over it only once complete, so a failed write leaves the old file as it was.
+// A file is written beside its target under a temporary name and renamed
+// over it only once complete, so a failed write leaves the old file as it
+// was; a symbolic link is followed to the file it names; a pipe or a device
+// is written in place, and "-" is standard output (see Writing files).
 //
 // Memory that runs out ends the run with exit code 1 and a line saying so;
 // no temporary file stays behind. The platform's calls fail rather than
@@ -27,7 +29,9 @@
 // The tool's main is SnapshotMain (snapshot_tool.h), so that tests can run it
 // in a process of their own with allocations failing.
 #include <fcntl.h>
+#include <limits.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +41,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -71,6 +74,10 @@ bool PrintReports() {
 // Set by the new handler: an allocation found no memory (on any thread).
 std::atomic<bool> memoryRanOut{false};
 
+// What the memory was for at this stage of the run, should the tool's own
+// allocations find none.
+const char* runningOut = "for the tool's options";
+
 void NoteMemoryRanOut() {
   memoryRanOut.store(true);
   throw std::bad_alloc();
@@ -78,65 +85,179 @@ void NoteMemoryRanOut() {
 
 // ---------------------------------------------------------------------------
 // Writing files
+//
+// A regular file, or a name nothing holds yet, is written beside itself
+// under a temporary name and renamed over once complete, so a failed write
+// leaves the old file as it was. A symbolic link leads to the file it names,
+// which is the one written (the link stays a link). Anything else that is
+// there (a pipe, a terminal, a device) is written in place, as is "-",
+// standard output: such a target cannot be replaced, and a failed write
+// cannot be taken back there.
+//
+// Nothing on the way out of a failed write allocates: the reasons are the C
+// library's static texts or constants, and the temporary file's name is kept
+// in a static buffer, so that memory which stays exhausted cannot keep the
+// file from being removed. SIGTERM and SIGINT during a write remove it too,
+// before they end the process as they would have.
 
-// A writer fills `file`; on failure it leaves the system's reason in errno
-// (or its own in `reason`).
-using Writer = std::function<bool(FILE* file, std::string* reason)>;
+// The temporary file being written, or none.
+char temporaryPath[PATH_MAX + 8];
+volatile std::sig_atomic_t temporaryMayExist = 0;
 
-// Writes into a new file beside `path` and renames it over `path` once
-// complete. On failure the temporary file is removed, `path` is left as it
-// was, and `reason` says why.
-bool WriteReplacing(const std::string& path, const Writer& write, std::string* reason) {
-  std::string temporary;
-  try {
-    temporary = path + ".XXXXXX";
-  } catch (const std::bad_alloc&) {
-    *reason = std::strerror(ENOMEM);
+void RemoveTemporaryAndEnd(int signal) {
+  if (temporaryMayExist != 0) unlink(temporaryPath);
+  // the signal's own action, taken once this handler returns
+  struct sigaction action{};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+// SIGTERM and SIGINT remove a temporary file before they end the process;
+// a signal the tool was started ignoring stays ignored.
+void RemoveTemporaryOnSignals() {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    struct sigaction old{};
+    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action{};
+    action.sa_handler = RemoveTemporaryAndEnd;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// Where a write to `path` goes: the end of its chain of symbolic links (a
+// relative link read from its own folder), or `path` itself. False, with
+// errno, for a chain that does not end or a name too long.
+bool FollowLinks(const char* path, char (&target)[PATH_MAX]) {
+  if (std::snprintf(target, sizeof target, "%s", path) >= static_cast<int>(sizeof target)) {
+    errno = ENAMETOOLONG;
     return false;
   }
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    *reason = std::strerror(errno);
-    return false;
+  for (int links = 0; links < 40; ++links) {
+    struct stat status{};
+    if (lstat(target, &status) != 0 || !S_ISLNK(status.st_mode)) return true;  // there, or to be made
+    char link[PATH_MAX];
+    const ssize_t length = readlink(target, link, sizeof link - 1);
+    if (length < 0) return false;
+    link[length] = '\0';
+    char next[PATH_MAX];
+    const char* slash = std::strrchr(target, '/');
+    int made = 0;
+    if (link[0] == '/' || slash == nullptr) {
+      made = std::snprintf(next, sizeof next, "%s", link);
+    } else {
+      made = std::snprintf(next, sizeof next, "%.*s/%s", static_cast<int>(slash - target), target, link);
+    }
+    if (made >= static_cast<int>(sizeof next)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::memcpy(target, next, static_cast<size_t>(made) + 1);
   }
-  // mkstemp makes the file private; give it the mode a plain create would
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  errno = ELOOP;
+  return false;
+}
 
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    *reason = std::strerror(errno);
-    close(fd);
-    unlink(temporary.c_str());
-    return false;
-  }
+const char* SystemReason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// How a write went: whether it did, why not, and whether an old file was
+// kept whole.
+struct Written {
+  bool ok = false;
+  const char* reason = "";
+  bool oldFileKept = false;
+};
+
+// Fills `file` with `fill` (a bool(FILE*, const char** reason) that leaves
+// the system's reason in errno or its own in `reason`) and closes it.
+template <typename Fill>
+bool FillAndClose(FILE* file, bool toDisk, const Fill& fill, const char** reason) {
   errno = 0;
   bool ok = false;
   try {
-    ok = write(file, reason);
+    ok = fill(file, reason);
   } catch (const std::bad_alloc&) {
-    *reason = std::strerror(ENOMEM);
+    *reason = SystemReason(ENOMEM);
   }
   if (ok && std::fflush(file) != 0) ok = false;
-  if (ok && fsync(fileno(file)) != 0) ok = false;
-  if (!ok && reason->empty()) *reason = std::strerror(errno != 0 ? errno : EIO);
+  if (ok && toDisk && fsync(fileno(file)) != 0) ok = false;
+  if (!ok && **reason == '\0') *reason = SystemReason(errno);
   if (std::fclose(file) != 0 && ok) {
     ok = false;
-    *reason = std::strerror(errno);
+    *reason = SystemReason(errno);
   }
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    *reason = std::strerror(errno);
-  }
-  if (!ok) unlink(temporary.c_str());
   return ok;
+}
+
+template <typename Fill>
+Written WriteTo(const char* path, const Fill& fill) {
+  Written written;
+  int fd = -1;
+  char target[PATH_MAX];
+  bool inPlace = std::strcmp(path, "-") == 0;
+  bool existed = false;
+  if (inPlace) {
+    fd = dup(STDOUT_FILENO);
+  } else {
+    if (!FollowLinks(path, target)) {
+      written.reason = SystemReason(errno);
+      return written;
+    }
+    struct stat status{};
+    existed = stat(target, &status) == 0;
+    inPlace = existed && !S_ISREG(status.st_mode);
+    if (inPlace) {
+      fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } else {
+      // beside the file itself, so that the rename stays in its folder
+      if (std::snprintf(temporaryPath, sizeof temporaryPath, "%s.XXXXXX", target) >=
+          static_cast<int>(sizeof temporaryPath)) {
+        written.reason = SystemReason(ENAMETOOLONG);
+        return written;
+      }
+      // set first: a signal during mkstemp removes what it may have made
+      temporaryMayExist = 1;
+      fd = mkstemp(temporaryPath);
+      if (fd < 0) temporaryMayExist = 0;
+    }
+  }
+  if (fd < 0) {
+    written.reason = SystemReason(errno);
+    written.oldFileKept = existed && !inPlace;
+    return written;
+  }
+  if (!inPlace) {
+    // mkstemp makes the file private; give it the mode a plain create would
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    written.reason = SystemReason(errno);
+    close(fd);
+  } else {
+    written.ok = FillAndClose(file, !inPlace, fill, &written.reason);
+  }
+  if (!inPlace) {
+    if (written.ok && std::rename(temporaryPath, target) != 0) {
+      written.ok = false;
+      written.reason = SystemReason(errno);
+    }
+    if (!written.ok) unlink(temporaryPath);
+    // cleared after the rename: a signal before it removes the file
+    temporaryMayExist = 0;
+    written.oldFileKept = existed;
+  }
+  return written;
 }
 
 struct PngSink {
   FILE* file = nullptr;
   int savedErrno = 0;
-  std::string message;
+  char message[128] = "";
 };
 
 void PngWrite(png_structp png, png_bytep data, png_size_t length) {
@@ -157,28 +278,40 @@ void PngFlush(png_structp png) {
 
 void PngError(png_structp png, png_const_charp message) {
   auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  if (sink->message.empty()) sink->message = message;
+  if (sink->message[0] == '\0') std::snprintf(sink->message, sizeof sink->message, "%s", message);
   png_longjmp(png, 1);
 }
 
 void PngWarning(png_structp, png_const_charp) {}
 
+// libpng's memory comes from operator new, as the tool's own does: memory
+// that runs out there is noted as it is anywhere else.
+png_voidp PngAllocate(png_structp, png_alloc_size_t size) { return ::operator new(size, std::nothrow); }
+void PngFree(png_structp, png_voidp memory) { ::operator delete(memory); }
+
 // X8R8G8B8 to 8-bit RGB, one row at a time.
-bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
+bool WritePng(FILE* file, const standin::Frame& frame, const char** reason) {
   // made before libpng's jump buffer is set: no exception may cross a longjmp
   std::vector<png_byte> row(static_cast<size_t>(frame.width) * 3);
   PngSink sink;
   sink.file = file;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning, nullptr,
+                                              PngAllocate, PngFree);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, &info);
-    *reason = std::strerror(ENOMEM);
+    *reason = SystemReason(ENOMEM);
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    *reason = sink.savedErrno != 0 ? std::strerror(sink.savedErrno) : sink.message;
+    if (sink.savedErrno != 0) {
+      *reason = SystemReason(sink.savedErrno);
+    } else {
+      static char message[sizeof sink.message];
+      std::memcpy(message, sink.message, sizeof message);
+      *reason = message;
+    }
     return false;
   }
   png_set_write_fn(png, &sink, PngWrite, PngFlush);
@@ -205,7 +338,7 @@ bool WritePng(FILE* file, const standin::Frame& frame, std::string* reason) {
 // index, position, normal, binormal, tangent, u and v); %.9g gives every
 // float back to the same bits when read.
 bool WriteFramesCsv(FILE* file, ID3DXMesh* mesh, const Options& options, const FrameDiagnostics& diagnostics,
-                    const float* fileTangents, std::string* reason) {
+                    const float* fileTangents, const char** reason) {
   void* data = nullptr;
   if (mesh->LockVertexBuffer(D3DLOCK_READONLY, &data) != D3D_OK) {
     *reason = "the mesh's vertices could not be locked";
@@ -225,13 +358,12 @@ bool WritePixelList(FILE* file, const std::vector<standin::PixelPosition>& pixel
   return true;
 }
 
-bool Write(const std::string& path, const Writer& write) {
-  struct stat before{};
-  const bool existed = stat(path.c_str(), &before) == 0;
-  std::string reason;
-  if (WriteReplacing(path, write, &reason)) return true;
-  std::fprintf(stderr, "%s: cannot write %s: %s%s\n", kProgram, path.c_str(), reason.c_str(),
-               existed ? " (the file is left as it was)" : "");
+template <typename Fill>
+bool Write(const std::string& path, const Fill& fill) {
+  const Written written = WriteTo(path.c_str(), fill);
+  if (written.ok) return true;
+  std::fprintf(stderr, "%s: cannot write %s: %s%s\n", kProgram, path.c_str(), written.reason,
+               written.oldFileKept ? " (the file is left as it was)" : "");
   return false;
 }
 
@@ -245,6 +377,7 @@ int Run(int argc, char** argv) {
   // a file-size limit makes a write fail with its reason instead of ending
   // the process half-way
   std::signal(SIGXFSZ, SIG_IGN);
+  RemoveTemporaryOnSignals();
 
   std::set_new_handler(NoteMemoryRanOut);
   // no display: reports are collected and printed instead of shown
@@ -276,13 +409,19 @@ int Run(int argc, char** argv) {
     ViewerState.meshFile = &meshFile;
   }
 
+  runningOut = "for the window";
   HWND window = standin::CreateMemoryWindow(options.width, options.height);
   if (window == nullptr) {
     std::fprintf(stderr, "%s: out of memory for a window\n", kProgram);
     return 1;
   }
+  runningOut = "while the device was set up and the mesh prepared";
   if (!Create(window)) {
-    PrintReports();
+    // the report itself may have found no room to be kept
+    if (PrintReports() || memoryRanOut.load()) {
+      std::fprintf(stderr, "%s: the device could not be set up or the mesh made%s\n", kProgram,
+                   memoryRanOut.load() ? " (memory ran out)" : "");
+    }
     Destroy();
     return 1;
   }
@@ -292,7 +431,7 @@ int Run(int argc, char** argv) {
   // are not the mesh's frames, and nothing is written
   if (!PrintReports() || memoryRanOut.load()) {
     std::fprintf(stderr, "%s: the mesh could not be prepared in full%s; nothing written\n", kProgram,
-                 memoryRanOut.load() ? " (out of memory)" : "");
+                 memoryRanOut.load() ? " (memory ran out while it was prepared)" : "");
     Destroy();
     return 1;
   }
@@ -325,7 +464,7 @@ int Run(int argc, char** argv) {
   }
   if (!options.framesCsv.empty()) {
     ID3DXMesh* mesh = ViewerState.mesh;
-    if (!Write(options.framesCsv, [mesh, &options, &diagnostics, fileTangents](FILE* file, std::string* reason) {
+    if (!Write(options.framesCsv, [mesh, &options, &diagnostics, fileTangents](FILE* file, const char** reason) {
           return WriteFramesCsv(file, mesh, options, diagnostics, fileTangents, reason);
         })) {
       Destroy();
@@ -333,7 +472,7 @@ int Run(int argc, char** argv) {
     }
   }
   if (!options.facesCsv.empty() &&
-      !Write(options.facesCsv, [&diagnostics](FILE* file, std::string*) {
+      !Write(options.facesCsv, [&diagnostics](FILE* file, const char**) {
         return snapshot::WriteFacesTable(file, diagnostics);
       })) {
     Destroy();
@@ -345,6 +484,7 @@ int Run(int argc, char** argv) {
     return finished;
   }
 
+  runningOut = "while the frames were drawn";
   for (int frame = 0; frame < options.frames; ++frame) {
     if (frame + 1 == options.frames && !options.lineEnds.empty()) standin::RecordLineEnds(true);
     Render();
@@ -357,12 +497,17 @@ int Run(int argc, char** argv) {
   const unsigned fontsAsked = standin::CallCount(standin::Op::CreateFont);
   const unsigned fontsMade = standin::Objects(standin::Kind::Font).created;
 
-  // the frame moves out of the window: no second copy of it
-  const standin::Frame frame = standin::TakePresentedFrame(window);
+  // the device goes first: it drew in the window's frame, which then moves
+  // out of the window with no second copy
+  runningOut = "for the picture";
   Destroy();
-  if (!drawnInFull || memoryRanOut.load()) {
+  const standin::Frame frame = standin::TakePresentedFrame(window);
+  // the device marks a frame that memory ran out for, wherever it ran out
+  // (a library that never calls the new handler included)
+  if (!drawnInFull || memoryRanOut.load() || !frame.complete) {
     std::fprintf(stderr, "%s: the frame was not drawn in full%s; %s not written\n", kProgram,
-                 memoryRanOut.load() ? " (out of memory)" : "", options.output.c_str());
+                 memoryRanOut.load() || !frame.complete ? " (memory ran out while it was drawn)" : "",
+                 options.output.c_str());
     return 1;
   }
   if (frame.pixels.empty()) {
@@ -378,10 +523,10 @@ int Run(int argc, char** argv) {
   }
   // the picture last: a run that ends in failure leaves no new picture
   if (!options.lineEnds.empty() &&
-      !Write(options.lineEnds, [&lineEnds](FILE* file, std::string*) { return WritePixelList(file, lineEnds); })) {
+      !Write(options.lineEnds, [&lineEnds](FILE* file, const char**) { return WritePixelList(file, lineEnds); })) {
     return 1;
   }
-  if (!Write(options.output, [&frame](FILE* file, std::string* reason) {
+  if (!Write(options.output, [&frame](FILE* file, const char** reason) {
         return WritePng(file, frame, reason);
       })) {
     return 1;
@@ -395,10 +540,10 @@ int SnapshotMain(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    // what the tool itself keeps (option values, the frame, the reports) did
-    // not fit; a file being written was removed by WriteReplacing
+    // what the tool itself keeps (option values, the reports, the list of
+    // line ends) did not fit; a file being written was removed by WriteTo
     Destroy();
-    std::fprintf(stderr, "%s: out of memory\n", kProgram);
+    std::fprintf(stderr, "%s: out of memory %s\n", kProgram, runningOut);
     return 1;
   }
 }

@@ -69,7 +69,10 @@ void PrintHelp() {
       "  --version          show the version and exit\n"
       "\n"
       "Every option takes its value as the next argument or after '='\n"
-      "(--size 640x480 or --size=640x480).\n"
+      "(--size 640x480 or --size=640x480). A FILE (OUT.png too) may be '-',\n"
+      "standard output, or a pipe or device, written in place; a regular file is\n"
+      "replaced only once the new one is complete, through a symbolic link the\n"
+      "file it names.\n"
       "\n"
       "Exit status: 0 written; 1 the picture could not be drawn in full, a\n"
       "file could not be written or the check failed; 2 bad arguments.\n",
@@ -153,7 +156,7 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
         Refuse("'" + argument + "': only one output file (already '" + options->output + "')");
         return Parsed::Bad;
       }
-      if (!EndsWithPng(argument)) {
+      if (argument != "-" && !EndsWithPng(argument)) {
         Refuse("'" + argument + "': the output is a PNG picture and its name must end in .png");
         return Parsed::Bad;
       }
@@ -279,6 +282,11 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
       {"OUT.png", &options->output}, {"--frames-csv", &options->framesCsv}, {"--line-ends", &options->lineEnds},
       {"--faces-csv", &options->facesCsv}};
   for (size_t i = 0; i < std::size(files); ++i) {
+    // --check prints its lines on standard output: no file goes there too
+    if (options->check && *files[i].second == "-") {
+      Refuse(std::string(files[i].first) + " '-' is standard output, where --check prints its lines");
+      return Parsed::Bad;
+    }
     for (size_t j = i + 1; j < std::size(files); ++j) {
       if (files[i].second->empty() || files[j].second->empty()) continue;
       if (SameFile(*files[i].second, *files[j].second)) {

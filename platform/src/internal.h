@@ -14,6 +14,16 @@
 namespace standin::internal {
 
 // ---------------------------------------------------------------------------
+// Shared by every service (out_of_memory.cpp).
+
+// Notes an allocation that found no memory, wherever the stand-in meets it:
+// a std::bad_alloc it catches and turns into a failed call, or a library's
+// failure for want of memory (FreeType, fontconfig). Safe on any thread.
+void NoteOutOfMemory();
+// How many have been noted in the process so far.
+uint64_t OutOfMemoryCount();
+
+// ---------------------------------------------------------------------------
 // Provided by the window layer.
 
 // The client area of a window in pixels; false for a handle that is no window.
@@ -22,8 +32,10 @@ bool WindowClientSize(HWND window, int* width, int* height);
 // Shows a finished frame (32-bit X8R8G8B8 pixels, `width` per row) in the
 // window's client area, or keeps it as the window's last frame for a window
 // that presents to memory; a frame in the window's lent pixels is there
-// already and is shown without a copy. False for a handle that is no window.
-bool PresentToWindow(HWND window, const uint32_t* pixels, int width, int height);
+// already and is shown without a copy. `complete` is false for a frame that
+// memory ran out for while it was drawn (Frame::complete). False for a
+// handle that is no window.
+bool PresentToWindow(HWND window, const uint32_t* pixels, int width, int height, bool complete);
 
 // The memory a window shows, lent to one user (a device) to draw its frames
 // into in place: a memory window's frame, made `width` x `height` (opaque
@@ -32,10 +44,12 @@ bool PresentToWindow(HWND window, const uint32_t* pixels, int width, int height)
 // `width` x `height`. Null for other formats or sizes, while another user
 // holds it, or when memory runs out. Before the window lets the memory go
 // (the window is destroyed or resized, or a frame of another size is
-// presented into a memory window) it calls `gone(user)`, while the memory
-// still holds what was drawn; the lending ends then, or when the user
-// returns it.
-uint32_t* BorrowWindowPixels(HWND window, int width, int height, void* user, void (*gone)(void* user));
+// presented into a memory window) it calls `gone(user, true)`, while the
+// memory still holds what was drawn; when a memory window's frame is taken
+// (TakePresentedFrame) it calls `gone(user, false)`: what was drawn goes
+// with the frame. The lending ends then, or when the user returns it.
+uint32_t* BorrowWindowPixels(HWND window, int width, int height, void* user,
+                             void (*gone)(void* user, bool keep));
 void ReturnWindowPixels(HWND window, void* user);
 
 // True when frames presented into the window can be shown: always for a

@@ -281,3 +281,26 @@ bool TakeViewOptions(const char* commandLine, FrameViewSettings* settings, std::
   *rest = line.substr(at);
   return true;
 }
+
+#if defined(__EMSCRIPTEN__)
+// The page's control beside the canvas (res/web/frame_view.js), exported by
+// the page's link: the surface's and the lines' ViewColour as numbers, the
+// line length (0: the usual one) and the vectors drawn, 1 normals, 2 tangents,
+// 4 binormals. 0 when taken; 1, and nothing changed, for a value out of range.
+extern "C" __attribute__((used)) int SetFrameViewFromPage(int surface, int lines, float lineLength, int vectors) {
+  const int lastColour = static_cast<int>(ViewColour::Flags);
+  if (surface < 0 || surface > lastColour || lines < 0 || lines > lastColour || !(lineLength >= 0.0f) ||
+      !std::isfinite(lineLength) || vectors < 0 || vectors > 7) {
+    return 1;
+  }
+  FrameViewSettings settings;
+  settings.surface = static_cast<ViewColour>(surface);
+  settings.lines = static_cast<ViewColour>(lines);
+  settings.lineLength = lineLength;
+  settings.normals = (vectors & 1) != 0;
+  settings.tangents = (vectors & 2) != 0;
+  settings.binormals = (vectors & 4) != 0;
+  FrameView = settings;
+  return 0;
+}
+#endif

@@ -4,7 +4,8 @@
 // Asserted beyond what the sanitizers see: a run is asked for only with
 // options the tool can carry out (sizes, frame and thread counts in their
 // ranges, finite angles and zoom, a tolerance from 0 to 180 degrees, at least
-// one column, an output named *.png, a CSV file or the check);
+// one column, an output named *.png or '-', a CSV file or the check, and
+// standard output for no file beside the check);
 // help and version go to the text stream alone, a refusal to the error stream
 // alone as its two lines; a run writes nothing; and the same arguments parse
 // the same way twice.
@@ -97,7 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!o.columns.empty(), "a frames CSV of no columns");
       FUZZ_CHECK(!o.check || !o.mesh.empty(), "a check of no mesh file");
       FUZZ_CHECK(o.tolerance >= 0.0f && o.tolerance <= 180.0f, "tolerance %g", static_cast<double>(o.tolerance));
-      FUZZ_CHECK(o.output.empty() || EndsInPng(o.output), "output '%s'", o.output.c_str());
+      FUZZ_CHECK(o.output.empty() || o.output == "-" || EndsInPng(o.output), "output '%s'", o.output.c_str());
+      // --check prints on standard output: no file goes there beside it
+      for (const std::string* file : {&o.output, &o.framesCsv, &o.facesCsv, &o.lineEnds}) {
+        FUZZ_CHECK(!o.check || *file != "-", "'-' beside --check");
+      }
       break;
     }
     case snapshot::Parsed::Done:

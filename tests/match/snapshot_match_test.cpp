@@ -29,6 +29,9 @@ const View kViews[] = {
     {"wireframe at 320x240", "--wireframe --size 320x240"},
     {"turned the other way, far, 257x131, second frame", "--size 257x131 --yaw -2.5 --pitch 0.3 --zoom -35 --frames 2"},
     {"wireframe close up at 1280x960", "--size 1280x960 --zoom -8 --wireframe --yaw 1.2"},
+    // a user's mesh: read, prepared and framed the same on every processor
+    {"an OBJ cube with split seams", "--mesh " TF_SOURCE_DIR "/tests/meshes/cube_seams.obj --yaw 0.6"},
+    {"a glTF quad, 400x300", "--mesh " TF_SOURCE_DIR "/tests/meshes/quad.glb --size 400x300 --pitch 2.5"},
 };
 
 fs::path Scratch(const char* which) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "device_fixture.h"
@@ -116,6 +117,55 @@ TEST_F(OutOfMemoryDevice, CallsThatAllocateGiveOutOfMemory) {
   EXPECT_EQ(result, D3D_OK);
   EXPECT_EQ(standin::PresentCount(window), 1u);
   EXPECT_EQ(standin::LastPresentedFrame(window).width, 160);
+  EXPECT_FALSE(standin::LastPresentedFrame(window).complete) << "draws that found no memory are missing";
+}
+
+// Whichever call met memory that ran out while a frame was drawn (checked by
+// the caller or not), the device presents that frame marked incomplete; the
+// next frame drawn in full is complete again.
+TEST_F(OutOfMemoryDevice, AFrameMemoryRanOutForIsPresentedIncomplete) {
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const std::vector<Vertex> vertices(300, Vertex{10.0f, 10.0f, 0.5f, 1.0f, 0xFFFFFFFFu});
+  ID3DXFont* font = nullptr;
+  ASSERT_EQ(D3DXCreateFontA(device, 15, 0, FW_NORMAL, 1, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            DEFAULT_PITCH | FF_DONTCARE, "Arial", &font),
+            D3D_OK);
+  const D3DRECT rects[2] = {{0, 0, 10, 10}, {20, 20, 40, 40}};
+  struct Case {
+    const char* name;
+    std::function<void()> call;  // run with every allocation failing
+  };
+  const Case cases[] = {
+      {"a draw", [&] { device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 100, vertices.data(), sizeof(Vertex)); }},
+      {"a clear of rectangles", [&] { device->Clear(2, rects, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0); }},
+      {"text never drawn before", [&] {
+         RECT rect{2, 2, 150, 60};
+         font->DrawTextA(nullptr, "Tangents 7", -1, &rect, DT_LEFT | DT_NOCLIP, 0xFFFFFFFF);
+       }},
+      {"a light", [&] {
+         D3DLIGHT9 light{};
+         light.Type = D3DLIGHT_DIRECTIONAL;
+         light.Direction = {0.0f, 0.0f, 1.0f};
+         device->SetLight(7, &light);
+       }},
+  };
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+  auto frame = [&](const std::function<void()>& call) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_NO_THROW(call());
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    return standin::LastPresentedFrame(window).complete;
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(frame([&] { WithoutMemory([&] { c.call(); }); })) << c.name;
+    EXPECT_TRUE(frame(c.call)) << c.name << ", with memory";
+  }
+  font->Release();
 }
 
 // The window takes its pixels back (it goes) while memory is out: the device

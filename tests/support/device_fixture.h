@@ -14,6 +14,7 @@
 #include <standin/testing.h>
 #include <standin/window_testing.h>
 
+#include "object_counts.h"
 #include "presentation.h"
 #include "vertex.h"
 
@@ -43,10 +44,14 @@ class DeviceFixture : public ::testing::Test {
     if (window != nullptr) DestroyWindow(window);
     ViewerState = ViewerStateData{};
     for (standin::Kind kind : {standin::Kind::Mesh, standin::Kind::Device, standin::Kind::Direct3D}) {
-      EXPECT_EQ(standin::Objects(kind).live(), 0u) << "kind " << static_cast<int>(kind);
+      EXPECT_EQ(counted(kind).live(), 0u) << "kind " << static_cast<int>(kind);
     }
     standin::ResetAll();
   }
+
+  // Objects made and destroyed since the test began (the fixture is made
+  // right before SetUp).
+  const ObjectCountsSince counted;
 
   // The back buffer as it stands now.
   standin::Frame BackBuffer() { return standin::ReadBackBuffer(device); }

@@ -85,6 +85,18 @@ TEST(TakeViewOptions, ViewerWithABadOptionIsOneReport) {
   EXPECT_TRUE(FrameView.IsDefault());
 }
 
+// The file follows the options: here a bad one, whose report names it.
+TEST(TakeViewOptions, ViewerTakesTheFileAfterTheOptions) {
+  standin::CaptureMessageBoxes(true);
+  const std::string path = std::string(TF_SOURCE_DIR) + "/tests/meshes/bad/no_uv.obj";
+  std::string line = "--vectors normal --line-length=0.5 " + path;
+  EXPECT_EQ(WinMain(nullptr, nullptr, line.data(), 0), 1);
+  ExpectReports({{path + ": no texture coordinates (vt): the frames are computed from u and v", ".\\main",
+                  "WinMain"}});
+  EXPECT_TRUE(FrameView.normals && !FrameView.tangents && !FrameView.binormals);
+  EXPECT_EQ(FrameView.lineLength, 0.5f);
+}
+
 // The colours: each handedness its own, the skew ramp from white through
 // yellow to orange-red and no further, and none of them a vector's colour.
 TEST(FrameViewColours, HandednessAndSkew) {

@@ -354,14 +354,36 @@ TEST_F(UserMeshTest, MoreThan65536VerticesTake32BitIndicesAndTheSameArithmetic) 
   EXPECT_NE(frame.At(80, 60), frame.At(80, 119));  // the mesh covers the middle, not the background
 }
 
-TEST_F(UserMeshTest, ADeviceThatCannotHoldItIsOneReportNamingTheFile) {
+// Every failure of the user's mesh on the device: its chain of reports, the
+// source mesh released once (the fixture checks that none is left), no
+// prepared mesh left.
+TEST_F(UserMeshTest, EachFailureOnTheDeviceIsItsChainOfReports) {
   const MeshFile cube = Load("cube_seams.obj");
-  ViewerState.meshFile = &cube;
-  standin::FailCalls(standin::Op::CreateMeshFVF);
-  EXPECT_FALSE(LoadMesh());
-  ExpectReports({{cube.path + ": the device cannot hold its 14 vertices and 12 triangles", ".\\draw", "LoadMesh"},
-                 kLoadMeshReport});
-  EXPECT_EQ(ViewerState.mesh, nullptr);
+  struct Case {
+    const char* name;
+    standin::Op op;
+    std::vector<ExpectedReport> reports;
+  };
+  const std::string path = cube.path;
+  const Case cases[] = {
+      {"creation", standin::Op::CreateMeshFVF,
+       {{path + ": the device cannot hold its 14 vertices and 12 triangles", ".\\draw", "LoadMesh"}, kLoadMeshReport}},
+      {"index lock", standin::Op::LockIndexBuffer,
+       {{path + ": its mesh could not be locked to be filled", ".\\draw", "LoadMesh"}, kLoadMeshReport}},
+      {"vertex lock", standin::Op::LockVertexBuffer,
+       {{path + ": its mesh could not be locked to be filled", ".\\draw", "LoadMesh"}, kLoadMeshReport}},
+      {"conversion", standin::Op::CloneMeshFVF, {kLoadMeshReport}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerState.meshFile = &cube;
+    standin::FailCalls(c.op);
+    EXPECT_FALSE(LoadMesh());
+    ExpectReports(c.reports);
+    EXPECT_EQ(ViewerState.mesh, nullptr);
+    EXPECT_EQ(standin::Objects(standin::Kind::Mesh).live(), 0u);
+    standin::FailCalls(c.op, 0, 0);
+  }
 }
 
 TEST_F(UserMeshTest, ViewerWithABadFileIsOneReportAndExitCodeOne) {

@@ -1,8 +1,17 @@
-// The snapshot tool with each of its allocations failing in turn: every run
-// ends with exit code 0 or 1, never an abort; a run that fails says why on
-// standard error, and no temporary file stays beside the outputs. A run that
-// succeeds in spite of the failed allocation wrote the same files as a run
-// with all the memory it asked for.
+// The snapshot tool with each of its allocations failing in turn, three
+// ways: that allocation alone, that one and every one after it (memory that
+// stays exhausted), and that one alone unseen by the tool's new handler (as
+// a C library's own allocations go): then only the call that met the
+// failure, and the device's mark on a frame drawn while memory ran out,
+// can keep a wrong picture from being written. The allocations are the
+// tool's own, the stand-in's, and libpng's, which takes its memory from
+// operator new.
+// Every run ends with exit code 0 or 1, never an abort; a run that fails
+// says why on standard error, leaves the old picture as it was, and no
+// temporary file beside the outputs; the lists written before the picture
+// are either as they were or whole. A run that exits 0 in spite of the
+// failed allocation wrote the same files as a run with all the memory it
+// asked for: a run whose picture would differ must fail.
 //
 // Each run is the tool's own SnapshotMain in a child process (so static
 // state starts fresh and an abort is seen as a signal), with one thread
@@ -15,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,11 +56,26 @@ const char* const kArguments[] = {"tangent-frames-snapshot", "--size", "64x48", 
                                   "frames.csv", "--columns", "all", "--faces-csv", "faces.csv", "--line-ends",
                                   "ends.txt", "out.png", nullptr};
 
-// The tool run in `dir` in a child process with `arguments`, `prepare`
-// called first; with allocation `index` failing (none when negative).
-Outcome RunTool(const fs::path& dir, long index, const char* const* arguments = kArguments,
-                void (*prepare)() = nullptr) {
+// What each output holds before a run that starts with old files.
+std::string OldContent(const std::string& name) { return "the old " + name; }
+
+// Which allocations fail in a run: `count` of them from number `index` on
+// (none when `index` is negative), seen by the new handler or not.
+struct Failing {
+  long index = -1;
+  uint64_t count = 1;
+  bool handlerSees = true;
+};
+
+// The tool run in `dir` in a child process with `arguments` and `failing`,
+// `prepare` called first; each of `oldFiles` (when given) holds its old
+// content before the run.
+Outcome RunTool(const fs::path& dir, const Failing& failing, const std::set<std::string>* oldFiles = nullptr,
+                const char* const* arguments = kArguments, void (*prepare)() = nullptr) {
   for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+  if (oldFiles != nullptr) {
+    for (const std::string& name : *oldFiles) std::ofstream(dir / name) << OldContent(name);
+  }
   const fs::path errors = dir.parent_path() / (dir.filename().string() + ".stderr");
   int pipeEnds[2];
   EXPECT_EQ(pipe(pipeEnds), 0);
@@ -59,9 +84,13 @@ Outcome RunTool(const fs::path& dir, long index, const char* const* arguments = 
   if (child == 0) {
     close(pipeEnds[0]);
     if (chdir(dir.c_str()) != 0 || !std::freopen(errors.c_str(), "w", stderr)) _exit(100);
+    // unbuffered as a terminal's: what an abort leaves behind is kept
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     program_invocation_short_name = const_cast<char*>("tangent-frames-snapshot");
     if (prepare != nullptr) prepare();
-    if (index >= 0) standin::FailAllocation(static_cast<uint64_t>(index));
+    if (failing.index >= 0) {
+      standin::FailAllocation(static_cast<uint64_t>(failing.index), failing.count, failing.handlerSees);
+    }
     int count = 0;
     while (arguments[count] != nullptr) ++count;
     const int code = SnapshotMain(count, const_cast<char**>(arguments));
@@ -83,49 +112,82 @@ Outcome RunTool(const fs::path& dir, long index, const char* const* arguments = 
   return outcome;
 }
 
-TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
-  const fs::path dir = fs::temp_directory_path() / ("snapshot-allocation-" + std::to_string(getpid()));
+// Runs the tool with `arguments` once with all the memory it asks for, then
+// with each of its allocations failing in turn each of the three ways, in
+// `name`'s folder, over old files of every output.
+void CheckEveryAllocation(const char* name, const char* const* arguments, const std::set<std::string>& outputs) {
+  const fs::path dir = fs::temp_directory_path() / (name + std::to_string(getpid()));
   fs::create_directories(dir);
 
-  const Outcome whole = RunTool(dir, -1);
+  const Outcome whole = RunTool(dir, Failing{}, &outputs, arguments);
   ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.status << "\n" << whole.errors;
-  const std::set<std::string> outputs = {"frames.csv", "faces.csv", "ends.txt", "out.png"};
   ASSERT_EQ(whole.files, outputs);
-  const std::string picture = ReadFile(dir / "out.png");
-  const std::string frames = ReadFile(dir / "frames.csv");
-  const std::string faces = ReadFile(dir / "faces.csv");
-  const std::string ends = ReadFile(dir / "ends.txt");
+  std::map<std::string, std::string> written;
+  for (const std::string& file : outputs) written[file] = ReadFile(dir / file);
 
-  long index = 0;
-  int failedRuns = 0;
-  for (;; ++index) {
-    const Outcome run = RunTool(dir, index);
-    const std::string where = "allocation " + std::to_string(index) + "\n" + run.errors;
-    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << " at " << where;
-    const int code = WEXITSTATUS(run.status);
-    ASSERT_TRUE(code == 0 || code == 1) << "exit code " << code << " at " << where;
-    for (const std::string& file : run.files) EXPECT_TRUE(outputs.count(file)) << file << " left at " << where;
-    if (!run.refused) {
-      EXPECT_EQ(code, 0) << where;
-      break;  // the run made fewer allocations than the index
+  struct Way {
+    const char* name;
+    uint64_t count;
+    bool handlerSees;
+  };
+  for (const Way way : {Way{"once", 1, true}, Way{"from then on", UINT64_MAX, true},
+                        Way{"once, unseen by the new handler", 1, false}}) {
+    long index = 0;
+    int failedRuns = 0;
+    for (;; ++index) {
+      const Outcome run = RunTool(dir, Failing{index, way.count, way.handlerSees}, &outputs, arguments);
+      const std::string where = "allocation " + std::to_string(index) + " failed " + way.name + "\n" + run.errors;
+      ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << " at " << where;
+      const int code = WEXITSTATUS(run.status);
+      ASSERT_TRUE(code == 0 || code == 1) << "exit code " << code << " at " << where;
+      EXPECT_EQ(run.files, outputs) << "files left or lost at " << where;
+      if (!run.refused) {
+        EXPECT_EQ(code, 0) << where;
+        break;  // the run made fewer allocations than the index
+      }
+      if (code == 1) {
+        ++failedRuns;
+        EXPECT_NE(run.errors, "") << where;
+        EXPECT_EQ(run.errors.find("terminate"), std::string::npos) << where;
+        for (const std::string& file : outputs) {
+          const std::string now = ReadFile(dir / file);
+          if (file == "out.png") {
+            EXPECT_EQ(now, OldContent(file)) << "the old picture replaced at " << where;
+          } else {
+            EXPECT_TRUE(now == OldContent(file) || now == written[file]) << file << " half written at " << where;
+          }
+        }
+      } else {
+        for (const std::string& file : outputs) {
+          EXPECT_TRUE(ReadFile(dir / file) == written[file]) << "another " << file << " at " << where;
+        }
+      }
+      if (::testing::Test::HasFailure()) break;
     }
-    if (code == 1) {
-      ++failedRuns;
-      EXPECT_NE(run.errors, "") << where;
-      EXPECT_EQ(run.errors.find("terminate"), std::string::npos) << where;
-      EXPECT_FALSE(run.files.count("out.png")) << "a picture written by a failed run at " << where;
-    } else {
-      EXPECT_EQ(run.files, outputs) << where;
-      EXPECT_TRUE(ReadFile(dir / "out.png") == picture) << "another picture at " << where;
-      EXPECT_TRUE(ReadFile(dir / "frames.csv") == frames) << "other frames at " << where;
-      EXPECT_TRUE(ReadFile(dir / "faces.csv") == faces) << "other faces at " << where;
-      EXPECT_TRUE(ReadFile(dir / "ends.txt") == ends) << "other line ends at " << where;
-    }
-    if (HasFatalFailure()) break;
+    EXPECT_GT(index, 50) << way.name << ": the run allocates more than that";
+    EXPECT_GT(failedRuns, 0) << way.name;
+    if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_GT(index, 50) << "the run allocates more than that";
-  EXPECT_GT(failedRuns, 0);
   fs::remove_all(dir);
+}
+
+TEST(SnapshotAllocation, EveryFailedAllocationEndsTheRunWithItsReason) {
+  CheckEveryAllocation("snapshot-allocation-", kArguments, {"frames.csv", "faces.csv", "ends.txt", "out.png"});
+}
+
+// The same with an OBJ: reading the file runs out of memory as safely as the
+// rest. (Not a glTF: its JSON library, nlohmann-json, allocates in the
+// destructor of every object and array it parsed, and an allocation that
+// fails there ends the process through std::terminate. That is the
+// library's, and the README says so.)
+TEST(SnapshotAllocation, EveryFailedAllocationReadingAMeshFileEndsTheRunWithItsReason) {
+  for (const char* mesh : {"cube_seams.obj"}) {
+    SCOPED_TRACE(mesh);
+    const std::string path = std::string(TF_SOURCE_DIR) + "/tests/meshes/" + mesh;
+    const char* const arguments[] = {"tangent-frames-snapshot", "--size", "64x48", "--threads", "1", "--mesh",
+                                     path.c_str(), "--frames-csv", "frames.csv", "out.png", nullptr};
+    CheckEveryAllocation("snapshot-mesh-allocation-", arguments, {"frames.csv", "out.png"});
+  }
 }
 
 // The mesh's buffers locked to read the frames for the tables and the check
@@ -145,7 +207,7 @@ TEST(SnapshotAllocation, FailedLockForTheTablesWritesNothing) {
       {[] { standin::FailCalls(standin::Op::LockVertexBuffer, 4); }, "the mesh's vertices could not be locked"},
   };
   for (const Case& c : cases) {
-    const Outcome run = RunTool(dir, -1, kArguments, c.prepare);
+    const Outcome run = RunTool(dir, Failing{}, nullptr, kArguments, c.prepare);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.errors;
     EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.errors;
     EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;

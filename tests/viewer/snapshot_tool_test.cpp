@@ -4,12 +4,18 @@
 // the CSV of the prepared mesh reads back to the same bits; and a run that
 // cannot draw or write in full says why, exits 1 and leaves an existing file
 // as it was. The tool and the viewer are built beside this test's executable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -536,20 +542,195 @@ TEST_F(SnapshotTool, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(image.width, 400);
 }
 
+// What a pipe holds once its writer has gone (the outputs here fit in its
+// buffer, so the writer never waits for this reader).
+std::string Drain(int reader) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n = 0; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+  return got;
+}
+
+// Every output written where it is named: a FIFO and a FIFO reached through a
+// symbolic link stay FIFOs and get the very bytes a regular file gets; "-"
+// is standard output; a symbolic link to a regular file stays a link, and the
+// file it names (relative to the link's own folder) is replaced, with no
+// temporary file left in either folder.
+TEST_F(SnapshotTool, WritesPipesAndStandardOutputInPlaceAndFollowsLinks) {
+  const std::string view = "--size 64x48 ";
+  ASSERT_EQ(RunTool(ToolPath(), view + "--frames-csv ref.csv --line-ends ref.txt ref.png", dir_).exitCode, 0);
+  struct Output {
+    const char* option;  // "" for OUT.png
+    const char* reference;
+    const char* name;    // the name given, ending as its option wants
+  };
+  const Output outputs[] = {{"", "ref.png", "pipe.png"}, {"--frames-csv ", "ref.csv", "pipe.csv"},
+                            {"--line-ends ", "ref.txt", "pipe.txt"}};
+  for (const Output& output : outputs) {
+    const std::string reference = ReadFile(dir_ / output.reference);
+    ASSERT_FALSE(reference.empty());
+    // the picture is always asked for: --line-ends lists its lines
+    const std::string picture = *output.option != '\0' ? " other.png" : "";
+    for (const bool throughLink : {false, true}) {
+      const fs::path fifo = dir_ / output.name;
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      const std::string link = std::string("link-") + output.name;
+      if (throughLink) fs::create_symlink(output.name, dir_ / link);
+      const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      const ToolRun run = RunTool(ToolPath(), view + output.option + (throughLink ? link : output.name) + picture, dir_);
+      const std::string written = Drain(reader);
+      close(reader);
+      const std::string what = std::string(output.name) + (throughLink ? " through a link" : "");
+      EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.errors;
+      EXPECT_TRUE(fs::is_fifo(fifo)) << what;
+      EXPECT_TRUE(written == reference) << what << ": " << written.size() << " bytes, not " << reference.size();
+      if (throughLink) {
+        EXPECT_TRUE(fs::is_symlink(dir_ / link)) << what;
+      }
+      fs::remove(fifo);
+      fs::remove(dir_ / link);
+      fs::remove(dir_ / "other.png");
+    }
+  }
+  // "-": standard output, for the picture and for each list
+  const ToolRun png = RunTool(ToolPath(), view + "-", dir_);
+  EXPECT_EQ(png.exitCode, 0) << png.errors;
+  EXPECT_TRUE(png.output == ReadFile(dir_ / "ref.png")) << png.output.size() << " bytes";
+  const ToolRun csv = RunTool(ToolPath(), view + "--frames-csv -", dir_);
+  EXPECT_EQ(csv.exitCode, 0) << csv.errors;
+  EXPECT_EQ(csv.output, ReadFile(dir_ / "ref.csv"));
+  const ToolRun ends = RunTool(ToolPath(), view + "--line-ends - out.png", dir_);
+  EXPECT_EQ(ends.exitCode, 0) << ends.errors;
+  EXPECT_EQ(ends.output, ReadFile(dir_ / "ref.txt"));
+  EXPECT_EQ(RunTool(ToolPath(), view + "--frames-csv - -", dir_).exitCode, 2) << "two outputs on one stream";
+  EXPECT_EQ(RunTool(ToolPath(), view + "--check -", dir_).exitCode, 2) << "a picture among the check's lines";
+  fs::remove(dir_ / "out.png");
+
+  // links to regular files, one relative to a folder of its own
+  fs::create_directories(dir_ / "links");
+  fs::create_directories(dir_ / "files");
+  std::ofstream(dir_ / "files" / "real.png") << "old";
+  std::ofstream(dir_ / "files" / "real.csv") << "old";
+  fs::create_symlink("../files/real.png", dir_ / "links" / "link.png");
+  fs::create_symlink(dir_ / "files" / "real.csv", dir_ / "links" / "link.csv");
+  fs::create_symlink("../files/new.png", dir_ / "links" / "new.png");  // names no file yet
+  const ToolRun linked = RunTool(ToolPath(), view + "--frames-csv links/link.csv links/link.png", dir_);
+  EXPECT_EQ(linked.exitCode, 0) << linked.errors;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "links" / "link.png"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "links" / "link.csv"));
+  EXPECT_TRUE(ReadFile(dir_ / "files" / "real.png") == ReadFile(dir_ / "ref.png"));
+  EXPECT_EQ(ReadFile(dir_ / "files" / "real.csv"), ReadFile(dir_ / "ref.csv"));
+  EXPECT_EQ(RunTool(ToolPath(), view + "links/new.png", dir_).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "links" / "new.png"));
+  EXPECT_TRUE(ReadFile(dir_ / "files" / "new.png") == ReadFile(dir_ / "ref.png"));
+  EXPECT_EQ(OtherFiles(dir_ / "links", {"link.png", "link.csv", "new.png"}), std::vector<std::string>{});
+  EXPECT_EQ(OtherFiles(dir_ / "files", {"real.png", "real.csv", "new.png"}), std::vector<std::string>{});
+  // a loop of links is refused with the system's reason, and stays as it was
+  fs::create_symlink("loop-b.png", dir_ / "loop-a.png");
+  fs::create_symlink("loop-a.png", dir_ / "loop-b.png");
+  const ToolRun loop = RunTool(ToolPath(), view + "loop-a.png", dir_);
+  EXPECT_EQ(loop.exitCode, 1);
+  EXPECT_NE(loop.errors.find("cannot write loop-a.png: Too many levels of symbolic links"), std::string::npos)
+      << loop.errors;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "loop-a.png"));
+}
+
+// Device nodes made here (where this user may make them): a sink is written
+// and stays the device; a full device fails the write with its reason and
+// stays too, and no old file is spoken of. Where no node can be made, the
+// FIFO cases above stand in.
+TEST_F(SnapshotTool, WritesDeviceNodesInPlace) {
+  const fs::path sink = dir_ / "sink.png";
+  const fs::path full = dir_ / "full.csv";
+  // the numbers of /dev/null and /dev/full
+  if (mknod(sink.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device nodes may be made here: " << std::strerror(errno);
+  }
+  const int opened = open(sink.c_str(), O_WRONLY);
+  if (opened < 0) GTEST_SKIP() << "device nodes cannot be opened here (a nodev mount): " << std::strerror(errno);
+  close(opened);
+  const ToolRun written = RunTool(ToolPath(), "--size 64x48 --line-ends sink.png out.png", dir_);
+  EXPECT_EQ(written.exitCode, 0) << written.errors;
+  const ToolRun failed = RunTool(ToolPath(), "--size 64x48 --frames-csv full.csv", dir_);
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.errors, "tangent-frames-snapshot: cannot write full.csv: No space left on device\n");
+  const ToolRun picture = RunTool(ToolPath(), "--size 64x48 sink.png", dir_);
+  EXPECT_EQ(picture.exitCode, 0) << picture.errors;
+  for (const fs::path& node : {sink, full}) {
+    struct stat status{};
+    ASSERT_EQ(lstat(node.c_str(), &status), 0) << node;
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << node << " is no device now";
+  }
+  EXPECT_EQ(OtherFiles(dir_, {"sink.png", "full.csv", "out.png"}), std::vector<std::string>{});
+}
+
+// SIGTERM or SIGINT while the picture is being written: the process ends by
+// that signal, as it would have, the temporary file is gone and the old
+// picture is as it was. The signal goes as soon as the temporary file
+// appears (inotify), well within the write of a 2048x2048 picture.
+TEST_F(SnapshotTool, SignalsDuringAWriteRemoveTheTemporaryFile) {
+  const std::string old = "the old picture";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    std::ofstream(dir_ / "out.png") << old;
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+    const std::string command = "exec " + tool_run::Emulator() + "'" + ToolPath().string() +
+                                "' --size 2048x2048 out.png 2>/dev/null";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      // as a shell starts it: the signals with their own actions
+      std::signal(SIGTERM, SIG_DFL);
+      std::signal(SIGINT, SIG_DFL);
+      if (chdir(dir_.c_str()) == 0) execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    bool seen = false;
+    alignas(inotify_event) char events[4096];
+    while (!seen) {
+      const ssize_t got = read(watch, events, sizeof events);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && std::string(event->name).rfind("out.png.", 0) == 0) seen = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    close(watch);
+    ASSERT_TRUE(seen) << "no temporary file appeared";
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal << ": the write ended first, status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(ReadFile(dir_ / "out.png"), old) << "signal " << signal;
+    EXPECT_EQ(OtherFiles(dir_, {"out.png"}), std::vector<std::string>{}) << "signal " << signal;
+  }
+}
+
 // A large frame under an address-space limit: with room for the device's
-// buffers and one presented frame the picture is written; with less, the
-// failed allocation becomes a failed call and a report, not an abort.
+// buffers the picture is written, the frame drawn in them moving out to be
+// written with no second copy (480 MB holds the 384 MiB of buffers but not
+// a copy of the 256 MiB frame beside them); with less, the failed
+// allocation becomes a failed call and a report naming what the memory was
+// for, not an abort.
 TEST_F(SnapshotTool, LargeFrameUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
 #endif
   if (tool_run::UnderEmulator()) GTEST_SKIP() << "the emulator's own memory does not fit under an address-space limit";
-  const ToolRun fits = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, "ulimit -v 800000;");
-  EXPECT_EQ(fits.exitCode, 0) << fits.errors;
-  Image image;
-  EXPECT_TRUE(ReadPng(dir_ / "big.png", &image));
-  EXPECT_EQ(image.width, 8192);
-  fs::remove(dir_ / "big.png");
+  for (const char* limit : {"ulimit -v 800000;", "ulimit -v 480000;"}) {
+    const ToolRun fits = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, limit);
+    EXPECT_EQ(fits.exitCode, 0) << limit << "\n" << fits.errors;
+    Image image;
+    EXPECT_TRUE(ReadPng(dir_ / "big.png", &image)) << limit;
+    EXPECT_EQ(image.width, 8192) << limit;
+    fs::remove(dir_ / "big.png");
+  }
 
   // too little for the device's buffers: the line before the report says what they need
   const ToolRun device = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, "ulimit -v 300000;");
@@ -559,12 +740,10 @@ TEST_F(SnapshotTool, LargeFrameUnderAMemoryLimit) {
                                 0),
             0u)
       << device.errors;
-  for (const char* limit : {"ulimit -v 450000;", "ulimit -v 200000;"}) {
-    const ToolRun tight = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, limit);
-    EXPECT_EQ(tight.exitCode, 1) << limit << "\n" << tight.errors;
-    EXPECT_NE(tight.errors.find("out of memory"), std::string::npos) << limit << "\n" << tight.errors;
-    EXPECT_FALSE(fs::exists(dir_ / "big.png")) << limit;
-  }
+  const ToolRun tight = RunTool(ToolPath(), "big.png --size 8192x8192", dir_, "ulimit -v 200000;");
+  EXPECT_EQ(tight.exitCode, 1) << tight.errors;
+  EXPECT_NE(tight.errors.find("out of memory for "), std::string::npos) << tight.errors;
+  EXPECT_FALSE(fs::exists(dir_ / "big.png"));
 }
 
 }  // namespace

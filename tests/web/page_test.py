@@ -43,7 +43,7 @@ from selenium.webdriver.common.actions.mouse_button import MouseButton  # noqa: 
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support import expected_conditions  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 TITLE = "Tangent Frames: Normals, Tangents and Binormals"
 WIDTH, HEIGHT = 800, 600
@@ -229,6 +229,28 @@ class PageTest(unittest.TestCase):
         finally:
             ActionChains(self.driver).key_up("w").perform()
         self.assertIsNotNone(seen, "no frame in wireframe while W was held")
+
+    def test_frame_view_control_colours_and_chooses_the_lines(self):
+        self.open_page()
+        self.first_frame()
+        Select(self.driver.find_element(By.ID, "view-surface")).select_by_visible_text("handedness")
+        Select(self.driver.find_element(By.ID, "view-lines")).select_by_visible_text("skew")
+        length = self.driver.find_element(By.ID, "view-length")
+        length.clear()
+        length.send_keys("2")
+        self.driver.find_element(By.ID, "view-tangent").click()
+        self.frames_pass()
+        self.assert_shows(self.snapshot("view", "--colour-surface", "handedness", "--colour-lines", "skew",
+                                        "--line-length", "2", "--vectors", "normal,binormal"),
+                          browser.canvas_picture(self.driver), "the frame view the control chose")
+        # back to the usual frame, bit for bit
+        Select(self.driver.find_element(By.ID, "view-surface")).select_by_visible_text("lit")
+        Select(self.driver.find_element(By.ID, "view-lines")).select_by_visible_text("vector colours")
+        length.clear()
+        self.driver.execute_script("document.getElementById('view-length').dispatchEvent(new Event('input', {bubbles: true}));")
+        self.driver.find_element(By.ID, "view-tangent").click()
+        self.frames_pass()
+        self.assert_shows(self.snapshot("start"), browser.canvas_picture(self.driver), "the usual frame again")
 
     def test_escape_ends_with_exit_code_0(self):
         self.open_page()

@@ -19,8 +19,11 @@
 namespace standin {
 
 // Numbers the allocations from 0 again and makes `count` of them fail,
-// starting with number `index`.
-void FailAllocation(uint64_t index, uint64_t count = 1);
+// starting with number `index`. With `newHandlerSees` false the new handler
+// is not called for them, as it is not for an allocation a C library makes
+// for itself: only what the failure itself tells (the exception, a null)
+// can show that memory ran out.
+void FailAllocation(uint64_t index, uint64_t count = 1, bool newHandlerSees = true);
 // Allocations succeed again (the count goes on).
 void StopFailingAllocations();
 // Allocations made (or refused) since the last FailAllocation.

@@ -7,9 +7,10 @@
 // shown. Service-specific seams (rendered frames, injected input) live in the
 // headers beside this one.
 //
-// The seams hold process-wide state. Tests run one test per process (CTest
-// runs each discovered test on its own), and ResetAll() restores the
-// defaults for tests that run several cases in one process.
+// The seams hold process-wide state. CTest runs each discovered test in a
+// process of its own, but a suite may also run whole in one: ResetAll()
+// restores the defaults between tests, and object counts, which it keeps,
+// are read relative to what they were when a test began.
 #pragma once
 
 #include <cstdint>

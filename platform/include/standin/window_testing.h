@@ -14,10 +14,15 @@
 namespace standin {
 
 // A frame as presented: X8R8G8B8 pixels, `width` per row, top row first.
+// `complete` is false when memory ran out while the frame was drawn: an
+// allocation of the stand-in's, or of a library it calls (FreeType,
+// fontconfig), failed after the frame before was presented, so a draw, a
+// clear or text may be missing even where the program checked no result.
 struct Frame {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;
+  bool complete = true;
   uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
@@ -33,8 +38,10 @@ HWND CreateMemoryWindow(int width, int height, WNDPROC procedure = nullptr);
 // the device next draws.
 Frame LastPresentedFrame(HWND window);
 // The last frame presented into a memory window, moved out of it without a
-// copy; the window holds no frame afterwards. A frame a device draws in is
-// copied instead, and other windows give what LastPresentedFrame gives.
+// copy; the window holds no frame afterwards. A device that draws in the
+// window's frame gives it up with it: that device keeps no back buffer from
+// then on (it draws nothing more and its presents fail), so take the frame
+// once drawing is done. Other windows give what LastPresentedFrame gives.
 Frame TakePresentedFrame(HWND window);
 // How many frames have been presented into a window.
 unsigned PresentCount(HWND window);

@@ -24,6 +24,7 @@
 #include "d3d9/primitive_setup.h"
 #include "d3d9/span_kernels.h"
 #include "d3d9/tile_raster.h"
+#include "internal.h"
 
 namespace standin::device {
 
@@ -139,6 +140,7 @@ void CommandList::BinOrSkip(const Tile& box) {
   try {
     Bin(box);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     // out of memory: the command stays where it is, drawn in no tile
     recording_->commands.back().kind = Kind::Skipped;
     throw;
@@ -168,6 +170,7 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool last
   try {
     r.lineEnds.push_back({v0, v1, 0, lastPixel, !now});
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     r.lines.pop_back();
     throw;
   }
@@ -194,6 +197,7 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool last
     try {
       Bin(box);
     } catch (const std::bad_alloc&) {
+      standin::internal::NoteOutOfMemory();
       // out of memory: the line stays in its run, drawn in no tile
       r.lineEnds.back().pending = false;
       r.lines.back().box = {};
@@ -206,12 +210,14 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool last
     c.lines = {index, index + 1};
     r.lineEnds.back().state = c.state;
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     leaveOut();
     throw;
   }
   try {
     BinOrSkip(box);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     r.lineEnds.back().pending = false;  // (its command is skipped)
     throw;
   }
@@ -264,6 +270,7 @@ void CommandList::Text(const internal::GlyphRun& run) {
       right = std::max(right, p.left + p.width), bottom = std::max(bottom, p.top + p.rows);
     }
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     // none of the run is drawn (what it copied is left unused)
     c.kind = Kind::Skipped;
     throw;

@@ -28,7 +28,13 @@
 //   Should the window let its pixels go, what was drawn moves into a buffer
 //   of the device's own and presents copy from then on; when memory runs
 //   out for that buffer, the device keeps no back buffer: it draws nothing
-//   more, reads back nothing and its presents fail with E_OUTOFMEMORY.
+//   more, reads back nothing and its presents fail with E_OUTOFMEMORY. A
+//   frame taken out of a memory window (TakePresentedFrame) takes the
+//   pixels with it, and the device is left with no back buffer the same way.
+// - A frame presented after any allocation of the stand-in (or of the
+//   libraries it calls) found no memory since the last present is marked
+//   incomplete (Frame::complete), as the calls that failed may have been
+//   ones the program does not check.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -82,6 +88,10 @@ class Direct3D final : public IDirect3D9 {
 namespace {
 
 constexpr int kLargestSurface = 8192;
+
+// Thrown by the device's constructor when its back buffer or depth buffer
+// finds no memory, apart from the rest of what a device holds.
+struct BuffersOutOfMemory : std::bad_alloc {};
 
 // Devices alive now, so that the internal seams accept only devices of ours.
 std::set<const IDirect3DDevice9*>& LiveDevices() {
@@ -188,7 +198,8 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
   Device* device = nullptr;
   try {
     device = new Device(this, window, *params);
-  } catch (const std::bad_alloc&) {
+  } catch (const BuffersOutOfMemory&) {
+    standin::internal::NoteOutOfMemory();
     // the report says only that no device was made: one line says why
     const double bytes = static_cast<double>(width) * height *
                          (sizeof(uint32_t) + (params->EnableAutoDepthStencil ? sizeof(uint16_t) : 0));
@@ -197,6 +208,12 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
                  program_invocation_short_name, width, height,
                  params->EnableAutoDepthStencil ? " and depth buffer" : "",
                  std::ceil(bytes / (large ? 1024.0 * 1024.0 : 1024.0)), large ? "MiB" : "KiB");
+    std::fflush(stderr);
+    return D3DERR_OUTOFVIDEOMEMORY;
+  } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
+    std::fprintf(stderr, "%s: cannot create the device: out of memory for its command list and raster\n",
+                 program_invocation_short_name);
     std::fflush(stderr);
     return D3DERR_OUTOFVIDEOMEMORY;
   }
@@ -214,7 +231,12 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
       height_(static_cast<int>(params.BackBufferHeight)),
       commands_(width_, height_, TheRasterOptions().threads, TheRasterOptions().tileSize) {
   const size_t pixels = static_cast<size_t>(width_) * height_;
-  if (params.EnableAutoDepthStencil) depth_.assign(pixels, 0xFFFF);
+  try {
+    if (params.EnableAutoDepthStencil) depth_.assign(pixels, 0xFFFF);
+  } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
+    throw BuffersOutOfMemory();
+  }
   // the back buffer: the window's pixels where it lends them, so frames are
   // drawn where they are shown, else a buffer of the device's own; either
   // starts black
@@ -223,12 +245,18 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
     if (windowPixels_) {
       std::fill(windowPixels_, windowPixels_ + pixels, 0xFF000000u);
     } else {
-      color_.assign(pixels, 0xFF000000u);
+      try {
+        color_.assign(pixels, 0xFF000000u);
+      } catch (const std::bad_alloc&) {
+        standin::internal::NoteOutOfMemory();
+        throw BuffersOutOfMemory();
+      }
     }
     // the last step that can throw: past it the device holds a reference,
     // which only its destructor gives back
     LiveDevices().insert(this);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     if (windowPixels_) internal::ReturnWindowPixels(window_, this);
     throw;
   }
@@ -291,12 +319,15 @@ Device::~Device() {
   direct3d_->Release();
 }
 
-void Device::WindowPixelsGone(void* device) {
+void Device::WindowPixelsGone(void* device, bool keep) {
   auto* self = static_cast<Device*>(device);
   self->commands_.Flush();
   try {
-    self->color_.assign(self->windowPixels_, self->windowPixels_ + static_cast<size_t>(self->width_) * self->height_);
+    if (keep) {
+      self->color_.assign(self->windowPixels_, self->windowPixels_ + static_cast<size_t>(self->width_) * self->height_);
+    }
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     // nowhere to keep the frame: no back buffer from now on
     std::vector<uint32_t>().swap(self->color_);
   }
@@ -362,6 +393,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
       for (DWORD i = 0; i < count; ++i) fill(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     }
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     // the frame's list could not take a rectangle: the ones before it stay
     return E_OUTOFMEMORY;
   }
@@ -408,11 +440,17 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
   commands_.Flush();
   const uint32_t* pixels = Color();
   if (!pixels) return E_OUTOFMEMORY;  // the back buffer was lost with the window's pixels
+  // memory that ran out since the last present may have left out any part
+  // of this frame (a draw, a clear, text), whichever call met it
+  const uint64_t outOfMemory = internal::OutOfMemoryCount();
+  const bool complete = outOfMemory == outOfMemoryAtPresent_;
+  outOfMemoryAtPresent_ = outOfMemory;
   bool presented = false;
   try {
     // drawn in the window's own pixels, the frame is shown where it is
-    presented = internal::PresentToWindow(target, pixels, width_, height_);
+    presented = internal::PresentToWindow(target, pixels, width_, height_, complete);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     // the window could not hold the frame; the back buffer is as it was
     return E_OUTOFMEMORY;
   }
@@ -507,6 +545,7 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) try {
   derived_.valid = false;
   return D3D_OK;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return E_OUTOFMEMORY;  // no slot for a new light
 }
 
@@ -537,6 +576,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) try {
   derived_.valid = false;
   return D3D_OK;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return E_OUTOFMEMORY;  // no slot for a new light
 }
 
@@ -627,7 +667,9 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
   if (standin::ShouldFail(standin::Op::Direct3DCreate9)) return nullptr;
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-  return new (std::nothrow) standin::device::Direct3D();
+  auto* made = new (std::nothrow) standin::device::Direct3D();
+  if (made == nullptr) standin::internal::NoteOutOfMemory();
+  return made;
 }
 
 namespace standin::internal {

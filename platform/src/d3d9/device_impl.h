@@ -124,8 +124,10 @@ class Device final : public IDirect3DDevice9 {
   // The back buffer's pixels: the window's own while it lends them, else
   // ours; null when the window took its back and none could be made.
   uint32_t* Color() { return windowPixels_ ? windowPixels_ : color_.empty() ? nullptr : color_.data(); }
-  // The window lets its pixels go: what was drawn in them moves into ours.
-  static void WindowPixelsGone(void* device);
+  // The window lets its pixels go: what was drawn in them moves into ours,
+  // unless the frame was taken with them (`keep` false): then no back
+  // buffer is left, and none is made.
+  static void WindowPixelsGone(void* device, bool keep);
   int Width() const { return width_; }
   int Height() const { return height_; }
 
@@ -173,6 +175,9 @@ class Device final : public IDirect3DDevice9 {
   // paced presents: when the last one went out
   std::chrono::steady_clock::time_point lastPresent_{};
   bool hasPresented_ = false;
+  // the stand-in's count of allocations that found no memory at the last
+  // present (or at creation): a frame presented after it moved is incomplete
+  uint64_t outOfMemoryAtPresent_ = internal::OutOfMemoryCount();
 
   // vertices after transform and lighting, reused from draw to draw
   struct ProcessedVertex {

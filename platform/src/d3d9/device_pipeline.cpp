@@ -52,6 +52,7 @@
 #include "d3d9/primitive_setup.h"
 #include "d3d9/span_kernels.h"
 #include "wide_paths.h"
+#include "internal.h"
 
 namespace standin::device {
 
@@ -776,6 +777,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   DrawProcessed(type, primitiveCount, nullptr, false, 0, static_cast<UINT>(corners));
   return D3D_OK;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return E_OUTOFMEMORY;
 }
 
@@ -796,6 +798,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   DrawProcessed(type, primitiveCount, indexData, indexDataFormat == D3DFMT_INDEX32, minVertexIndex, numVertices);
   return D3D_OK;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return E_OUTOFMEMORY;
 }
 

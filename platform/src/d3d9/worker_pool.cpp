@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -153,7 +154,13 @@ void SetProcessorFilesRoot(const std::string& root) { ProcessorFilesRoot() = roo
 
 int UsableProcessors(const std::string& root) {
   int cpus = AffinityCpus();
-  const int quota = CgroupCpus(root);
+  int quota = 0;
+  try {
+    quota = CgroupCpus(root);
+  } catch (const std::bad_alloc&) {
+    // the quota could not be read for want of memory: the affinity mask's
+    // count serves (any count draws the same picture)
+  }
   if (quota > 0 && (cpus <= 0 || quota < cpus)) cpus = quota;
   return std::max(cpus, 1);
 }

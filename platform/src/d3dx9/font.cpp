@@ -90,6 +90,7 @@ SharedGlyphs GlyphsFor(const standin::fonts::FaceRequest& request, HRESULT* resu
   if (FAILED(*result)) return nullptr;
   auto* owned = new (std::nothrow) standin::fonts::GlyphCache;
   if (owned == nullptr) {
+    standin::internal::NoteOutOfMemory();
     standin::fonts::ReleaseGlyphCache(&loaded);
     *result = E_OUTOFMEMORY;
     return nullptr;
@@ -104,6 +105,7 @@ SharedGlyphs GlyphsFor(const standin::fonts::FaceRequest& request, HRESULT* resu
       delete last;
     });
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     // (the deleter has run)
     *result = E_OUTOFMEMORY;
     return nullptr;
@@ -111,6 +113,7 @@ SharedGlyphs GlyphsFor(const standin::fonts::FaceRequest& request, HRESULT* resu
   try {
     live[key] = glyphs;
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     // not shared, still usable
   }
   return glyphs;
@@ -187,6 +190,7 @@ class Font final : public ID3DXFont {
       if (!standin::internal::DeviceDrawGlyphs(device_, run_)) return 0;
       return height;
     } catch (const std::bad_alloc&) {
+      standin::internal::NoteOutOfMemory();
       return 0;  // no room to render a character: nothing drawn
     }
   }
@@ -214,6 +218,7 @@ class Font final : public ID3DXFont {
     metrics->tmCharSet = ANSI_CHARSET;
     return TRUE;
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     return FALSE;
   }
 
@@ -273,10 +278,14 @@ HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT /*widt
   SharedGlyphs glyphs = GlyphsFor(request, &result);
   if (glyphs == nullptr) return result;
   Font* made = new (std::nothrow) Font(device, std::move(glyphs), weight, request.italic);
-  if (made == nullptr) return E_OUTOFMEMORY;
+  if (made == nullptr) {
+    standin::internal::NoteOutOfMemory();
+    return E_OUTOFMEMORY;
+  }
   *font = made;
   return D3D_OK;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return E_OUTOFMEMORY;
 }
 

@@ -18,12 +18,14 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -32,6 +34,7 @@
 
 #include "d3dx9/font_charset.h"
 #include "d3dx9/font_mapper.h"
+#include "internal.h"
 
 namespace standin::fonts {
 namespace {
@@ -55,10 +58,27 @@ FontLibrary& Library() {
   return library;
 }
 
+// FreeType's memory, as its own default takes it, with each allocation
+// that finds no memory noted as the stand-in's own are. (Not from operator
+// new: FreeType 2.12 crashes when its TrueType interpreter's context finds
+// no memory, so allocations failed on purpose must not reach it.)
+void* FreeTypeAllocate(FT_Memory, long size) {
+  void* block = std::malloc(static_cast<size_t>(size));
+  if (block == nullptr) internal::NoteOutOfMemory();
+  return block;
+}
+void FreeTypeFree(FT_Memory, void* block) { std::free(block); }
+void* FreeTypeReallocate(FT_Memory, long, long wanted, void* block) {
+  void* moved = std::realloc(block, static_cast<size_t>(wanted));
+  if (moved == nullptr) internal::NoteOutOfMemory();  // the old block stays FreeType's
+  return moved;
+}
+FT_MemoryRec_ freeTypeMemory{nullptr, FreeTypeAllocate, FreeTypeFree, FreeTypeReallocate};
+
 void DropLibrary() {
   FontLibrary& library = Library();
   if (library.users == 0 || --library.users > 0) return;
-  FT_Done_FreeType(library.freetype);
+  FT_Done_Library(library.freetype);
   CloseFaceListing();
   library = FontLibrary{};
 }
@@ -67,11 +87,13 @@ bool TakeLibrary() {
   FontLibrary& library = Library();
   if (library.users == 0) {
     if (!OpenFaceListing()) return false;
-    if (FT_Init_FreeType(&library.freetype) != 0) {
+    if (FT_New_Library(&freeTypeMemory, &library.freetype) != 0) {
       library.freetype = nullptr;
       CloseFaceListing();
       return false;
     }
+    FT_Add_Default_Modules(library.freetype);
+    FT_Set_Default_Properties(library.freetype);
   }
   ++library.users;
   return true;
@@ -114,14 +136,20 @@ void SizeFor(int height, int unitsPerEm, int ascentUnits, int descentUnits, int*
 
 // Renders one character into the cache; a glyph FreeType cannot render is
 // left empty rather than failing the font. Throws std::bad_alloc, with the
-// character not rendered, when its coverage finds no room.
+// character not rendered (so that a later draw tries again), when FreeType
+// or its coverage finds no room.
 void RenderGlyph(FT_Face face, unsigned char c, GlyphCache* cache) {
   const uint32_t code = UnicodeOf(c);
   Glyph glyph;
   // characters the face lacks show its missing-glyph shape, as in GDI; a
   // tab is one of them (its stops are the layout's, with DT_EXPANDTABS)
-  if ((!IsControl(code) || code == '\t') && FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT) == 0 &&
-      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+  FT_Error error = 1;
+  if (!IsControl(code) || code == '\t') {
+    error = FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT);
+    if (error == 0) error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+    ThrowIfOutOfMemory(error);
+  }
+  if (error == 0) {
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
@@ -156,6 +184,7 @@ HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCa
   }
   FT_Face face = nullptr;
   if (const FT_Error error = FT_New_Face(library.freetype, file.path.c_str(), file.index, &face)) {
+    ThrowIfOutOfMemory(error);
     *why = "FreeType cannot open " + file.path + " (error " + std::to_string(error) + ")";
     return kNoUsableFace;
   }
@@ -206,6 +235,7 @@ void ReportFaceFailure(const FaceRequest& request, const std::string& why) try {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
   std::fflush(stderr);
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   // no memory for the line: the failed call's result says enough
 }
 
@@ -222,6 +252,7 @@ HRESULT LoadGlyphCache(const FaceRequest& request, GlyphCache* cache) {
   try {
     result = LoadFace(Library(), request, cache, &why);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     result = E_OUTOFMEMORY;
     why = "out of memory";
   }

@@ -10,6 +10,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <memory>
+#include <new>
 
 #include "d3dx9/font_charset.h"
 
@@ -47,10 +48,13 @@ void CloseFaceListing() {
 std::vector<std::string> StrongSubstitutes(const char* name) {
   std::vector<std::string> out;
   FcPattern* pattern = FcPatternCreate();
-  if (pattern == nullptr) return out;
+  if (pattern == nullptr) throw std::bad_alloc();
   const std::unique_ptr<FcPattern, PatternFree> held(pattern);
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
-  FcConfigSubstitute(Config(), pattern, FcMatchPattern);
+  // fontconfig fails these only when its memory runs out
+  if (!FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name)) ||
+      !FcConfigSubstitute(Config(), pattern, FcMatchPattern)) {
+    throw std::bad_alloc();
+  }
   FcPatternIter it;
   FcPatternIterStart(pattern, &it);
   if (FcPatternFindIter(pattern, &it, FC_FAMILY)) {
@@ -70,16 +74,24 @@ std::vector<std::string> StrongSubstitutes(const char* name) {
 bool ListFaces(FT_Library, bool wantsFixed, int wantedWeight, bool italic, std::vector<FaceCandidate>* out) {
   FcConfig* config = Config();
   FcPattern* pattern = FcPatternCreate();
-  if (pattern == nullptr) return false;
+  if (pattern == nullptr) throw std::bad_alloc();
   const char* standard = wantsFixed ? "Courier New" : "Arial";
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(standard));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(wantedWeight));
-  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  // fontconfig fails these only when its memory runs out
+  if (!FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(standard)) ||
+      !FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(wantedWeight)) ||
+      !FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN) ||
+      !FcConfigSubstitute(config, pattern, FcMatchPattern)) {
+    FcPatternDestroy(pattern);
+    throw std::bad_alloc();
+  }
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   FcFontSet* faces = FcFontSort(config, pattern, FcFalse, nullptr, &result);
   FcPatternDestroy(pattern);
+  if (result == FcResultOutOfMemory) {
+    if (faces != nullptr) FcFontSetDestroy(faces);
+    throw std::bad_alloc();
+  }
   if (faces == nullptr) return false;
   const std::unique_ptr<FcFontSet, FontSetFree> heldFaces(faces);
   for (int i = 0; i < faces->nfont; ++i) {

@@ -52,7 +52,9 @@ bool ListFaces(FT_Library freetype, bool, int, bool, std::vector<FaceCandidate>*
     FT_Long count = 1;
     for (FT_Long index = 0; index < count; ++index) {
       FT_Face face = nullptr;
-      if (FT_New_Face(freetype, path.c_str(), index, &face) != 0) break;
+      const FT_Error error = FT_New_Face(freetype, path.c_str(), index, &face);
+      ThrowIfOutOfMemory(error);
+      if (error != 0) break;
       count = face->num_faces;
       if (FT_IS_SCALABLE(face) && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
         FaceCandidate candidate;

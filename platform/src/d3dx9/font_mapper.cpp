@@ -57,7 +57,9 @@ bool HasFamily(const FaceCandidate& face, const std::string& name) {
 unsigned FaceFamily(FT_Library freetype, const char* path, int index, bool fixed) {
   unsigned family = FF_DONTCARE;
   FT_Face face = nullptr;
-  if (FT_New_Face(freetype, path, index, &face) == 0) {
+  const FT_Error error = FT_New_Face(freetype, path, index, &face);
+  ThrowIfOutOfMemory(error);
+  if (error == 0) {
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     if (os2 != nullptr && os2->version != 0xFFFF) {
       const FT_Byte* panose = os2->panose;

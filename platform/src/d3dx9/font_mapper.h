@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ struct FaceCandidate {
 // The installed face that misses the request least; false when there is none
 // (or the listing could not be read).
 bool MapFace(FT_Library freetype, const FaceRequest& request, FaceFile* found);
+
+// Throws std::bad_alloc for a FreeType error that says memory ran out, so
+// that the font fails as running out of memory does rather than as a face
+// that cannot be used (and no other face is taken in its place).
+inline void ThrowIfOutOfMemory(FT_Error error) {
+  if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
+}
 
 // ---------------------------------------------------------------------------
 // A face listing: one of the two files gives these.

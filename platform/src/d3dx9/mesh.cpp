@@ -28,6 +28,7 @@
 #include "d3d9/vertex_layout.h"
 #include "d3dx9.h"
 #include "standin/testing.h"
+#include "internal.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ class Mesh final : public ID3DXMesh {
     try {
       clone = new Mesh(device, options, fvf, target, numFaces_, numVertices_);
     } catch (const std::bad_alloc&) {
+      standin::internal::NoteOutOfMemory();
       return E_OUTOFMEMORY;
     }
     for (DWORD i = 0; i < numVertices_; ++i) {
@@ -191,6 +193,7 @@ class Mesh final : public ID3DXMesh {
       try {
         subset.reserve(matching * 3);
       } catch (const std::bad_alloc&) {
+        standin::internal::NoteOutOfMemory();
         return E_OUTOFMEMORY;
       }
       for (size_t face = 0; face < attributes_.size(); ++face) {
@@ -254,6 +257,7 @@ HRESULT WINAPI D3DXCreateMeshFVF(DWORD numFaces, DWORD numVertices, DWORD option
   try {
     *mesh = new Mesh(device, options, fvf, layout, numFaces, numVertices);
   } catch (const std::bad_alloc&) {
+    standin::internal::NoteOutOfMemory();
     return E_OUTOFMEMORY;
   }
   return D3D_OK;

@@ -15,6 +15,7 @@ std::atomic<uint64_t> made{0};
 std::atomic<uint64_t> firstRefused{UINT64_MAX};
 std::atomic<uint64_t> refusedCount{0};
 std::atomic<bool> refused{false};
+std::atomic<bool> handlerSees{true};
 
 // True when this allocation is one to refuse.
 bool Refuse() {
@@ -26,10 +27,11 @@ bool Refuse() {
 }
 
 // A refused allocation goes as one that found no memory does: the new
-// handler, if any, is called once (it may note the failure; it throws), then
-// std::bad_alloc.
+// handler, if any (and unless told otherwise), is called once (it may note
+// the failure; it throws), then std::bad_alloc.
 [[noreturn]] void NoMemory() {
-  if (std::new_handler handler = std::get_new_handler()) handler();
+  std::new_handler handler = handlerSees.load() ? std::get_new_handler() : nullptr;
+  if (handler) handler();
   throw std::bad_alloc();
 }
 
@@ -50,8 +52,9 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
 
 namespace standin {
 
-void FailAllocation(uint64_t index, uint64_t count) {
+void FailAllocation(uint64_t index, uint64_t count, bool newHandlerSees) {
   refusedCount.store(0);
+  handlerSees.store(newHandlerSees);
   refused.store(false);
   made.store(0);
   firstRefused.store(index);

@@ -31,6 +31,7 @@
 
 #include "standin/resources.h"
 #include "win32/window_layer.h"
+#include "internal.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR iconName) try {
   }
   return nullptr;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return nullptr;  // out of memory, as the platform fails
 }
 

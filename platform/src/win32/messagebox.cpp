@@ -31,6 +31,7 @@
 
 #include "standin/testing.h"
 #include "win32/window_layer.h"
+#include "internal.h"
 
 namespace {
 
@@ -89,5 +90,6 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) try {
   std::fflush(stderr);
   return IDOK;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return 0;  // the platform's result for a box that could not be shown
 }

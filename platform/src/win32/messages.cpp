@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "win32/window_layer.h"
+#include "internal.h"
 
 using standin::window::FindWindow;
 using standin::window::HandleOf;
@@ -113,6 +114,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND handle, UINT filterMin, UINT filterMax,
   if (!msg) return FALSE;
   return NextMessage(msg, handle, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0) ? TRUE : FALSE;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return FALSE;  // the display's events wait in its own queue
 }
 
@@ -124,6 +126,7 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND handle, UINT filterMin, UINT filterMax) 
     SDL_WaitEvent(nullptr);
   }
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return -1;
 }
 
@@ -139,6 +142,7 @@ BOOL WINAPI PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam
   Enqueue(handle, message, wParam, lParam);
   return TRUE;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return FALSE;
 }
 

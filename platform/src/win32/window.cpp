@@ -46,14 +46,14 @@ Layer::~Layer() {
   if (videoReady) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void EndLending(Window* window) {
+void EndLending(Window* window, bool keep) {
   if (!window->lentPixels) return;
-  void (*gone)(void*) = window->pixelsGone;
+  void (*gone)(void*, bool) = window->pixelsGone;
   void* borrower = window->borrower;
   window->lentPixels = nullptr;
   window->borrower = nullptr;
   window->pixelsGone = nullptr;
-  gone(borrower);
+  gone(borrower, keep);
 }
 
 Window* FindWindow(HWND handle) {
@@ -139,6 +139,7 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wndClass) try {
   // atoms of registered classes start at 0xC000
   return static_cast<ATOM>(0xC000 + layer.classes.size() - 1);
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return 0;
 }
 
@@ -196,6 +197,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   }
   return FindWindow(handle) ? handle : nullptr;
 } catch (const std::bad_alloc&) {
+  standin::internal::NoteOutOfMemory();
   return nullptr;
 }
 

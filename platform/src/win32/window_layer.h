@@ -53,17 +53,20 @@ struct Window {
   bool visible = false;
   bool needsPaint = false;
   bool destroying = false;
-  Frame lastFrame;  // memory windows only: a display window's frame is its surface
+  // memory windows only: a display window's frame is its surface (and here
+  // only whether it is complete)
+  Frame lastFrame;
   unsigned presents = 0;
   // the pixels a device draws in while lent to it (BorrowWindowPixels): a
   // memory window's frame, a display window's surface
   uint32_t* lentPixels = nullptr;
   void* borrower = nullptr;
-  void (*pixelsGone)(void*) = nullptr;
+  void (*pixelsGone)(void*, bool) = nullptr;
 };
 
-// Ends a window's lending of its pixels, telling the borrower first.
-void EndLending(Window* window);
+// Ends a window's lending of its pixels, telling the borrower first whether
+// to keep what it drew there (false: the frame was taken with them).
+void EndLending(Window* window, bool keep = true);
 
 // A message waiting in the queue, with the key it moves (if any): the key
 // state changes only when the message is taken, as GetKeyState reports.

@@ -88,7 +88,7 @@ void CountPresent(HWND handle, Window* window) {
 }
 }  // namespace
 
-bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height) {
+bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height, bool complete) {
   Window* window = FindWindow(handle);
   if (!window || !pixels || width <= 0 || height <= 0) return false;
   if (window->sdl) {
@@ -106,11 +106,12 @@ bool PresentToWindow(HWND handle, const uint32_t* pixels, int width, int height)
     window->lastFrame.width = width;
     window->lastFrame.height = height;
   }
+  window->lastFrame.complete = complete;
   CountPresent(handle, window);
   return true;
 }
 
-uint32_t* BorrowWindowPixels(HWND handle, int width, int height, void* user, void (*gone)(void*)) {
+uint32_t* BorrowWindowPixels(HWND handle, int width, int height, void* user, void (*gone)(void*, bool)) {
   Window* window = FindWindow(handle);
   if (!window || window->lentPixels || !user || !gone || width <= 0 || height <= 0) return nullptr;
   if (window->sdl) {
@@ -124,6 +125,7 @@ uint32_t* BorrowWindowPixels(HWND handle, int width, int height, void* user, voi
     try {
       if (frame.pixels.size() != size) frame.pixels.assign(size, 0xFF000000u);
     } catch (const std::bad_alloc&) {
+      standin::internal::NoteOutOfMemory();
       return nullptr;
     }
     frame.width = width, frame.height = height;

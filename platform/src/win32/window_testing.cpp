@@ -43,6 +43,7 @@ Frame LastPresentedFrame(HWND handle) {
   if (!surface) return frame;
   frame.width = surface->w;
   frame.height = surface->h;
+  frame.complete = window->lastFrame.complete;
   frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return Frame{};
   SDL_ConvertPixels(frame.width, frame.height, surface->format->format, surface->pixels, surface->pitch,
@@ -53,7 +54,9 @@ Frame LastPresentedFrame(HWND handle) {
 
 Frame TakePresentedFrame(HWND handle) {
   Window* window = FindWindow(handle);
-  if (!window || window->sdl || window->lentPixels) return LastPresentedFrame(handle);
+  if (!window || window->sdl || !window->presents) return LastPresentedFrame(handle);
+  // a device drawing in the frame lets it go, keeping no copy
+  standin::window::EndLending(window, false);
   Frame frame = std::move(window->lastFrame);
   window->lastFrame = Frame{};
   return frame;

@@ -17,6 +17,7 @@
 #include <standin/window_testing.h>
 
 #include "device_fixture.h"
+#include "object_counts.h"
 
 namespace {
 
@@ -41,38 +42,39 @@ constexpr DWORD kNormalFvf = D3DFVF_XYZ | D3DFVF_NORMAL;
 
 constexpr uint32_t kBackground = 0xFF102030;
 
-void ExpectAllGone() {
-  EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 0u);
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).live(), 0u);
+void ExpectAllGone(const ObjectCountsSince& counted) {
+  EXPECT_EQ(counted(standin::Kind::Device).live(), 0u);
+  EXPECT_EQ(counted(standin::Kind::Direct3D).live(), 0u);
 }
 
 // ---------------------------------------------------------------------------
 // Creation
 
 TEST(DeviceCreation, Direct3DCreate9NeedsVersion32) {
-  const unsigned before = standin::Objects(standin::Kind::Direct3D).created;
+  const ObjectCountsSince counted;
   EXPECT_EQ(Direct3DCreate9(31), nullptr);
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).created, before);
+  EXPECT_EQ(counted(standin::Kind::Direct3D).created, 0u);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   EXPECT_EQ(d3d->GetAdapterCount(), 1u);
   EXPECT_EQ(d3d->Release(), 0u);
-  ExpectAllGone();
+  ExpectAllGone(counted);
 }
 
 TEST(DeviceCreation, Direct3DCreate9HonoursItsFault) {
-  const unsigned before = standin::Objects(standin::Kind::Direct3D).created;
+  const ObjectCountsSince counted;
   standin::FailCalls(standin::Op::Direct3DCreate9);
   EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).created, before);
+  EXPECT_EQ(counted(standin::Kind::Direct3D).created, 0u);
   // the fault is spent on one call
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   EXPECT_EQ(d3d->Release(), 0u);
-  ExpectAllGone();
+  ExpectAllGone(counted);
 }
 
 TEST(DeviceCreation, DisplayModeOfTheDefaultAdapterOnly) {
+  const ObjectCountsSince counted;
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DDISPLAYMODE mode{};
   ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), D3D_OK);
@@ -85,10 +87,11 @@ TEST(DeviceCreation, DisplayModeOfTheDefaultAdapterOnly) {
   EXPECT_TRUE(FAILED(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &untouched)));
   EXPECT_EQ(untouched.Width, 7u);
   d3d->Release();
-  ExpectAllGone();
+  ExpectAllGone(counted);
 }
 
 TEST(DeviceCreation, RefusesBadArgumentsAndMakesNothing) {
+  const ObjectCountsSince counted;
   HWND window = standin::CreateMemoryWindow(32, 24);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   int notAWindow = 0;
@@ -134,7 +137,7 @@ TEST(DeviceCreation, RefusesBadArgumentsAndMakesNothing) {
       EXPECT_EQ(device, nullptr) << c.name;
     }
   }
-  EXPECT_EQ(standin::Objects(standin::Kind::Device).created, 0u);
+  EXPECT_EQ(counted(standin::Kind::Device).created, 0u);
 
   // the injected fault fails a call that would have succeeded
   standin::FailCalls(standin::Op::CreateDevice);
@@ -143,12 +146,13 @@ TEST(DeviceCreation, RefusesBadArgumentsAndMakesNothing) {
   EXPECT_TRUE(FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
                                        &params, &device)));
   EXPECT_EQ(device, nullptr);
-  EXPECT_EQ(standin::Objects(standin::Kind::Device).created, 0u);
+  EXPECT_EQ(counted(standin::Kind::Device).created, 0u);
   EXPECT_EQ(d3d->Release(), 0u);
-  ExpectAllGone();
+  ExpectAllGone(counted);
 }
 
 TEST(DeviceCreation, WindowedZeroSizeTakesTheClientAreaAndWritesItBack) {
+  const ObjectCountsSince counted;
   HWND window = standin::CreateMemoryWindow(37, 23);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS params = ViewerPresentation();
@@ -171,10 +175,11 @@ TEST(DeviceCreation, WindowedZeroSizeTakesTheClientAreaAndWritesItBack) {
   EXPECT_EQ(viewport.MaxZ, 1.0f);
   device->Release();
   d3d->Release();
-  ExpectAllGone();
+  ExpectAllGone(counted);
 }
 
 TEST(DeviceCreation, DeviceKeepsItsDirect3DAliveAndEachGoesOnce) {
+  const ObjectCountsSince counted;
   HWND window = standin::CreateMemoryWindow(8, 8);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS params = ViewerPresentation();
@@ -182,21 +187,21 @@ TEST(DeviceCreation, DeviceKeepsItsDirect3DAliveAndEachGoesOnce) {
   ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
                               &device),
             D3D_OK);
-  EXPECT_EQ(standin::Objects(standin::Kind::Device).live(), 1u);
+  EXPECT_EQ(counted(standin::Kind::Device).live(), 1u);
 
   IDirect3D9* parent = nullptr;
   ASSERT_EQ(device->GetDirect3D(&parent), D3D_OK);
   EXPECT_EQ(parent, d3d);
   EXPECT_EQ(parent->Release(), 2u);  // the caller's and the device's
   EXPECT_EQ(d3d->Release(), 1u);     // the device's reference remains
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).live(), 1u);
+  EXPECT_EQ(counted(standin::Kind::Direct3D).live(), 1u);
 
   EXPECT_EQ(device->AddRef(), 2u);
   EXPECT_EQ(device->Release(), 1u);
   EXPECT_EQ(device->Release(), 0u);
-  EXPECT_EQ(standin::Objects(standin::Kind::Device).destroyed, 1u);
-  EXPECT_EQ(standin::Objects(standin::Kind::Direct3D).destroyed, 1u);
-  ExpectAllGone();
+  EXPECT_EQ(counted(standin::Kind::Device).destroyed, 1u);
+  EXPECT_EQ(counted(standin::Kind::Direct3D).destroyed, 1u);
+  ExpectAllGone(counted);
 }
 
 // ---------------------------------------------------------------------------
@@ -362,9 +367,9 @@ TEST_F(Drawing, PresentShowsTheBackBufferInTheWindow) {
 
 // A memory window lends its frame to one device, which draws there, so its
 // presents copy nothing; a second device on the window draws in its own
-// buffer and presents copy it. Taking a lent frame copies it, and a frame of
-// another size presented into the window ends the lending, the lender's
-// drawing kept.
+// buffer and presents copy it. A frame of another size presented into the
+// window ends the lending, the lender's drawing kept, and a frame no device
+// draws in moves out when taken.
 TEST(MemoryWindowPresent, OneDeviceDrawsInTheWindowsFrameAndTheOthersCopy) {
   HWND window = standin::CreateMemoryWindow(64, 48);
   ASSERT_NE(window, nullptr);
@@ -390,10 +395,7 @@ TEST(MemoryWindowPresent, OneDeviceDrawsInTheWindowsFrameAndTheOthersCopy) {
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   };
   presentIn(lender, 0xFF102030u);
-  standin::Frame taken = standin::TakePresentedFrame(window);
-  ASSERT_EQ(taken.width, 64);
-  EXPECT_EQ(taken.At(63, 47), 0xFF102030u);
-  EXPECT_EQ(standin::LastPresentedFrame(window).At(0, 0), 0xFF102030u) << "a lent frame stays in the window";
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(0, 0), 0xFF102030u);
   presentIn(copier, 0xFF405060u);
   EXPECT_EQ(standin::LastPresentedFrame(window).At(10, 10), 0xFF405060u);
   EXPECT_EQ(standin::ReadBackBuffer(copier).At(10, 10), 0xFF405060u);
@@ -413,10 +415,48 @@ TEST(MemoryWindowPresent, OneDeviceDrawsInTheWindowsFrameAndTheOthersCopy) {
   EXPECT_EQ(standin::LastPresentedFrame(window).width, 64);
   EXPECT_EQ(standin::LastPresentedFrame(window).At(63, 47), 0xFF0A0B0Cu);
 
+  EXPECT_EQ(standin::TakePresentedFrame(window).At(63, 47), 0xFF0A0B0Cu);
+  EXPECT_TRUE(standin::LastPresentedFrame(window).pixels.empty()) << "the frame moved out";
+
   other->Release();
   copier->Release();
   lender->Release();
   direct3d->Release();
+  DestroyWindow(window);
+}
+
+// Taking a frame that a device draws in takes that device's pixels with it,
+// copying nothing: the frame holds what was presented, and the device is
+// left with no back buffer (nothing to read back, presents that fail), while
+// another device on the window draws and presents as before.
+TEST(MemoryWindowPresent, TakingALentFrameLeavesItsDeviceNoBackBuffer) {
+  HWND window = standin::CreateMemoryWindow(40, 30);
+  IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_TRUE(window && direct3d);
+  IDirect3DDevice9* devices[2] = {};
+  for (IDirect3DDevice9*& device : devices) {
+    D3DPRESENT_PARAMETERS parameters = ViewerPresentation();
+    ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
+              D3D_OK);
+  }
+  IDirect3DDevice9* lender = devices[0];
+  IDirect3DDevice9* copier = devices[1];
+  EXPECT_EQ(lender->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(lender->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  const standin::Frame taken = standin::TakePresentedFrame(window);
+  ASSERT_EQ(taken.width, 40);
+  EXPECT_EQ(taken.At(39, 29), 0xFF102030u);
+  EXPECT_TRUE(taken.complete);
+  EXPECT_TRUE(standin::LastPresentedFrame(window).pixels.empty()) << "the frame moved out";
+  EXPECT_TRUE(standin::ReadBackBuffer(lender).pixels.empty()) << "the lender kept a copy";
+  EXPECT_EQ(lender->Present(nullptr, nullptr, nullptr, nullptr), E_OUTOFMEMORY);
+  EXPECT_EQ(copier->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(copier->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(standin::LastPresentedFrame(window).At(1, 1), 0xFF203040u);
+  EXPECT_EQ(copier->Release(), 0u);
+  EXPECT_EQ(lender->Release(), 0u);
+  EXPECT_EQ(direct3d->Release(), 0u);
   DestroyWindow(window);
 }
 

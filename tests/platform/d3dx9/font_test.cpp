@@ -23,7 +23,6 @@
 namespace {
 
 using standin::Kind;
-using standin::Objects;
 
 constexpr int kWidth = 200;
 constexpr int kHeight = 60;
@@ -52,7 +51,7 @@ class FontTest : public DeviceFixture {
     if (font) {
       EXPECT_EQ(font->Release(), 0u);
     }
-    EXPECT_EQ(Objects(Kind::Font).live(), 0u);
+    EXPECT_EQ(counted(Kind::Font).live(), 0u);
     DeviceFixture::TearDown();
   }
 
@@ -729,7 +728,7 @@ TEST_F(FontTest, FailedCreationMakesNothingAndLeavesTheOutPointer) {
       EXPECT_EQ(hr, c.expected) << c.name;
     }
     EXPECT_EQ(out, untouched) << c.name;
-    EXPECT_EQ(Objects(Kind::Font).created, 0u) << c.name;
+    EXPECT_EQ(counted(Kind::Font).created, 0u) << c.name;
   }
   // the device carries no reference left behind by a failure
   EXPECT_EQ(device->AddRef(), 2u);
@@ -750,7 +749,7 @@ TEST_F(FontTest, NoFaceAtAllFailsCreationCleanly) {
   ID3DXFont* out = nullptr;
   EXPECT_TRUE(FAILED(MakeFont(device, &out)));
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(Objects(Kind::Font).created, 0u);
+  EXPECT_EQ(counted(Kind::Font).created, 0u);
   unsetenv("FONTCONFIG_FILE");
   std::remove(path);
   // the font machinery was torn down, so the next font reads the setup afresh
@@ -766,7 +765,7 @@ TEST_F(FontTest, KeepsItsDeviceAliveUntilItGoes) {
   device = nullptr;
   direct3d->Release();
   direct3d = nullptr;
-  EXPECT_EQ(Objects(Kind::Device).live(), 1u);
+  EXPECT_EQ(counted(Kind::Device).live(), 1u);
 
   IDirect3DDevice9* held = nullptr;
   ASSERT_EQ(font->GetDevice(&held), D3D_OK);
@@ -777,12 +776,12 @@ TEST_F(FontTest, KeepsItsDeviceAliveUntilItGoes) {
   for (uint32_t pixel : frame.pixels) drawn |= pixel != kBackground;
   EXPECT_TRUE(drawn);
   held->Release();
-  EXPECT_EQ(Objects(Kind::Device).live(), 1u);
+  EXPECT_EQ(counted(Kind::Device).live(), 1u);
 
   EXPECT_EQ(font->Release(), 0u);
   font = nullptr;
-  EXPECT_EQ(Objects(Kind::Font).destroyed, 1u);
-  EXPECT_EQ(Objects(Kind::Device).live(), 0u);
+  EXPECT_EQ(counted(Kind::Font).destroyed, 1u);
+  EXPECT_EQ(counted(Kind::Device).live(), 0u);
 }
 
 // The overlay's three equal fonts live side by side and go in any order.
@@ -792,7 +791,7 @@ TEST_F(FontTest, EqualFontsAreSeparateObjectsThatShareTheirGlyphs) {
   ID3DXFont* fonts[3] = {};
   for (ID3DXFont*& made : fonts) ASSERT_EQ(MakeFont(device, &made), D3D_OK);
   EXPECT_NE(fonts[0], fonts[1]);
-  EXPECT_EQ(Objects(Kind::Font).live(), 3u);
+  EXPECT_EQ(counted(Kind::Font).live(), 3u);
   auto drawn = [&](ID3DXFont* with) {
     Clear();
     RECT rect{10, 10, 810, 810};
@@ -805,7 +804,7 @@ TEST_F(FontTest, EqualFontsAreSeparateObjectsThatShareTheirGlyphs) {
   EXPECT_EQ(fonts[0]->Release(), 0u);
   EXPECT_EQ(drawn(fonts[2]), first);
   EXPECT_EQ(fonts[2]->Release(), 0u);
-  EXPECT_EQ(Objects(Kind::Font).destroyed, 3u);
+  EXPECT_EQ(counted(Kind::Font).destroyed, 3u);
   // made again after the last went: a face of its own, the same picture
   ASSERT_EQ(MakeFont(device, &font), D3D_OK);
   EXPECT_EQ(drawn(font), first);

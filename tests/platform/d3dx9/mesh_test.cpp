@@ -7,13 +7,13 @@
 #include <d3dx9.h>
 #include <standin/testing.h>
 
+#include "object_counts.h"
 #include "recording_device.h"
 #include "vertex.h"
 
 namespace {
 
 using standin::Kind;
-using standin::Objects;
 using standin::Op;
 
 // Reference layout sizes, worked out by hand from the field sizes and order.
@@ -50,6 +50,9 @@ TEST(Layout, DecodesSizeFromTheCode) {
 
 class MeshTest : public ::testing::Test {
  protected:
+  // calls are counted from the test's start, as objects are (counted)
+  void SetUp() override { standin::ResetAll(); }
+
   ID3DXMesh* Create(DWORD faces, DWORD vertices, DWORD fvf) {
     ID3DXMesh* mesh = nullptr;
     EXPECT_EQ(D3DXCreateMeshFVF(faces, vertices, D3DXMESH_SYSTEMMEM, fvf, &device, &mesh), D3D_OK);
@@ -68,6 +71,7 @@ class MeshTest : public ::testing::Test {
   }
 
   RecordingDevice device;
+  const ObjectCountsSince counted;
 };
 
 TEST_F(MeshTest, CreationGivesTheAskedCountsAndLayout) {
@@ -96,11 +100,11 @@ TEST_F(MeshTest, CreationGivesZeroedIndicesAndAttributes) {
 }
 
 TEST_F(MeshTest, MeshHoldsItsDeviceUntilItGoes) {
-  const standin::ObjectCounts before = Objects(Kind::Mesh);
+  const standin::ObjectCounts before = counted(Kind::Mesh);
   ID3DXMesh* mesh = Create(450, 240, SPHERE_LAYOUT);
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(device.references, 2u);
-  EXPECT_EQ(Objects(Kind::Mesh).live(), before.live() + 1);
+  EXPECT_EQ(counted(Kind::Mesh).live(), before.live() + 1);
 
   IDirect3DDevice9* owner = nullptr;
   ASSERT_EQ(mesh->GetDevice(&owner), D3D_OK);
@@ -110,10 +114,10 @@ TEST_F(MeshTest, MeshHoldsItsDeviceUntilItGoes) {
 
   EXPECT_EQ(mesh->AddRef(), 2u);
   EXPECT_EQ(mesh->Release(), 1u);
-  EXPECT_EQ(Objects(Kind::Mesh).destroyed, before.destroyed);
+  EXPECT_EQ(counted(Kind::Mesh).destroyed, before.destroyed);
   EXPECT_EQ(mesh->Release(), 0u);
-  EXPECT_EQ(Objects(Kind::Mesh).created, before.created + 1);
-  EXPECT_EQ(Objects(Kind::Mesh).destroyed, before.destroyed + 1);
+  EXPECT_EQ(counted(Kind::Mesh).created, before.created + 1);
+  EXPECT_EQ(counted(Kind::Mesh).destroyed, before.destroyed + 1);
   EXPECT_EQ(device.references, 1u);
 }
 
@@ -152,8 +156,8 @@ TEST_F(MeshTest, RefusedCreationLeavesTheOutParameterAlone) {
   EXPECT_EQ(D3DXCreateMeshFVF(450, 240, D3DXMESH_SYSTEMMEM, SPHERE_LAYOUT, &device, &mesh), D3DERR_INVALIDCALL);
   EXPECT_EQ(mesh, sentinel);
 
-  EXPECT_EQ(Objects(Kind::Mesh).created, 1u);
-  EXPECT_EQ(Objects(Kind::Mesh).live(), 0u);
+  EXPECT_EQ(counted(Kind::Mesh).created, 1u);
+  EXPECT_EQ(counted(Kind::Mesh).live(), 0u);
   EXPECT_EQ(device.references, 1u);
 }
 
@@ -171,7 +175,7 @@ TEST_F(MeshTest, LocksNestAndReachTheSameData) {
   EXPECT_EQ(LockIndices(mesh)[5], 3);
   mesh->UnlockIndexBuffer();
   mesh->Release();
-  EXPECT_EQ(Objects(Kind::Mesh).live(), 0u);
+  EXPECT_EQ(counted(Kind::Mesh).live(), 0u);
 }
 
 TEST_F(MeshTest, FailedLockLeavesThePointerAndHoldsNothing) {
@@ -190,7 +194,7 @@ TEST_F(MeshTest, FailedLockLeavesThePointerAndHoldsNothing) {
   EXPECT_EQ(mesh->UnlockIndexBuffer(), D3DERR_INVALIDCALL);
   EXPECT_EQ(mesh->UnlockVertexBuffer(), D3DERR_INVALIDCALL);
   mesh->Release();
-  EXPECT_EQ(Objects(Kind::Mesh).live(), 0u);
+  EXPECT_EQ(counted(Kind::Mesh).live(), 0u);
 }
 
 TEST_F(MeshTest, CloneCopiesEachFieldByMeaning) {
@@ -258,8 +262,8 @@ TEST_F(MeshTest, CloneCopiesEachFieldByMeaning) {
   lines->UnlockVertexBuffer();
   lines->Release();
   prepared->Release();
-  EXPECT_EQ(Objects(Kind::Mesh).created, 3u);
-  EXPECT_EQ(Objects(Kind::Mesh).live(), 0u);
+  EXPECT_EQ(counted(Kind::Mesh).created, 3u);
+  EXPECT_EQ(counted(Kind::Mesh).live(), 0u);
   EXPECT_EQ(device.references, 1u);
 }
 
@@ -275,10 +279,10 @@ TEST_F(MeshTest, FailedCloneMakesNothing) {
   EXPECT_EQ(sphere->CloneMeshFVF(D3DXMESH_SYSTEMMEM, TANGENT_LAYOUT, &device, nullptr), D3DERR_INVALIDCALL);
   EXPECT_EQ(clone, sentinel);
   EXPECT_EQ(standin::CallCount(Op::CloneMeshFVF), 4u);
-  EXPECT_EQ(Objects(Kind::Mesh).created, 1u);
+  EXPECT_EQ(counted(Kind::Mesh).created, 1u);
   EXPECT_EQ(device.references, 2u);
   sphere->Release();
-  EXPECT_EQ(Objects(Kind::Mesh).live(), 0u);
+  EXPECT_EQ(counted(Kind::Mesh).live(), 0u);
 }
 
 TEST_F(MeshTest, DrawSubsetDrawsTheFacesOfThatAttribute) {
