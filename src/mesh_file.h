@@ -54,6 +54,10 @@ bool LoadMeshFile(const std::string& path, MeshFile* mesh, std::string* error);
 bool ParseMeshFile(const std::string& path, const unsigned char* data, size_t size,
                    const MeshFileResolver& resolve, MeshFile* mesh, std::string* error);
 
+// `text` (a file's name) with every control character written as an escape
+// (\n, \t, \xNN), as every message about a mesh file names it: one line.
+std::string PrintableText(const std::string& text);
+
 // The sphere around a mesh's positions: the centre of their bounding box and
 // the distance from it to the farthest position (0 for a single point).
 struct MeshBounds {

@@ -65,7 +65,13 @@ void AddRun(Column first, Column last, std::vector<Column>* columns) {
   for (int c = static_cast<int>(first); c <= static_cast<int>(last); ++c) columns->push_back(static_cast<Column>(c));
 }
 
-bool Float(FILE* file, float value) { return std::fprintf(file, "%.9g", static_cast<double>(value)) > 0; }
+// A NaN's sign and payload are not the same on every processor (x86's
+// default NaN has its sign bit set, ARM's has not), so every NaN is written
+// as "nan"; every other float as %.9g, which reads back to its bits.
+bool Float(FILE* file, float value) {
+  if (std::isnan(value)) return std::fputs("nan", file) >= 0;
+  return std::fprintf(file, "%.9g", static_cast<double>(value)) > 0;
+}
 bool Whole(FILE* file, long value) { return std::fprintf(file, "%ld", value) > 0; }
 
 bool Cell(FILE* file, Column column, long index, const TangentVertex& v, const VertexDiagnostics& d,
@@ -199,15 +205,14 @@ bool WriteFacesTable(FILE* file, const FrameDiagnostics& diagnostics) {
   }
   for (size_t f = 0; f < diagnostics.faces.size(); ++f) {
     const FaceDiagnostics& face = diagnostics.faces[f];
-    if (std::fprintf(file, "%zu,%u,%u,%u,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%d,%d\n", f,
-                     face.corners[0], face.corners[1], face.corners[2], static_cast<double>(face.determinant),
-                     static_cast<double>(face.area), static_cast<double>(face.binormal.x),
-                     static_cast<double>(face.binormal.y), static_cast<double>(face.binormal.z),
-                     static_cast<double>(face.tangent.x), static_cast<double>(face.tangent.y),
-                     static_cast<double>(face.tangent.z), static_cast<double>(face.binormalWeight),
-                     static_cast<double>(face.tangentWeight), face.zeroArea, face.degenerateUv, face.mirrored) < 0) {
-      return false;
+    if (std::fprintf(file, "%zu,%u,%u,%u", f, face.corners[0], face.corners[1], face.corners[2]) < 0) return false;
+    const float values[] = {face.determinant, face.area,          face.binormal.x,      face.binormal.y,
+                            face.binormal.z,  face.tangent.x,     face.tangent.y,       face.tangent.z,
+                            face.binormalWeight, face.tangentWeight};
+    for (float value : values) {
+      if (std::fputc(',', file) == EOF || !Float(file, value)) return false;
     }
+    if (std::fprintf(file, ",%d,%d,%d\n", face.zeroArea, face.degenerateUv, face.mirrored) < 0) return false;
   }
   return true;
 }

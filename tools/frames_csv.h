@@ -42,8 +42,9 @@ bool NeedsFileTangents(const std::vector<Column>& columns);
 const char* ColumnHelp();
 
 // vertices and diagnostics: one entry a vertex; fileTangents: null or four
-// floats a vertex. %.9g gives every float back to the same bits when read;
-// flags are 0 or 1.
+// floats a vertex. %.9g gives every float back to the same bits when read,
+// but a NaN, which is "nan" whatever its sign and payload (they differ from
+// processor to processor); flags are 0 or 1.
 bool WriteFramesTable(FILE* file, const std::vector<Column>& columns, const TangentVertex* vertices,
                       const FrameDiagnostics& diagnostics, const float* fileTangents);
 bool WriteFacesTable(FILE* file, const FrameDiagnostics& diagnostics);

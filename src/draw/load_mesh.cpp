@@ -37,7 +37,7 @@ MeshFraming FramingOf(const MeshFile& file) {
 
 // A report of a user's mesh names its file.
 void ReportFile(const MeshFile& file, const char* what, int line) {
-  const std::string message = file.path + ": " + what;
+  const std::string message = PrintableText(file.path) + ": " + what;
   ShowError(message.c_str(), ".\\draw", "LoadMesh", line);
 }
 

@@ -40,7 +40,7 @@ bool ReadOther(std::vector<unsigned char>* bytes, std::string* why, const std::s
     return false;
   }
   if (!(*files->resolve)(name, bytes, why)) {
-    files->why = name + ": " + *why;
+    files->why = Printable(name) + ": " + *why;
     return false;
   }
   return true;

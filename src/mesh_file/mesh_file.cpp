@@ -20,6 +20,29 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      static const char kDigits[] = "0123456789abcdef";
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace mesh_file
 
 namespace {
@@ -130,13 +153,15 @@ bool ParseMeshFile(const std::string& path, const unsigned char* data, size_t si
     what = std::string("malformed: ") + mesh_file::FirstLine(thrown.what());
   }
   if (!ok) {
-    *error = path + ": " + what;
+    *error = mesh_file::Printable(path) + ": " + mesh_file::Printable(what);
     const std::string keptPath = mesh->path;
     *mesh = MeshFile{};
     mesh->path = keptPath;
   }
   return ok;
 }
+
+std::string PrintableText(const std::string& text) { return mesh_file::Printable(text); }
 
 bool LoadMeshFile(const std::string& path, MeshFile* mesh, std::string* error) {
   std::vector<unsigned char> bytes;
@@ -148,7 +173,7 @@ bool LoadMeshFile(const std::string& path, MeshFile* mesh, std::string* error) {
     why = "out of memory reading it";
   }
   if (!read) {
-    *error = path + ": " + why;
+    *error = mesh_file::Printable(path) + ": " + mesh_file::Printable(why);
     return false;
   }
   // a glTF's buffers are named relative to the folder it is in

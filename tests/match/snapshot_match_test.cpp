@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +30,8 @@ const View kViews[] = {
     {"wireframe at 320x240", "--wireframe --size 320x240"},
     {"turned the other way, far, 257x131, second frame", "--size 257x131 --yaw -2.5 --pitch 0.3 --zoom -35 --frames 2"},
     {"wireframe close up at 1280x960", "--size 1280x960 --zoom -8 --wireframe --yaw 1.2"},
+    {"a frame view: surface by skew, lines by handedness, longer, two vectors",
+     "--colour-surface skew --colour-lines handedness --line-length 1.5 --vectors normal,binormal --yaw 2.9"},
     // a user's mesh: read, prepared and framed the same on every processor
     {"an OBJ cube with split seams", "--mesh " TF_SOURCE_DIR "/tests/meshes/cube_seams.obj --yaw 0.6"},
     {"a glTF quad, 400x300", "--mesh " TF_SOURCE_DIR "/tests/meshes/quad.glb --size 400x300 --pitch 2.5"},
@@ -69,6 +72,47 @@ TEST(SnapshotMatch, EveryViewHasTheReferenceBuildsPixels) {
   }
   fs::remove(theirs);
   fs::remove(ours);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    std::fclose(file);
+  }
+  return text;
+}
+
+// The frame diagnostics' tables (every column, every face) and the check's
+// lines have the reference build's bytes: the angles are computed with the
+// program's own arc tangent, the rest in single precision in a fixed order.
+// The sphere, and the test meshes whose frames are NaN or mirrored.
+TEST(SnapshotMatch, DiagnosticTablesHaveTheReferenceBuildsBytes) {
+  const std::string reference = TF_REFERENCE_SNAPSHOT_TOOL;
+  ASSERT_TRUE(fs::exists(reference)) << reference << " is missing: build the reference (the default preset) first";
+  const fs::path meshes = fs::path(TF_SOURCE_DIR) / "tests" / "meshes";
+  const std::string dir = fs::temp_directory_path().string() + "/snapshot-match-" + std::to_string(getpid());
+  fs::create_directories(dir);
+  for (const std::string mesh : {"", "shared_uv.obj", "mirrored_quads.obj", "quad_tangent_turned.gltf"}) {
+    SCOPED_TRACE(mesh.empty() ? "the sphere" : mesh);
+    const std::string meshOption = mesh.empty() ? "" : " --mesh '" + (meshes / mesh).string() + "' --check";
+    const std::string columns = mesh.find("gltf") != std::string::npos ? "all,file" : "all";
+    const auto arguments = [&](const std::string& side) {
+      return meshOption + " --columns " + columns + " --frames-csv " + dir + "/" + side + "-frames.csv --faces-csv " +
+             dir + "/" + side + "-faces.csv >" + dir + "/" + side + "-check.txt";
+    };
+    const tool_run::Run referenceRun = tool_run::RunCommand(reference + arguments("reference"));
+    const tool_run::Run run = tool_run::RunBuilt("tangent-frames-snapshot", arguments("this"));
+    EXPECT_EQ(run.exitCode, referenceRun.exitCode) << run.errors;
+    for (const char* table : {"-frames.csv", "-faces.csv", "-check.txt"}) {
+      const std::string expected = ReadFile(dir + "/reference" + table);
+      EXPECT_FALSE(expected.empty() && std::string(table) != "-check.txt") << table;
+      EXPECT_TRUE(ReadFile(dir + "/this" + table) == expected) << table << " differs";
+    }
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

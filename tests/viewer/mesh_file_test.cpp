@@ -186,6 +186,20 @@ TEST(MeshFileErrors, WhatOnlyTheTextShows) {
   }
 }
 
+// A name with control characters (a file's, or one a glTF gives its buffer)
+// is written with escapes: the message stays one line.
+TEST(MeshFileErrors, NamesWithControlCharactersStayOnOneLine) {
+  MeshFile mesh;
+  std::string error;
+  EXPECT_FALSE(LoadMeshFile("no\nsuch\t\x01.obj", &mesh, &error));
+  EXPECT_EQ(error, "no\\nsuch\\t\\x01.obj: cannot open it: No such file or directory");
+
+  Scratch file(".gltf");
+  const std::string path = file.Write(R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4,"uri":"a\nb.bin"}]})");
+  EXPECT_FALSE(LoadMeshFile(path, &mesh, &error));
+  EXPECT_EQ(error, path + ": cannot read a file it names: a\\nb.bin: cannot open it: No such file or directory");
+}
+
 TEST(MeshFileErrors, GltfIndexOutOfRangeAndMoreVerticesThanTheDeviceDraws) {
   // one buffer given by the resolver: positions and uvs of `count` vertices,
   // then three 32-bit indices
