@@ -2,14 +2,14 @@
 """The web page's figures, in headless Chromium (a benchmark, not a test):
 
   - navigation to first frame: the viewer's copy that ends at its first
-    shown frame (bench-first-frame.html) beside a page that only opens an SDL
+    shown frame (tangent-frames-first-frame.html) beside a page that only opens an SDL
     canvas and fills it once (bench-bare-sdl.html); both pages are the same
     page of ours, so the difference is the program. Goal: at most 1.5x.
   - bytes the page downloads (tangent-frames.html, .js, .wasm and its icon),
     each compressed with gzip -9 as a server would send them. Goal: at most
     2 MB.
   - the frame's cost: the viewer's whole 800x600 frame on one thread into a
-    memory window, in the browser (bench-frame-cost.html) beside the same
+    memory window, in the browser (bench_web_frame_cost.html) beside the same
     program built for the desktop (build/bench_web_frame_cost).
 
   bench/web.py [--runs N]        (after cmake --workflow --preset default and web)
@@ -48,7 +48,7 @@ def time_to_end(driver, base, page):
 
 
 def frame_cost_in_browser(driver, base):
-    driver.get(base + "bench-frame-cost.html")
+    driver.get(base + "bench_web_frame_cost.html")
     end = time.monotonic() + 300
     while time.monotonic() < end:
         for entry in driver.get_log("browser"):
@@ -56,7 +56,7 @@ def frame_cost_in_browser(driver, base):
             if found:
                 return float(found.group(2))
         time.sleep(0.2)
-    raise RuntimeError("bench-frame-cost.html printed nothing")
+    raise RuntimeError("bench_web_frame_cost.html printed nothing")
 
 
 def main():
@@ -86,10 +86,10 @@ def main():
 
     with browser.serve(PAGES) as base, browser.chromium(watch_frames=False) as driver:
         viewer, bare = [], []
-        time_to_end(driver, base, "bench-first-frame.html")  # the files in the cache, as on a second visit
+        time_to_end(driver, base, "tangent-frames-first-frame.html")  # the files in the cache, as on a second visit
         time_to_end(driver, base, "bench-bare-sdl.html")
         for _ in range(args.runs):
-            viewer.append(time_to_end(driver, base, "bench-first-frame.html"))
+            viewer.append(time_to_end(driver, base, "tangent-frames-first-frame.html"))
             bare.append(time_to_end(driver, base, "bench-bare-sdl.html"))
         v, b = statistics.median(viewer), statistics.median(bare)
         print("navigation to first frame: viewer %.1f ms (fastest %.1f), bare SDL canvas %.1f ms (fastest %.1f): "

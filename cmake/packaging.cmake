@@ -1,36 +1,54 @@
-# The Debian package: `cpack -G DEB` in the build folder gives
-# tangent-frames_<version>_<arch>.deb, installable with
-# `apt install ./tangent-frames_*.deb`. It holds what `cmake --install`
-# installs under /usr; its dependencies are the shared libraries the programs
-# link (found by dpkg-shlibdeps) and the fonts they need at run time: the
-# overlay's face (the Liberation faces stand in for Arial) and the X core fonts of message
-# boxes. Included by CMakeLists.txt after the install rules;
-# tests/CMakeLists.txt declares the package's check.
+# The packages, made by cpack from what `cmake --install` installs; each
+# platform's build calls one of the two:
+#
+# tf_package_deb(): the Debian package, `cpack -G DEB` in the build folder
+# giving packages/tangent-frames_<version>_<arch>.deb, installable with
+# `apt install ./tangent-frames_*.deb`. It holds what the install puts under
+# /usr; its dependencies are the shared libraries the programs link (found
+# by dpkg-shlibdeps) and the fonts they need at run time: the overlay's face
+# (the Liberation faces stand in for Arial) and the X core fonts of message
+# boxes. tests/CMakeLists.txt declares the package's check.
+#
+# tf_package_zip(<system>): a zip, tangent-frames-<version>-<system>.zip in
+# the build folder, of what the install puts in its top, with the README and
+# the licence beside it (the windows and web presets' package step).
 
 set(CPACK_PACKAGE_NAME tangent-frames)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The tangent-frames developers")
-set(CPACK_PACKAGE_CONTACT "The tangent-frames developers <tangent-frames@users.noreply.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows the normal, tangent and binormal at every vertex of a sphere")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tangent Frames builds a sphere, computes at every vertex a normal, a binormal
+
+macro(tf_package_deb)
+  set(CPACK_PACKAGE_VENDOR "The tangent-frames developers")
+  set(CPACK_PACKAGE_CONTACT "The tangent-frames developers <tangent-frames@users.noreply.example>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows the normal, tangent and binormal at every vertex of a sphere")
+  set(CPACK_PACKAGE_DESCRIPTION
+      "Tangent Frames builds a sphere, computes at every vertex a normal, a binormal
 and a tangent, and shows the lit sphere with one short line per vertex and
 vector (green normals, red tangents, blue binormals). Mouse drags turn it and
 move the camera; an overlay shows the angles, zoom and frame rate.
 .
 tangent-frames-snapshot draws the same picture without a display and writes
 every vertex's frame as CSV.")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_STRIP_FILES ON)
+  set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+  set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# without dpkg-shlibdeps that list would be empty: cpack stops instead
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/package_check.cmake)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, xfonts-base")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # without dpkg-shlibdeps that list would be empty: cpack stops instead
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/package_check.cmake)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, xfonts-base")
+  include(CPack)
+endmacro()
 
-include(CPack)
+macro(tf_package_zip system)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME ${system})
+  set(CPACK_PACKAGE_FILE_NAME tangent-frames-${PROJECT_VERSION}-${system})
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+  include(CPack)
+endmacro()

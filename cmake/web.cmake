@@ -1,20 +1,18 @@
-# The web build (preset "web", Emscripten): the viewer as a page of our own,
-# tangent-frames.html, beside its tangent-frames.js and tangent-frames.wasm,
-# which hold the program and the two faces the overlay can get (Liberation
-# Sans and Mono from fonts-liberation, at /fonts in the page's files). Any
-# static web server serves them; cpack --preset web zips them. Included from
-# CMakeLists.txt once the viewer's libraries are defined.
+# What the web build does differently (the web preset, Emscripten): the
+# viewer as a page of our own, tangent-frames.html, beside its
+# tangent-frames.js and tangent-frames.wasm, which hold the program and the
+# two faces the overlay can get (Liberation Sans and Mono from
+# fonts-liberation, at /fonts in the page's files), and the same page in one
+# file for opening from the file itself. Any static web server serves them;
+# cpack --preset web zips them. tf_web_page makes a page of any
+# program: the tests' and the benchmarks' pages too. Included by
+# CMakeLists.txt once the program is declared.
 #
 # One thread (no SharedArrayBuffer, so no special headers on the server): the
 # raster draws on the calling thread. WinMain's loop runs as written: built
 # with Asyncify, each present yields to the browser until its next animation
 # frame. Emscripten's ports are never used (they download): SDL2 and FreeType
 # come from cmake/web_libraries.cmake.
-
-# the page shows the window's title before the program starts, as the
-# program then sets it
-file(STRINGS ${CMAKE_SOURCE_DIR}/src/main.cpp TF_TITLE_LINE REGEX "kWindowTitle = \"")
-string(REGEX REPLACE ".*kWindowTitle = \"([^\"]*)\".*" "\\1" TF_WINDOW_TITLE "${TF_TITLE_LINE}")
 
 set(TF_WEB_FONT_DIR /usr/share/fonts/truetype/liberation CACHE PATH "fonts-liberation's faces, shipped in the page")
 set(TF_WEB_FONTS LiberationSans-Regular.ttf LiberationMono-Regular.ttf)
@@ -105,37 +103,6 @@ add_custom_target(tangent-frames-standalone ALL DEPENDS ${CMAKE_BINARY_DIR}/tang
 
 install(FILES ${CMAKE_BINARY_DIR}/tangent-frames.html ${CMAKE_BINARY_DIR}/tangent-frames-standalone.html
               ${CMAKE_BINARY_DIR}/tangent-frames.js
-              ${CMAKE_BINARY_DIR}/tangent-frames.wasm ${CMAKE_BINARY_DIR}/tangent-frames.png ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+              ${CMAKE_BINARY_DIR}/tangent-frames.wasm ${CMAKE_BINARY_DIR}/tangent-frames.png
         DESTINATION .)
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME tangent-frames)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_SYSTEM_NAME web)
-set(CPACK_PACKAGE_FILE_NAME tangent-frames-${PROJECT_VERSION}-web)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
-include(CPack)
-
-# The tests in a real browser: declared in tests/CMakeLists.txt.
-if(TF_BUILD_TESTS)
-  enable_testing()
-  add_subdirectory(tests)
-endif()
-
-# ---------------------------------------------------------------------------
-# Benchmarks (bench/web.py): the page's first frame beside a page that only
-# opens an SDL canvas, and the frame's cost in the browser.
-if(TF_BUILD_BENCHMARKS)
-  add_executable(bench-first-frame platform/entry/main.cpp bench/startup/first_frame_exit.cpp
-                                   $<TARGET_OBJECTS:viewer_resources>)
-  target_link_libraries(bench-first-frame PRIVATE viewer)
-  tf_web_page(bench-first-frame "${TF_WINDOW_TITLE}" FONTS)
-
-  add_executable(bench-bare-sdl bench/bare_sdl/main.cpp)
-  target_link_libraries(bench-bare-sdl PRIVATE tf_options PkgConfig::SDL2)
-  tf_web_page(bench-bare-sdl "bare" NO_YIELD)
-
-  add_executable(bench-frame-cost bench/web/frame_cost.cpp)
-  target_link_libraries(bench-frame-cost PRIVATE viewer)
-  tf_web_page(bench-frame-cost "frame cost" FONTS)
-endif()
+tf_package_zip(web)

@@ -1,10 +1,11 @@
-# The Windows build: the viewer program, from the same src/ files as the
-# Linux viewer, against the real platform (the toolchain's windows.h, d3d9.h
-# and d3dx9.h, linked with d3d9.dll and d3dx9_43.dll). No stand-in, no SDL or
-# FreeType, no benchmarks; of the tests only the differential suite's scene
-# program (tests/CMakeLists.txt), which Wine runs. Included by
-# CMakeLists.txt after the shared options (tf_options) when the target
-# system is Windows.
+# What the Windows build does differently (the windows preset, MinGW-w64):
+# the real platform serves (the toolchain's windows.h, d3d9.h and d3dx9.h,
+# linked with d3d9.dll and d3dx9_43.dll), so there is no stand-in, no SDL or
+# FreeType and no benchmarks; the program carries icon 101 and a version
+# record, and goes in a zip with the README. Of the tests only the
+# differential suite's scene program is built (tests/CMakeLists.txt), which
+# Wine runs. Included by CMakeLists.txt once the viewer's objects are
+# declared.
 enable_language(RC)
 
 # icon 101 and the version record, numbered from project(VERSION)
@@ -13,9 +14,9 @@ set(TF_ICON_FILE ${CMAKE_SOURCE_DIR}/res/icon101.ico)
 configure_file(${CMAKE_SOURCE_DIR}/res/tangent-frames.rc.in ${TF_RC_FILE} @ONLY)
 set_source_files_properties(${TF_RC_FILE} PROPERTIES OBJECT_DEPENDS ${TF_ICON_FILE})
 
-# the viewer's objects (CMakeLists.txt), compiled once for the program and
-# for the differential scenes (tests/CMakeLists.txt), which draw with some of
-# them, over the real Direct3D 9 and D3DX 9
+# the viewer's objects, compiled once for the program and for the
+# differential scenes, which draw with some of them, over the real
+# Direct3D 9 and D3DX 9
 target_link_libraries(viewer PUBLIC d3dx9_43 d3d9)
 
 # WIN32: the GUI subsystem (-mwindows), no console window
@@ -27,13 +28,4 @@ target_link_libraries(tangent-frames PRIVATE viewer)
 target_link_options(tangent-frames PRIVATE -static -static-libgcc -static-libstdc++)
 
 install(TARGETS tangent-frames RUNTIME DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
-
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME tangent-frames)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_SYSTEM_NAME win64)
-set(CPACK_PACKAGE_FILE_NAME tangent-frames-${PROJECT_VERSION}-win64)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
-include(CPack)
+tf_package_zip(win64)

@@ -8,7 +8,9 @@
 #include "draw.h"
 #include "mesh_file.h"
 
-const char* const kWindowTitle = "Tangent Frames: Normals, Tangents and Binormals";
+// the project's one title (CMakeLists.txt), which the web page and the
+// Windows version record show too
+const char* const kWindowTitle = TF_WINDOW_TITLE;
 
 // a start that could not finish is not a success: launchers and scripts
 // read the exit code, so a failed start ends with 1 and every quit with 0

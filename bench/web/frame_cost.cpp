@@ -1,7 +1,7 @@
 // The viewer's whole frame (sphere, 720 lines, overlay) at 800 x 600 on one
 // thread, drawn into a memory window again and again: built both for the
 // desktop (bench_web_frame_cost, with the benchmarks) and for the web
-// (bench-frame-cost.html, run in the browser by bench/web.py), so the two
+// (bench_web_frame_cost.html, run in the browser by bench/web.py), so the two
 // costs are the same work. Prints "<frames> <ms per frame>" on standard
 // output (in the page: its console) and ends with exit code 0.
 //

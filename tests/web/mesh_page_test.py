@@ -7,7 +7,8 @@ meshes of tests/meshes/ served on 127.0.0.1 by this test. The page must
   - for a file the program cannot show, show the program's one report as the
     browser's dialog and then that line on its status line, exit code 1;
   - refuse ?mesh= for a file of another origin, on its status line, without
-    starting the program.
+    starting the program;
+  - opened from its file (the self-contained page), open a picked file.
 """
 
 import argparse
@@ -105,6 +106,13 @@ class MeshPageTest(unittest.TestCase):
                 picker.send_keys("\n".join(os.path.join(ARGS.meshes, name) for name in files))
                 self.wait_for("return location.search.indexOf('picked=') >= 0;", 30, "the page to open the mesh")
                 self.shows(files[0], "picking " + ", ".join(files))
+
+    def test_self_contained_page_opened_from_its_file_takes_a_picked_file(self):
+        self.driver.get("file://" + os.path.join(os.path.abspath(ARGS.pages), "tangent-frames-standalone.html"))
+        self.wait_for("return window.__tfFirstFrame;", what="the sphere's first frame")
+        self.driver.find_element(By.ID, "mesh-picker").send_keys(os.path.join(ARGS.meshes, "quad.glb"))
+        self.wait_for("return location.search.indexOf('picked=') >= 0;", 30, "the page to open the mesh")
+        self.shows("quad.glb", "picking quad.glb in the self-contained page opened from its file")
 
     def test_dropped_file(self):
         self.open_page()

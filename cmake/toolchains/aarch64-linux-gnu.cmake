@@ -6,7 +6,7 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
-include(${CMAKE_CURRENT_LIST_DIR}/setup_hint.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../setup_hint.cmake)
 tf_require_program(TF_AARCH64_CXX arm64 "The ARM64 cross compiler" aarch64-linux-gnu-g++)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER ${TF_AARCH64_CXX})

@@ -1,7 +1,7 @@
 # Builds for the web with Debian's Emscripten (package emscripten): its own
 # CMake platform, plus what its tools need from this machine. Used by the web
 # preset.
-include(${CMAKE_CURRENT_LIST_DIR}/setup_hint.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../setup_hint.cmake)
 set(TF_EMSCRIPTEN_PLATFORM /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 if(NOT EXISTS ${TF_EMSCRIPTEN_PLATFORM})
   set(TF_EMSCRIPTEN_PLATFORM "")

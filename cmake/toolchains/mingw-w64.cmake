@@ -3,7 +3,7 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-include(${CMAKE_CURRENT_LIST_DIR}/setup_hint.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../setup_hint.cmake)
 set(TF_MINGW_PREFIX x86_64-w64-mingw32)
 tf_require_program(TF_MINGW_CXX test "MinGW-w64's C++ compiler" ${TF_MINGW_PREFIX}-g++-posix)
 set(CMAKE_C_COMPILER ${TF_MINGW_PREFIX}-gcc-posix)
