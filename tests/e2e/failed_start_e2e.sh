@@ -2,7 +2,8 @@
 # A start that fails, on a real display (Xvfb): every report of the chain
 # shows as a real message box, in order; each is found in the window tree and
 # closed with Enter; then the program exits with 1. Twice with a failure
-# injected (no window; no device), once for real on an 8-bit palette display,
+# injected (no window; no device), once with a mesh file it cannot show (its
+# one box names the file), once for real on an 8-bit palette display,
 # which the window layer cannot draw to and so refuses a device for. Last,
 # SIGTERM while a box is up ends the program and the process that shows the
 # box: no window stays on the screen.
@@ -51,6 +52,10 @@ start_xvfb 24 || fail "no display"
 expect_boxes "$failing CreateWindow" "Problem Creating Window (CreateWindowEx(..)"
 expect_boxes "$failing CreateDevice" "Failed Creating Rendering Device" \
   "Failed to Create and Start DirectX Application"
+# a mesh file the viewer cannot show: its one box names it
+meshes="$(cd "$(dirname "$0")/../meshes" && pwd)"
+expect_boxes "$program $meshes/bad/no_uv.obj" \
+  "$meshes/bad/no_uv.obj: no texture coordinates (vt): the frames are computed from u and v"
 
 # SIGTERM while the first box is up
 title="Tangent Frames: Normals, Tangents and Binormals"

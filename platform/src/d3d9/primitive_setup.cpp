@@ -339,11 +339,15 @@ Tile LineBound(const RenderTarget& target, const RasterVertex& v0, const RasterV
   auto high = [&](float a, float b) {
     return static_cast<int>(std::clamp(std::max(a, b), -kCoordinateLimit, kCoordinateLimit) + kMargin) + 1;
   };
-  Tile box;
-  box.left = std::max(low(v0.x, v1.x), target.left);
-  box.right = std::min(high(v0.x, v1.x), target.right);
-  box.top = std::max(low(v0.y, v1.y), target.top);
-  box.bottom = std::min(high(v0.y, v1.y), target.bottom);
+  Tile box{target.left, target.top, target.right, target.bottom};
+  // an end that is no number bounds nothing: the bound is the whole target,
+  // and set-up decides what it draws
+  if (!std::isnan(v0.x) && !std::isnan(v0.y) && !std::isnan(v1.x) && !std::isnan(v1.y)) {
+    box.left = std::max(low(v0.x, v1.x), target.left);
+    box.right = std::min(high(v0.x, v1.x), target.right);
+    box.top = std::max(low(v0.y, v1.y), target.top);
+    box.bottom = std::min(high(v0.y, v1.y), target.bottom);
+  }
   if (box.left >= box.right || box.top >= box.bottom) box = {};
   return box;
 }
