@@ -44,10 +44,19 @@ foreach(font ${TF_WEB_FONTS})
 endforeach()
 add_custom_target(web_fonts DEPENDS ${TF_WEB_FONT_FILES})
 
-# The mesh files' loaders run once, when a mesh is opened, never in a frame:
-# built for size, which the page's download feels and a frame does not.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/mesh_file/mesh_file.cpp ${CMAKE_SOURCE_DIR}/src/mesh_file/obj.cpp
-                            ${CMAKE_SOURCE_DIR}/src/mesh_file/gltf.cpp PROPERTIES COMPILE_OPTIONS -Oz)
+# What runs once, at start or when a mesh is opened, never in a frame, is
+# built for size, which the page's download feels and a frame does not: the
+# mesh files' loaders, finding and rendering the faces (a glyph is rendered
+# once, then drawn from its cache), message boxes, icons, making the window
+# and the device, the sphere's mesh.
+set(TF_WEB_COLD_SOURCES
+    src/mesh_file/mesh_file.cpp src/mesh_file/obj.cpp src/mesh_file/gltf.cpp src/draw/load_mesh.cpp
+    src/draw/device_setup.cpp src/draw/show_error.cpp src/xsphere.cpp
+    platform/src/d3dx9/font_face.cpp platform/src/d3dx9/font_faces_shipped.cpp platform/src/d3dx9/font_mapper.cpp
+    platform/src/win32/messagebox.cpp platform/src/win32/icon.cpp platform/src/win32/video.cpp
+    platform/src/win32/window.cpp)
+list(TRANSFORM TF_WEB_COLD_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+set_source_files_properties(${TF_WEB_COLD_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
 # How a program that shows frames yields to the browser:
 set(TF_WEB_YIELD_OPTIONS
@@ -67,6 +76,12 @@ set(TF_WEB_YIELD_OPTIONS
 # Link options every page's program shares.
 set(TF_WEB_LINK_OPTIONS
     -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
+    # for size where it costs a frame nothing (bench/web.py's frame in the
+    # browser: 0.95 ms against 1.03-1.07 ms with the link's -O3 and
+    # dlmalloc): the allocator, and the link's own optimisation of the whole
+    # program (the code is compiled -O3 all the same; -Oz only what never runs
+    # in a frame, above)
+    -sMALLOC=emmalloc -Os
     # room from the start for the device's buffers and the faces: growing
     # the memory copies it
     -sINITIAL_MEMORY=33554432
