@@ -175,10 +175,11 @@ def main():
     packed = sum(size for _, size in sizes.values())
     for name, (size, zipped) in sizes.items():
         print("%-22s %9d bytes, %9d with gzip" % (name, size, zipped))
-    print("page download: %.0f KB, %.0f KB with gzip (goal: at most 400 KB)" % (raw / 1024, packed / 1024))
+    print("page download: %.0f KB, %.0f KB with gzip (%d bytes; goal: at most 400 KB, of 1000 bytes)" %
+          (raw / 1000, packed / 1000, packed))
     with open(os.path.join(PAGES, "tangent-frames-standalone.html"), "rb") as file:
         data = file.read()
-    print("self-contained page: %.0f KB, %.0f KB with gzip" % (len(data) / 1024, len(gzip.compress(data, 9)) / 1024))
+    print("self-contained page: %.0f KB, %.0f KB with gzip" % (len(data) / 1000, len(gzip.compress(data, 9)) / 1000))
 
     with browser.serve(PAGES) as base, browser.chromium(watch_frames=False) as driver:
         viewer, bare = [], []
