@@ -1,28 +1,46 @@
 #!/usr/bin/python3
-"""The web page's figures, in headless Chromium (a benchmark, not a test):
+"""The web page's figures, in headless Chromium (a benchmark, not a test),
+beside their floors:
 
-  - navigation to first frame: the viewer's copy that ends at its first
-    shown frame (tangent-frames-first-frame.html) beside a page that only opens an SDL
-    canvas and fills it once (bench-bare-sdl.html); both pages are the same
-    page of ours, so the difference is the program. Goal: at most 1.5x.
-  - bytes the page downloads (tangent-frames.html, .js, .wasm and its icon),
-    each compressed with gzip -9 as a server would send them. Goal: at most
-    2 MB.
+  - bytes the served page downloads (tangent-frames.html, .js, .wasm and
+    its icon), each compressed with gzip -9 as a server would send them.
+    Goal: at most 400 KB. (The self-contained page's size is shown too.)
+  - navigation to first frame, files in the cache: the viewer's copy that
+    ends at its first shown frame (tangent-frames-first-frame.html) beside a page
+    that only opens an SDL canvas and fills it once (bench-bare-sdl.html);
+    both pages are the same page of ours, so the difference is the program.
+    Goal: at most 1.5x.
+  - the same, cold: each run in a fresh Chromium with an empty profile, the
+    viewer beside the bare SDL page (goal: at most 1.5x) and beside a peer,
+    the same scene drawn with three.js through WebGL (bench/web/peer.html;
+    goal: at most 0.5x the peer's).
+  - CPU per shown frame at the browser's frame rate: the whole page
+    (tangent-frames.html) and the peer, each in a fresh Chromium, the CPU
+    time of all of Chromium's processes over a few seconds divided by the
+    frames shown. Goal: at most 0.4x the peer's.
   - the frame's cost: the viewer's whole 800x600 frame on one thread into a
     memory window, in the browser (bench_web_frame_cost.html) beside the same
     program built for the desktop (build/bench_web_frame_cost).
+
+three.js is installed from npm into a temporary folder when the benchmark
+runs (npm install three), never kept in the tree; without npm or the
+registry the peer's figures are left out, and said so. WebGL in a Chromium
+without a GPU is SwiftShader's, which the peer's Chromium is allowed.
 
   bench/web.py [--runs N]        (after cmake --workflow --preset default and web)
   bench/web.py --screenshot docs/web.png    (only the README's picture of the page)
 """
 
 import argparse
+import contextlib
 import gzip
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -33,6 +51,81 @@ import browser  # noqa: E402
 PAGES = os.path.join(root, "build-web")
 DESKTOP_FRAME_COST = os.path.join(root, "build", "bench_web_frame_cost")
 ENDED = "return (performance.getEntriesByName('tangent-frames-ended')[0] || {}).startTime;"
+PEER_FIRST = "return (performance.getEntriesByName('peer-first-frame')[0] || {}).startTime;"
+# WebGL without a GPU: SwiftShader, which Chromium runs only when allowed
+WEBGL_FLAGS = ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"]
+
+
+@contextlib.contextmanager
+def three_js():
+    """A folder holding the peer's page and three.js from npm beside it, or
+    None (and why) when npm cannot install it."""
+    folder = tempfile.mkdtemp(prefix="tf-peer-")
+    try:
+        try:
+            subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--ignore-scripts", "--prefix", folder,
+                            "three"], check=True, capture_output=True, text=True, timeout=300)
+        except (OSError, subprocess.SubprocessError) as error:
+            yield None, "npm install three failed: %s" % (getattr(error, "stderr", None) or error)
+            return
+        shutil.copy(os.path.join(here, "web", "peer.html"), folder)
+        os.symlink(os.path.join(folder, "node_modules", "three"), os.path.join(folder, "three"))
+        version = subprocess.run(["node", "-p", "require('%s/node_modules/three/package.json').version" % folder],
+                                 capture_output=True, text=True).stdout.strip()
+        yield folder, "three.js " + version
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def wait_for(driver, script, what, timeout=60):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = driver.execute_script(script)
+        if value is not None:
+            return value
+        time.sleep(0.005)
+    raise RuntimeError(what + " did not come")
+
+
+def cold_first_frame(base, page, script):
+    """Navigation start to first frame in a fresh Chromium, in ms."""
+    with browser.chromium(watch_frames=False, flags=WEBGL_FLAGS) as driver:
+        driver.get(base + page)
+        return wait_for(driver, script, page + "'s first frame")
+
+
+def chromium_cpu_seconds(driver):
+    """The CPU time so far of the Chromium that `driver` drives, all its processes."""
+    parents = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as file:
+                    fields = file.read().rsplit(")", 1)[1].split()
+                parents[int(name)] = (int(fields[1]), int(fields[11]) + int(fields[12]))
+            except (OSError, IndexError, ValueError):
+                pass
+    tree, grew = {driver.service.process.pid}, True
+    while grew:
+        more = {pid for pid, (parent, _) in parents.items() if parent in tree} - tree
+        grew = bool(more)
+        tree |= more
+    tree.discard(driver.service.process.pid)
+    return sum(parents[pid][1] for pid in tree if pid in parents) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_per_frame(base, page, frames_script, seconds=5.0):
+    """CPU ms per shown frame and the frame rate, the page running `seconds`."""
+    with browser.chromium(watch_frames=True, flags=WEBGL_FLAGS) as driver:
+        driver.get(base + page)
+        wait_for(driver, "return (%s) > 30 ? true : null;" % frames_script, page + "'s frames")
+        frames0, cpu0, at0 = driver.execute_script("return " + frames_script), chromium_cpu_seconds(driver), \
+            time.monotonic()
+        time.sleep(seconds)
+        frames1, cpu1, at1 = driver.execute_script("return " + frames_script), chromium_cpu_seconds(driver), \
+            time.monotonic()
+    frames = frames1 - frames0
+    return 1000.0 * (cpu1 - cpu0) / frames, frames / (at1 - at0)
 
 
 def time_to_end(driver, base, page):
@@ -82,7 +175,10 @@ def main():
     packed = sum(size for _, size in sizes.values())
     for name, (size, zipped) in sizes.items():
         print("%-22s %9d bytes, %9d with gzip" % (name, size, zipped))
-    print("page download: %.2f MB, %.2f MB with gzip (goal: at most 2 MB)" % (raw / 1e6, packed / 1e6))
+    print("page download: %.0f KB, %.0f KB with gzip (goal: at most 400 KB)" % (raw / 1024, packed / 1024))
+    with open(os.path.join(PAGES, "tangent-frames-standalone.html"), "rb") as file:
+        data = file.read()
+    print("self-contained page: %.0f KB, %.0f KB with gzip" % (len(data) / 1024, len(gzip.compress(data, 9)) / 1024))
 
     with browser.serve(PAGES) as base, browser.chromium(watch_frames=False) as driver:
         viewer, bare = [], []
@@ -95,6 +191,32 @@ def main():
         print("navigation to first frame: viewer %.1f ms (fastest %.1f), bare SDL canvas %.1f ms (fastest %.1f): "
               "%.2fx (goal: at most 1.5x)" % (v, min(viewer), b, min(bare), v / b))
         browser_ms = frame_cost_in_browser(driver, base)
+
+    with browser.serve(PAGES) as base, three_js() as (peer_folder, peer_name):
+        cold = {"viewer": [], "bare": [], "peer": []}
+        peer_base = None
+        with contextlib.ExitStack() as stack:
+            if peer_folder:
+                peer_base = stack.enter_context(browser.serve(peer_folder))
+            for _ in range(max(3, args.runs // 3)):
+                cold["viewer"].append(cold_first_frame(base, "tangent-frames-first-frame.html", ENDED))
+                cold["bare"].append(cold_first_frame(base, "bench-bare-sdl.html", ENDED))
+                if peer_base:
+                    cold["peer"].append(cold_first_frame(peer_base, "peer.html", PEER_FIRST))
+            v, b = statistics.median(cold["viewer"]), statistics.median(cold["bare"])
+            print("first frame, cold, fresh Chromium: viewer %.0f ms, bare SDL canvas %.0f ms: %.2fx "
+                  "(goal: at most 1.5x)" % (v, b, v / b))
+            viewer_cpu, viewer_fps = cpu_per_frame(base, "tangent-frames.html", "window.__tfFrames")
+            if peer_base:
+                p = statistics.median(cold["peer"])
+                print("first frame, cold, fresh Chromium: viewer %.0f ms, peer (%s) %.0f ms: %.2fx "
+                      "(goal: at most 0.5x)" % (v, peer_name, p, v / p))
+                peer_cpu, peer_fps = cpu_per_frame(peer_base, "peer.html", "window.__peerFrames")
+                print("CPU per shown frame: viewer %.2f ms at %.0f fps, peer %.2f ms at %.0f fps: %.2fx "
+                      "(goal: at most 0.4x)" % (viewer_cpu, viewer_fps, peer_cpu, peer_fps, viewer_cpu / peer_cpu))
+            else:
+                print("CPU per shown frame: viewer %.2f ms at %.0f fps; the peer not measured (%s)" %
+                      (viewer_cpu, viewer_fps, peer_name))
 
     out = subprocess.run([DESKTOP_FRAME_COST], check=True, capture_output=True, text=True).stdout.split()
     desktop_ms = float(out[1])

@@ -9,9 +9,11 @@
 # (the Liberation faces stand in for Arial) and the X core fonts of message
 # boxes. tests/CMakeLists.txt declares the package's check.
 #
-# tf_package_zip(<system>): a zip, tangent-frames-<version>-<system>.zip in
-# the build folder, of what the install puts in its top, with the README and
-# the licence beside it (the windows and web presets' package step).
+# tf_package_zip(<system> [README <file>] [FOLDER]): a zip,
+# tangent-frames-<version>-<system>.zip in the build folder, of what the
+# install puts in its top, with the README (this project's, or the file
+# given) and the licence beside it (the windows and web presets' package
+# step); FOLDER puts it all in one folder named as the zip.
 
 set(CPACK_PACKAGE_NAME tangent-frames)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -44,11 +46,19 @@ every vertex's frame as CSV.")
 endmacro()
 
 macro(tf_package_zip system)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+  cmake_parse_arguments(TF_ZIP "FOLDER" "README" "" ${ARGN})
+  if(NOT TF_ZIP_README)
+    set(TF_ZIP_README ${CMAKE_SOURCE_DIR}/README.md)
+  endif()
+  install(FILES ${TF_ZIP_README} ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME ${system})
   set(CPACK_PACKAGE_FILE_NAME tangent-frames-${PROJECT_VERSION}-${system})
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  if(TF_ZIP_FOLDER)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  else()
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  endif()
   set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
   include(CPack)
 endmacro()

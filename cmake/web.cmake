@@ -2,7 +2,8 @@
 # viewer as a page of our own, tangent-frames.html, beside its
 # tangent-frames.js and tangent-frames.wasm, which hold the program and the
 # two faces the overlay can get (Liberation Sans and Mono from
-# fonts-liberation, at /fonts in the page's files), and the same page in one
+# fonts-liberation, cut to the overlay's characters, at /fonts in the page's
+# files), and the same page in one
 # file for opening from the file itself. Any static web server serves them;
 # cpack --preset web zips them. tf_web_page makes a page of any
 # program: the tests' and the benchmarks' pages too. Included by
@@ -16,6 +17,37 @@
 
 set(TF_WEB_FONT_DIR /usr/share/fonts/truetype/liberation CACHE PATH "fonts-liberation's faces, shipped in the page")
 set(TF_WEB_FONTS LiberationSans-Regular.ttf LiberationMono-Regular.ttf)
+
+# The faces go into the page cut to the characters the overlay can draw:
+# its text is Windows-1252, file names included, and nothing else is ever
+# drawn. Everything else of a glyph it keeps (outlines, hinting, metrics,
+# names), so each is drawn as from the whole face.
+find_program(TF_PYFTSUBSET pyftsubset)
+if(NOT TF_PYFTSUBSET)
+  message(FATAL_ERROR "pyftsubset (Debian's fonttools) cuts the page's faces: run scripts/setup.sh web")
+endif()
+# Windows-1252's printable characters: ASCII, Latin-1, and the 27 of 0x80-0x9F
+set(TF_WEB_FONT_CHARACTERS
+    "U+0020-007E,U+00A0-00FF,U+20AC,U+201A,U+0192,U+201E,U+2026,U+2020,U+2021,U+02C6,U+2030,U+0160,U+2039,U+0152,U+017D,U+2018,U+2019,U+201C,U+201D,U+2022,U+2013,U+2014,U+02DC,U+2122,U+0161,U+203A,U+0153,U+017E,U+0178")
+set(TF_WEB_FONT_FILES "")
+foreach(font ${TF_WEB_FONTS})
+  set(cut ${CMAKE_BINARY_DIR}/fonts/${font})
+  add_custom_command(
+    OUTPUT ${cut}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fonts
+    COMMAND ${TF_PYFTSUBSET} ${TF_WEB_FONT_DIR}/${font} --unicodes=${TF_WEB_FONT_CHARACTERS} --output-file=${cut}
+            --notdef-outline --name-IDs=* --name-languages=* --name-legacy --layout-features=* --glyph-names
+            --drop-tables+=FFTM
+    DEPENDS ${TF_WEB_FONT_DIR}/${font}
+    COMMENT "Cutting ${font} to the overlay's characters")
+  list(APPEND TF_WEB_FONT_FILES ${cut})
+endforeach()
+add_custom_target(web_fonts DEPENDS ${TF_WEB_FONT_FILES})
+
+# The mesh files' loaders run once, when a mesh is opened, never in a frame:
+# built for size, which the page's download feels and a frame does not.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/mesh_file/mesh_file.cpp ${CMAKE_SOURCE_DIR}/src/mesh_file/obj.cpp
+                            ${CMAKE_SOURCE_DIR}/src/mesh_file/gltf.cpp PROPERTIES COMPILE_OPTIONS -Oz)
 
 # How a program that shows frames yields to the browser:
 set(TF_WEB_YIELD_OPTIONS
@@ -59,9 +91,10 @@ function(tf_web_page target title)
     target_link_options(${target} PRIVATE ${TF_WEB_YIELD_OPTIONS})
   endif()
   if(PAGE_FONTS)
+    add_dependencies(${target} web_fonts)
     foreach(font ${TF_WEB_FONTS})
-      target_link_options(${target} PRIVATE "SHELL:--embed-file ${TF_WEB_FONT_DIR}/${font}@/fonts/${font}")
-      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${TF_WEB_FONT_DIR}/${font})
+      target_link_options(${target} PRIVATE "SHELL:--embed-file ${CMAKE_BINARY_DIR}/fonts/${font}@/fonts/${font}")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/fonts/${font})
     endforeach()
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
@@ -105,4 +138,9 @@ install(FILES ${CMAKE_BINARY_DIR}/tangent-frames.html ${CMAKE_BINARY_DIR}/tangen
               ${CMAKE_BINARY_DIR}/tangent-frames.js
               ${CMAKE_BINARY_DIR}/tangent-frames.wasm ${CMAKE_BINARY_DIR}/tangent-frames.png
         DESTINATION .)
-tf_package_zip(web)
+# The zip: one folder, tangent-frames-<version>-web/, with the page's files,
+# a README for whoever opens it (how to open the page, what it does; the
+# project's README is for its developers) and the licence.
+set(TF_VERSION ${PROJECT_VERSION})
+configure_file(${CMAKE_SOURCE_DIR}/res/web/README.txt.in ${CMAKE_BINARY_DIR}/README.txt @ONLY)
+tf_package_zip(web README ${CMAKE_BINARY_DIR}/README.txt FOLDER)

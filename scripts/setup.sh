@@ -58,8 +58,11 @@ web_packages=(
   # its node and acorn), and dpkg-dev for the source packages of SDL2 and
   # FreeType that scripts/web_deps.sh builds with it
   emscripten dpkg-dev
-  # its tests and benchmark in a real browser
-  chromium chromium-driver python3-selenium
+  # the page's faces cut to the characters the overlay draws (pyftsubset)
+  fonttools
+  # its tests and benchmark in a real browser, and the self-contained page's
+  # test in Firefox ESR (driven over the BiDi protocol it serves itself)
+  chromium chromium-driver python3-selenium firefox-esr
 )
 
 case "${1:-run}" in

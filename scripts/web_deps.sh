@@ -32,7 +32,9 @@ if [ -z "$sdl_version" ] || [ -z "$freetype_version" ]; then
   exit 1
 fi
 stamp="$prefix/versions"
-wanted="libsdl2 $sdl_version, freetype $freetype_version"
+# the recipe's own number moves with any change to how they are built below
+recipe=4
+wanted="libsdl2 $sdl_version, freetype $freetype_version, recipe $recipe"
 # the loaders' source packages and versions (nlohmann-json3-dev is for every
 # architecture at once)
 loader_version() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1" 2>/dev/null || true; }
@@ -115,18 +117,49 @@ mkdir -p "$sources"
 sdl_source="$(find "$sources" -maxdepth 1 -type d -name 'libsdl2-*' | head -n 1)"
 freetype_source="$(find "$sources" -maxdepth 1 -type d -name 'freetype-*' | head -n 1)"
 
+# Both are built for size: neither runs in a frame's hot path (SDL copies a
+# shown frame in the browser's own code, and a glyph is rendered by FreeType
+# once, then drawn from the stand-in's cache), and the page downloads them.
+size_flags="-Oz -DNDEBUG"
+# and SDL without its optimised blitters, RLE and YUV conversions, which
+# only a surface conversion would use, never a frame (the stand-in swaps a
+# frame's bytes for the canvas itself); what converts still works, slowly
+sdl_flags="$size_flags -DSDL_LEAN_AND_MEAN=1"
+
 # the stand-in uses SDL's video, events and message boxes on one thread;
-# everything else stays out of the page
+# everything else stays out of the page, the dummy and offscreen video
+# drivers too (they would bring all of SDL's surface converters in: the
+# dummy driver can save frames as BMP files)
 rm -rf "$deps/build-sdl2" "$deps/build-freetype" "$prefix"
 emcmake cmake -S "$sdl_source" -B "$deps/build-sdl2" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="$sdl_flags" \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
   -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF \
-  -DSDL_RENDER=OFF -DSDL_THREADS=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF >/dev/null
+  -DSDL_RENDER=OFF -DSDL_THREADS=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_DUMMYVIDEO=OFF \
+  -DSDL_OFFSCREEN=OFF >/dev/null
 cmake --build "$deps/build-sdl2" -j "$jobs" >/dev/null
 cmake --install "$deps/build-sdl2" >/dev/null
 
-# FreeType alone: the fonts the page ships are plain TrueType files
+# FreeType alone: the fonts the page ships are plain TrueType files, so its
+# module list is the TrueType driver, the sfnt tables it reads and the
+# smooth renderer (the others, from Type 1 to the auto-hinter, which TrueType
+# faces with their own hinting never use, then stay out of the link), and
+# the options for what the shipped faces do not hold (compressed WOFF, font
+# variations, colour layers, BDF properties) are off
+cat >"$freetype_source/include/freetype/config/ftmodule.h" <<'MODULES'
+/* the web build's modules (scripts/web_deps.sh) */
+FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )
+FT_USE_MODULE( FT_Module_Class, sfnt_module_class )
+FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )
+MODULES
+options_h="$freetype_source/include/freetype/config/ftoption.h"
+for option in FT_CONFIG_OPTION_USE_ZLIB TT_CONFIG_OPTION_GX_VAR_SUPPORT TT_CONFIG_OPTION_COLOR_LAYERS \
+              TT_CONFIG_OPTION_BDF; do
+  grep -q "^#define $option\b" "$options_h" || { echo "web_deps.sh: $option is not in $options_h" >&2; exit 1; }
+  sed -i "s|^#define $option\b.*|/* $option: off in the web build */|" "$options_h"
+done
 emcmake cmake -S "$freetype_source" -B "$deps/build-freetype" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="$size_flags" \
   -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
   -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >/dev/null
 cmake --build "$deps/build-freetype" -j "$jobs" >/dev/null

@@ -1,9 +1,10 @@
-// The narrow seams between the stand-in's own services. Nothing outside
-// platform/src includes this.
+// The narrow seams between the stand-in's own services. Outside
+// platform/src only bench/raster_parts.cpp includes this, through
+// d3d9/command_list.h.
 //
-//   window layer (window.cpp)  --client size, lent pixels, present,
-//                                refresh rate----------------------->  device
-//   device (device*.cpp)       <--glyph runs--------------------------  font
+//   window layer (window_present.cpp)  --client size, lent pixels, present,
+//                                        refresh rate--------------->  device
+//   device (device*.cpp)               <--glyph runs------------------  font
 #pragma once
 
 #include <cstdint>

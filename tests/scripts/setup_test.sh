@@ -48,8 +48,8 @@ for set in run package test web; do
     # what dpkg-shlibdeps needs for the package's dependencies
     [[ "$err" == *" dpkg-dev "* && " $err " == *" file "* ]] || fail "package: dpkg-dev or file missing: $err"
   elif [ "$set" = web ]; then
-    # the page alone: Emscripten, the source tooling and the browser of its tests
-    for package in emscripten dpkg-dev chromium chromium-driver python3-selenium; do
+    # the page alone: Emscripten, the source tooling, the font cutter and the browsers of its tests
+    for package in emscripten dpkg-dev fonttools chromium chromium-driver python3-selenium firefox-esr; do
       [[ " ${err##*: } " == *" $package "* ]] || fail "web: $package not listed: $err"
     done
   elif [ "$set" = test ]; then

@@ -10,6 +10,7 @@ import functools
 import http.server
 import os
 import shutil
+import socket
 import struct
 import tempfile
 import threading
@@ -73,22 +74,39 @@ def set_viewport(driver, width, height, scale=1):
 
 
 @contextlib.contextmanager
-def chromium(watch_frames=True, viewport=(1024, 768)):
+def chromium(watch_frames=True, viewport=(1024, 768), flags=()):
     """Headless Chromium with a new empty profile and a viewport of the given
     size at scale 1, ended on leaving."""
+    for program in (CHROMIUM, CHROMEDRIVER):
+        if not os.access(program, os.X_OK):
+            raise RuntimeError("%s is missing: run scripts/setup.sh web" % program)
+    # Selenium reaches the driver at "localhost", and waits half a minute for
+    # it when that name does not lead to this machine: say so at once
+    try:
+        local = {info[4][0] for info in socket.getaddrinfo("localhost", None)}
+    except OSError as error:
+        raise RuntimeError("'localhost' does not resolve (%s): the browser's driver is reached by that name; "
+                           "add '127.0.0.1 localhost' to /etc/hosts" % error) from None
+    if not any(address == "::1" or address.startswith("127.") for address in local):
+        raise RuntimeError("'localhost' resolves to %s, not to this machine: the browser's driver is reached by "
+                           "that name; add '127.0.0.1 localhost' to /etc/hosts" % sorted(local))
     profile = tempfile.mkdtemp(prefix="tf-chromium-")
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--window-size=1024,768"):
+                 "--user-data-dir=" + profile, "--window-size=1024,768", *flags):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
     # alerts stay open for the test to read, in order
     options.set_capability("unhandledPromptBehavior", "ignore")
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    try:
+        driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    except BaseException:
+        shutil.rmtree(profile, ignore_errors=True)
+        raise
     try:
         set_viewport(driver, *viewport)
         if watch_frames:

@@ -78,6 +78,14 @@ CommandList::CommandList(int width, int height, int threads, int tileSize)
   tileHeight_ = tileSize > 0 ? tileSize : StripRows(width, height, pool_.Threads());
   tilesX_ = (width + tileWidth_ - 1) / tileWidth_;
   tilesY_ = (height + tileHeight_ - 1) / tileHeight_;
+  tileColumn_.resize(static_cast<size_t>(std::max(width, 1)));
+  for (size_t x = 0; x < tileColumn_.size(); ++x) {
+    tileColumn_[x] = static_cast<uint32_t>(x / static_cast<size_t>(tileWidth_));
+  }
+  tileRow_.resize(static_cast<size_t>(std::max(height, 1)));
+  for (size_t y = 0; y < tileRow_.size(); ++y) {
+    tileRow_[y] = static_cast<uint32_t>(y / static_cast<size_t>(tileHeight_));
+  }
   for (Recording& r : lists_) {
     r.bins.resize(static_cast<size_t>(tilesX_) * tilesY_);
     r.busyTiles.reserve(r.bins.size());
@@ -109,27 +117,38 @@ CommandList::Command& CommandList::Add(Kind kind) {
   return c;
 }
 
-void CommandList::Bin(const Tile& box) {
+void CommandList::Bin(const Tile& box, uint32_t line) {
   Recording& r = *recording_;
   const uint32_t index = static_cast<uint32_t>(r.commands.size() - 1);
-  const int tx0 = box.left / tileWidth_, tx1 = (box.right - 1) / tileWidth_;
-  const int ty0 = box.top / tileHeight_, ty1 = (box.bottom - 1) / tileHeight_;
+  // (every box lies inside the target)
+  const int tx0 = tileColumn_[static_cast<size_t>(box.left)], tx1 = tileColumn_[static_cast<size_t>(box.right - 1)];
+  const int ty0 = tileRow_[static_cast<size_t>(box.top)], ty1 = tileRow_[static_cast<size_t>(box.bottom - 1)];
   for (int ty = ty0; ty <= ty1; ++ty) {
     for (int tx = tx0; tx <= tx1; ++tx) {
       const int tile = ty * tilesX_ + tx;
       std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(tile)];
-      if (!bin.empty() && bin.back() == index) continue;
-      bin.push_back(index);
+      const bool wasEmpty = bin.empty();
+      if (line == kNoLine) {
+        bin.push_back(index);  // (binned once: its tiles are visited once)
+      } else if (bin.size() >= 3 && bin[bin.size() - 3] == (index | kRunEntry)) {
+        bin.back() = line + 1;  // the run's entry here reaches this line
+      } else {
+        // the three words in at once: room first, so no entry is left half made
+        if (bin.capacity() - bin.size() < 3) bin.reserve(std::max<size_t>(2 * bin.capacity(), bin.size() + 3));
+        bin.push_back(index | kRunEntry);
+        bin.push_back(line);
+        bin.push_back(line + 1);
+      }
       // (room for every tile is kept: this cannot throw)
-      if (bin.size() == 1) r.busyTiles.push_back(tile);
+      if (wasEmpty) r.busyTiles.push_back(tile);
     }
   }
   r.area += static_cast<uint64_t>(box.right - box.left) * static_cast<uint64_t>(box.bottom - box.top);
 }
 
-void CommandList::BinOrSkip(const Tile& box) {
+void CommandList::BinOrSkip(const Tile& box, uint32_t line) {
   try {
-    Bin(box);
+    Bin(box, line);
   } catch (const std::bad_alloc&) {
     standin::internal::NoteOutOfMemory();
     // out of memory: the command stays where it is, drawn in no tile
@@ -186,7 +205,7 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool last
     ++r.commands.back().lines.end;
     r.lineEnds.back().state = r.commands.back().state;
     try {
-      Bin(box);
+      Bin(box, index);
     } catch (const std::bad_alloc&) {
       standin::internal::NoteOutOfMemory();
       // out of memory: the line stays in its run, drawn in no tile
@@ -206,7 +225,7 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool last
     throw;
   }
   try {
-    BinOrSkip(box);
+    BinOrSkip(box, index);
   } catch (const std::bad_alloc&) {
     standin::internal::NoteOutOfMemory();
     r.lineEnds.back().pending = false;  // (its command is skipped)
@@ -281,23 +300,32 @@ void CommandList::DrawTile(int index) const {
   const int tx = tile % tilesX_, ty = tile / tilesX_;
   const Tile bounds{tx * tileWidth_, ty * tileHeight_, std::min((tx + 1) * tileWidth_, width_),
                     std::min((ty + 1) * tileHeight_, height_)};
-  for (uint32_t i : r.bins[static_cast<size_t>(tile)]) {
-    const Command& c = r.commands[i];
+  const std::vector<uint32_t>& bin = r.bins[static_cast<size_t>(tile)];
+  for (size_t e = 0; e < bin.size(); ++e) {
+    if (bin[e] & kRunEntry) {
+      // a run of lines: those of its lines here that may touch the tile
+      const Command& c = r.commands[bin[e] & ~kRunEntry];
+      const uint32_t first = bin[e + 1], end = bin[e + 2];
+      e += 2;
+      if (c.kind != Kind::Lines) continue;  // skipped
+      const DrawState& state = r.states[c.state];
+      for (uint32_t k = first; k < end; ++k) {
+        const LineSetup& l = r.lines[k];
+        if (l.box.left < bounds.right && l.box.right > bounds.left && l.box.top < bounds.bottom &&
+            l.box.bottom > bounds.top) {
+          RasterLine(state, bounds, l);
+        }
+      }
+      continue;
+    }
+    const Command& c = r.commands[bin[e]];
     const DrawState& state = r.states[c.state];
     switch (c.kind) {
       case Kind::Triangle: RasterTriangle(state, bounds, c.triangle); break;
-      case Kind::Lines:
-        for (uint32_t k = c.lines.begin; k < c.lines.end; ++k) {
-          const LineSetup& l = r.lines[k];
-          if (l.box.left < bounds.right && l.box.right > bounds.left && l.box.top < bounds.bottom &&
-              l.box.bottom > bounds.top) {
-            RasterLine(state, bounds, l);
-          }
-        }
-        break;
       case Kind::Point: RasterPoint(state, bounds, c.point); break;
       case Kind::Clear: RasterClear(state.target, bounds, c.clear); break;
       case Kind::Text: RasterText(state, bounds, c.text, r.glyphs.data(), r.coverage.data()); break;
+      case Kind::Lines:  // (binned as runs, above)
       case Kind::Skipped: break;
     }
   }

@@ -102,12 +102,18 @@ class CommandList {
   };
 
   Command& Add(Kind kind);
-  // Puts the last command in the bins of the tiles `box` touches that do not
-  // hold it yet (a run of lines may be in some already). Throws
-  // std::bad_alloc when a bin finds no room, the bins filled so far kept.
-  void Bin(const Tile& box);
+  // A bin's entry for a command is its index; for a run of lines, the index
+  // with this flag followed by the lines [first, end) of the run that may
+  // touch the tile, so that a tile looks only at those.
+  static constexpr uint32_t kRunEntry = 0x80000000u;
+  static constexpr uint32_t kNoLine = 0xFFFFFFFFu;
+  // Puts the last command in the bins of the tiles `box` touches, or for
+  // `line` of the last command, a run of lines, in those that do not hold
+  // the run yet, widening the run's entry in those that do. Throws std::bad_alloc when a
+  // bin finds no room, the bins filled so far kept.
+  void Bin(const Tile& box, uint32_t line = kNoLine);
   // Bin, and the last command marked skipped when it throws.
-  void BinOrSkip(const Tile& box);
+  void BinOrSkip(const Tile& box, uint32_t line = kNoLine);
   // The threads worth drawing `r` with.
   int ThreadsFor(const Recording& r) const;
   void DrawTile(int index) const;
@@ -118,6 +124,9 @@ class CommandList {
 
   int width_, height_, tileWidth_;
   int tileHeight_ = 0, tilesX_ = 0, tilesY_ = 0;  // made once the pool knows its threads
+  // the tile column of each pixel column and the tile row of each pixel
+  // row, looked up where binning would divide
+  std::vector<uint32_t> tileColumn_, tileRow_;
   bool threadsChosen_;  // a thread count was given: small frames use them too
   DrawState bound_;
   bool boundRecorded_ = false;  // bound_ is the recording's last state

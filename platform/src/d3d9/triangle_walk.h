@@ -139,33 +139,41 @@ inline void WalkTriangle(const DrawState& state, const Tile& tile, const Triangl
   edge.Start(t, left, rowBegin);
   uint32_t c[4];
   ColoursAt(t, 0, rowBegin, c);  // at column 0, wrapping
-  for (int row = rowBegin; row < rowEnd; ++row) {
-    if (!lowerHalf && row >= t.midRow) {
-      lowerHalf = true;
-      shortEdge.Start(t.x[1], t.y[1], t.x[2], t.y[2], row);
-      if (t.midOnLeft) edge.Start(t, left, row);
-    }
-    const int64_t xl = std::max<int64_t>(left->q, low), xr = std::min<int64_t>(right->q, high);
-    if (xl < xr) {
-      SpanStart s;
-      if (xl == left->q) {
-        // field by field: the edge's depth was just stored so, and one wide
-        // load of both would wait for the stores to reach the cache
-        s.z.q = edge.z.q;
-        s.z.r = edge.z.r;
-      } else {
-        s.z = DepthAhead(t, edge.z, t.steps.dz, xl - left->q);
+  // rows [row, end) between the same two edges
+  int row = rowBegin;
+  auto walkRows = [&](int end) {
+    for (; row < end; ++row) {
+      const int64_t xl = std::max<int64_t>(left->q, low), xr = std::min<int64_t>(right->q, high);
+      if (xl < xr) {
+        SpanStart s;
+        if (xl == left->q) {
+          // field by field: the edge's depth was just stored so, and one wide
+          // load of both would wait for the stores to reach the cache
+          s.z.q = edge.z.q;
+          s.z.r = edge.z.r;
+        } else {
+          s.z = DepthAhead(t, edge.z, t.steps.dz, xl - left->q);
+        }
+        const uint32_t kx = static_cast<uint32_t>(xl);
+        for (int j = 0; j < 4; ++j) s.c[j] = c[j] + kx * t.steps.dc[j];
+        const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
+        spans.Fill(target.color + offset, hasDepth ? target.depth + offset : nullptr, static_cast<int>(xr - xl), s,
+                   tile.right - static_cast<int>(xl));
       }
-      const uint32_t kx = static_cast<uint32_t>(xl);
-      for (int j = 0; j < 4; ++j) s.c[j] = c[j] + kx * t.steps.dc[j];
-      const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
-      spans.Fill(target.color + offset, hasDepth ? target.depth + offset : nullptr, static_cast<int>(xr - xl), s,
-                 tile.right - static_cast<int>(xl));
+      edge.Next(t);
+      right->Next();
+      for (int j = 0; j < 4; ++j) c[j] += t.dcRow[j];
     }
-    edge.Next(t);
-    right->Next();
-    for (int j = 0; j < 4; ++j) c[j] += t.dcRow[j];
+  };
+  // the upper half, then the lower one from the middle corner's row on (no
+  // row asks which half it is in)
+  if (!lowerHalf) {
+    walkRows(std::min(t.midRow, rowEnd));
+    if (row == rowEnd) return;
+    shortEdge.Start(t.x[1], t.y[1], t.x[2], t.y[2], row);
+    if (t.midOnLeft) edge.Start(t, left, row);
   }
+  walkRows(rowEnd);
 }
 
 }  // namespace standin::device

@@ -169,10 +169,14 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     std::fflush(stderr);
     return nullptr;
   }
+#ifndef __EMSCRIPTEN__
+  // (a page's canvas has no icon of its own: the page's is in its files, and
+  // leaving this out keeps SDL's surface converters out of the page)
   if (SDL_Surface* icon = standin::window::IconSurface(window->icon)) {
     SDL_SetWindowIcon(window->sdl, icon);
     SDL_FreeSurface(icon);
   }
+#endif
   HWND handle = HandleOf(window.get());
   TheLayer().windows.push_back(std::move(window));
 

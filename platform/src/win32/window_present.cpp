@@ -37,6 +37,24 @@ bool SurfaceTakesFrames(const SDL_Surface* surface, int width, int height) {
          surface->h == height && surface->pitch == width * 4;
 }
 
+#ifdef __EMSCRIPTEN__
+// X8R8G8B8 rows into the page canvas's surface, of the other byte order
+// (X8B8G8R8): red and blue swapped, the unused byte opaque. SDL's general
+// converter would do it too, but it brings every one of SDL's blitters into
+// the page.
+void SwapRedAndBlue(const uint32_t* pixels, int width, int columns, int rows, SDL_Surface* surface) {
+  for (int y = 0; y < rows; ++y) {
+    const uint32_t* from = pixels + static_cast<size_t>(y) * width;
+    auto* to = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(surface->pixels) +
+                                           static_cast<size_t>(y) * surface->pitch);
+    for (int x = 0; x < columns; ++x) {
+      const uint32_t p = from[x];
+      to[x] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    }
+  }
+}
+#endif
+
 bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int height) {
   SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
   if (!surface) return false;
@@ -47,8 +65,14 @@ bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int hei
   const bool inPlace = pixels == window->lentPixels && pixels == surface->pixels;
   if (rows > 0 && columns > 0 && !inPlace) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+#ifdef __EMSCRIPTEN__
+    // the canvas's surface is always of the other byte order
+    if (surface->format->format != SDL_PIXELFORMAT_BGR888) return false;
+    SwapRedAndBlue(pixels, width, columns, rows, surface);
+#else
     SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGB888, pixels, width * 4, surface->format->format,
                       surface->pixels, surface->pitch);
+#endif
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
   return SDL_UpdateWindowSurface(window->sdl) == 0;
