@@ -162,6 +162,15 @@ TEST(MeshFileErrors, WhatOnlyTheTextShows) {
       {".obj", quad + "f 1/1 2/2 3/3\n", "face 1 names a texture coordinate (vt) the file does not have; it has 2"},
       {".obj", quad + "f 1/1 2/2 -4/1\n", "face 1 names a position (v) the file does not have; it has 3"},
       {".OBJ", "", "no triangles"},
+      {".obj", [] {
+         // a polygon of 300 corners, more than the loader counts in its byte
+         std::string text;
+         for (int i = 0; i < 300; ++i) text += "v " + std::to_string(i) + " 0 0\nvt 0 0\n";
+         text += "f";
+         for (int i = 1; i <= 300; ++i) text += " " + std::to_string(i) + "/" + std::to_string(i);
+         return text + "\n";
+       }(),
+       "a face has more than 255 corners, which the OBJ loader cannot count"},
       {".gltf", R"({"asset":{"version":"2.0"},"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
           "accessors":[{"componentType":5126,"count":3,"type":"VEC3"}]})",
        "no texture coordinates (TEXCOORD_0) in mesh 0, primitive 0: the frames are computed from u and v"},
