@@ -160,7 +160,7 @@ def main():
     if args.screenshot:
         with browser.serve(PAGES) as base, browser.chromium() as driver:
             driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                                   {"width": 832, "height": 690, "deviceScaleFactor": 1, "mobile": False})
+                                   {"width": 832, "height": 800, "deviceScaleFactor": 1, "mobile": False})
             driver.get(base + "tangent-frames.html")
             time.sleep(3)
             driver.save_screenshot(args.screenshot)

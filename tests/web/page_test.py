@@ -369,8 +369,13 @@ class PageTest(unittest.TestCase):
                 self.assertAlmostEqual(canvas["width"] * HEIGHT, canvas["height"] * WIDTH, delta=WIDTH,
                                        msg="the canvas's aspect: %s" % canvas)
                 scale = canvas["width"] * got["ratio"] / WIDTH
+                rendering = self.driver.execute_script(
+                    "return getComputedStyle(document.getElementById('canvas')).imageRendering;")
                 if scale >= 1:
                     self.assertAlmostEqual(scale, round(scale), places=3, msg="a whole scale when at least 1")
+                    self.assertEqual(rendering, "pixelated")
+                else:
+                    self.assertEqual(rendering, "auto", "a shrunk canvas drops lines unless smoothed")
                 # the canvas takes the room it has: the largest whole scale
                 # that fits, or all of it when even one does not
                 room = got["ratio"] * min((width - 2 * canvas["left"]) / WIDTH,
