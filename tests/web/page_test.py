@@ -529,7 +529,8 @@ class PageTest(unittest.TestCase):
     def test_progress_is_shown_while_the_code_loads(self):
         size = os.path.getsize(os.path.join(ARGS.pages, "tangent-frames.wasm"))
         self.driver.execute_cdp_cmd("Network.enable", {})
-        # about four seconds for the code
+        # nothing from the earlier cases' cache, and about four seconds for the code
+        self.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
         self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
             "offline": False, "latency": 0, "downloadThroughput": size / 4, "uploadThroughput": -1})
         try:
@@ -544,6 +545,7 @@ class PageTest(unittest.TestCase):
         finally:
             self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
                 "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            self.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
             self.driver.execute_cdp_cmd("Network.disable", {})
         self.assertGreaterEqual(len(seen), 3, "progress seen: %s" % seen)
         self.assertTrue(all(total == str(round(size / 1024)) for _, total in seen), seen)
