@@ -105,7 +105,7 @@ void CommandList::BindPixels(const PixelState& pixel, const Kernels& kernels) {
 }
 
 CommandList::Command& CommandList::Add(Kind kind) {
-  if (recording_->commands.size() >= kLongestList) Flush();
+  if (recording_->commands.size() >= kLongestList) FlushPart();
   Recording& r = *recording_;
   if (!boundRecorded_) {
     r.states.push_back(bound_);
@@ -170,7 +170,7 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) { Line(v0
 void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel) {
   if (!bound_.target.color) return;
   // (flushed here, not in Add, so the line recorded below stays where it is)
-  if (recording_->lines.size() >= kLongestList || recording_->commands.size() >= kLongestList) Flush();
+  if (recording_->lines.size() >= kLongestList || recording_->commands.size() >= kLongestList) FlushPart();
   Recording& r = *recording_;
   // set up at the flush, several at a time and on every drawing thread,
   // binned until then by a bound of its pixels; set up now while a test
@@ -365,7 +365,44 @@ int CommandList::ThreadsFor(const Recording& r) const {
   return rounds > 0 ? (jobs + rounds - 1) / rounds : 1;
 }
 
+void CommandList::Empty(Recording& r) {
+  for (int tile : r.busyTiles) r.bins[static_cast<size_t>(tile)].clear();
+  r.busyTiles.clear();
+  r.commands.clear();
+  r.lines.clear();
+  r.lineEnds.clear();
+  r.linesPending = false;
+  r.states.clear();
+  r.glyphs.clear();
+  r.coverage.clear();
+  r.area = 0;
+}
+
+void CommandList::WaitForDrawing() {
+  if (!drawing_) return;
+  pool_.Wait();
+  Empty(*const_cast<Recording*>(drawing_));
+  drawing_ = nullptr;
+}
+
+void CommandList::FlushPart() {
+  WaitForDrawing();
+  Recording& r = *recording_;
+  if (r.commands.empty()) return;
+  const int threads = ThreadsFor(r);
+  if (threads <= 1) return Flush();
+  // the part drawn while the next is recorded into the other list: its
+  // lines set up, then its tiles drawn, in the order recorded, before any
+  // later part (the next flush waits for it first)
+  recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
+  boundRecorded_ = false;
+  drawing_ = &r;
+  const int lineJobs = r.linesPending ? static_cast<int>((r.lines.size() + kLinesPerJob - 1) / kLinesPerJob) : 0;
+  pool_.Start(lineJobs, &SetUpLinesJob, static_cast<int>(r.busyTiles.size()), &DrawTileJob, threads - 1, this);
+}
+
 void CommandList::Flush() {
+  WaitForDrawing();
   Recording& r = *recording_;
   if (r.commands.empty()) return;
   const int threads = ThreadsFor(r);
@@ -381,16 +418,7 @@ void CommandList::Flush() {
   }
   pool_.Run(static_cast<int>(r.busyTiles.size()), threads - 1, &DrawTileJob, this);
   drawing_ = nullptr;
-  for (int tile : r.busyTiles) r.bins[static_cast<size_t>(tile)].clear();
-  r.busyTiles.clear();
-  r.commands.clear();
-  r.lines.clear();
-  r.lineEnds.clear();
-  r.linesPending = false;
-  r.states.clear();
-  r.glyphs.clear();
-  r.coverage.clear();
-  r.area = 0;
+  Empty(r);
 }
 
 }  // namespace standin::device

@@ -53,6 +53,10 @@ class CommandList {
 
   // Draws everything recorded, in the order recorded, into the targets.
   void Flush();
+  // Returns when no part of the frame is being drawn any more (a part drawn
+  // on the workers while the next is recorded); the targets' memory may go
+  // after it.
+  void WaitForDrawing();
   int Threads() const { return pool_.Threads(); }
 
  private:
@@ -114,6 +118,12 @@ class CommandList {
   void Bin(const Tile& box, uint32_t line = kNoLine);
   // Bin, and the last command marked skipped when it throws.
   void BinOrSkip(const Tile& box, uint32_t line = kNoLine);
+  // A list grown to its longest: drawn on the workers while the caller goes
+  // on recording into the other list (on the caller alone, at once, where
+  // the frame is worth no more threads).
+  void FlushPart();
+  // Empties `r` once it is drawn.
+  void Empty(Recording& r);
   // The threads worth drawing `r` with.
   int ThreadsFor(const Recording& r) const;
   void DrawTile(int index) const;
