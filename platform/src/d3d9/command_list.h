@@ -66,6 +66,12 @@ class CommandList {
   struct LineRun {
     uint32_t begin, end;
   };
+  // a run's line: made without zeroing it first (only its box is written
+  // before its set-up, and the rest is read only where the box is not empty)
+  struct RecordedLine {
+    RecordedLine() {}
+    LineSetup setup;
+  };
   // a line as drawn, set up at the flush
   struct LineEnds {
     RasterVertex v0, v1;
@@ -92,7 +98,7 @@ class CommandList {
   struct Recording {
     std::vector<DrawState> states;
     std::vector<Command> commands;
-    std::vector<LineSetup> lines;  // the runs' lines, in order
+    std::vector<RecordedLine> lines;  // the runs' lines, in order
     // and what each is set up from, at the flush (binned by LineBound until then)
     std::vector<LineEnds> lineEnds;
     bool linesPending = false;  // some lines are not set up yet
