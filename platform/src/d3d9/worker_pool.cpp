@@ -283,9 +283,10 @@ struct WorkerPool::Shared {
     }
   }
 
-  // the live batch's last job has ended (on this thread)
-  void Finished() {
-    if (nextJobs > 0) {
+  // the live batch's last job has ended (on this thread); what follows it
+  // as read before that job
+  void Finished(bool partFollows, bool wasStarted) {
+    if (partFollows) {
       // a started batch's second part: the workers are woken again for it
       jobs = nextJobs, job = nextJob;
       nextJobs = 0;
@@ -294,7 +295,7 @@ struct WorkerPool::Shared {
       WakeChildren(0);
       return;
     }
-    if (started) {
+    if (wasStarted) {
       startedDone.fetch_add(1, std::memory_order_release);
       startedDone.notify_one();
       return;
@@ -326,10 +327,12 @@ struct WorkerPool::Shared {
   }
 
   void Do(int index) {
-    // (read before the count: once it is full, the next batch may be written)
+    // (read before the count: once it is full, the next batch or part may
+    // be written)
     const int total = jobs;
+    const bool partFollows = nextJobs > 0, wasStarted = started;
     job(context, index);
-    if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == total) Finished();
+    if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == total) Finished(partFollows, wasStarted);
   }
 
   void TakeJobs(int self) {
