@@ -31,6 +31,11 @@ def main(page, script, code, icon, out):
     inlined = ('<script id="program-code" type="application/octet-stream">\n' + wasm + "\n</script>\n"
                "<script>\n" + js + "\n</script>")
     html = loader.sub(lambda m: inlined, html)
+    # the page's loader then reads the code from the page, not beside it
+    flag = "var PROGRAM_INLINED = false;"
+    if html.count(flag) != 1:
+        sys.exit("web_inline.py: %s does not say once whether its program is inlined" % page)
+    html = html.replace(flag, "var PROGRAM_INLINED = true;")
     with open(out, "w", encoding="utf-8") as file:
         file.write(html)
 

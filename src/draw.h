@@ -81,6 +81,24 @@ void RenderNormalTangentBiNormal();
 template <D3DXVECTOR3 TangentVertex::*Field, D3DCOLOR Colour>
 void DrawVertexVectors(const TangentVertex* vertices, int count);
 
+// The vectors' colours, as the legend names them.
+constexpr D3DCOLOR kNormalColour = 0xff00ff00;
+constexpr D3DCOLOR kTangentColour = 0xffff0000;
+constexpr D3DCOLOR kBinormalColour = 0xff0000ff;
+
+// A line's end, or a corner of a surface drawn in its vertices' colours:
+// position and colour, layout code 0x42.
+struct ColouredVertex {
+  float x;
+  float y;
+  float z;
+  D3DCOLOR colour;
+};
+constexpr DWORD COLOURED_LAYOUT = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+// What every line is drawn with: lighting off, stage 0 passing the vertex
+// colour through, no texture, COLOURED_LAYOUT.
+void UseVertexColourUnlit(IDirect3DDevice9* device);
+
 void DrawLine(IDirect3DDevice9* device, float x1, float y1, float z1, float x2, float y2, float z2,
               D3DCOLOR colour);
 void DrawLine(IDirect3DDevice9* device, D3DXVECTOR3 start, D3DXVECTOR3 end, D3DCOLOR colour);
@@ -102,6 +120,7 @@ struct FrameViewSettings {
   bool normals = true;
   bool tangents = true;
   bool binormals = true;
+  bool operator==(const FrameViewSettings&) const = default;
   bool IsDefault() const;
 };
 extern FrameViewSettings FrameView;

@@ -60,9 +60,9 @@ std::string MeshFileArgument(const char* commandLine) {
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
-  // a mesh file named on the command line is shown instead of the sphere;
-  // what is wrong with it is one report naming it, and the program ends
-  // the view's options come first; a bad one is one report, and the program ends
+  // the view's options come first, then a mesh file to show instead of the
+  // sphere: a bad option, or what is wrong with the file, is one report, and
+  // the program ends
   static MeshFile meshFile;
   std::string fileArgument, optionError;
   if (!TakeViewOptions(commandLine, &FrameView, &fileArgument, &optionError)) {

@@ -24,18 +24,7 @@ FrameViewSettings FrameView;
 
 namespace {
 
-constexpr D3DCOLOR kNormalColour = 0xff00ff00;
-constexpr D3DCOLOR kTangentColour = 0xffff0000;
-constexpr D3DCOLOR kBinormalColour = 0xff0000ff;
 constexpr D3DCOLOR kPlainSurface = 0xffc0c0c0;
-
-// a line end or a surface corner: position and colour, layout code 0x42
-struct ColouredVertex {
-  float x, y, z;
-  D3DCOLOR colour;
-};
-constexpr DWORD COLOURED_LAYOUT = D3DFVF_XYZ | D3DFVF_DIFFUSE;
-static_assert(sizeof(ColouredVertex) == 16);
 
 // What a view keeps of the mesh between frames.
 struct ViewCache {
@@ -48,11 +37,6 @@ struct ViewCache {
   std::vector<unsigned char> flagged;   // one a vertex
 };
 ViewCache cache;
-
-bool SameSettings(const FrameViewSettings& a, const FrameViewSettings& b) {
-  return a.surface == b.surface && a.lines == b.lines && a.lineLength == b.lineLength && a.normals == b.normals &&
-         a.tangents == b.tangents && a.binormals == b.binormals;
-}
 
 D3DCOLOR ColourOf(ViewColour mode, const VertexDiagnostics& d, D3DCOLOR plain) {
   if (mode != ViewColour::None && d.Flagged()) return kFlaggedColour;
@@ -71,7 +55,7 @@ bool Prepare() {
   ID3DXMesh* mesh = ViewerState.mesh;
   if (mesh == nullptr) return false;
   if (cache.mesh == mesh && cache.vertices == mesh->GetNumVertices() && cache.faces == mesh->GetNumFaces() &&
-      SameSettings(cache.settings, FrameView)) {
+      cache.settings == FrameView) {
     return true;
   }
   ForgetFrameView();
@@ -107,14 +91,6 @@ bool Prepare() {
   return true;
 }
 
-void UnlitVertexColour(IDirect3DDevice9* device) {
-  device->SetRenderState(D3DRS_LIGHTING, FALSE);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  device->SetTexture(0, nullptr);
-  device->SetFVF(COLOURED_LAYOUT);
-}
-
 // asked for, or as the frame draws them: 1 for the sphere, the mesh's size for a mesh file
 float LineLength() { return FrameView.lineLength > 0.0f ? FrameView.lineLength : ViewerState.framing.lineLength; }
 
@@ -123,10 +99,7 @@ constexpr float kFullSkew = 20.0f;
 
 }  // namespace
 
-bool FrameViewSettings::IsDefault() const {
-  return surface == ViewColour::None && lines == ViewColour::None && lineLength == 0.0f && normals && tangents &&
-         binormals;
-}
+bool FrameViewSettings::IsDefault() const { return *this == FrameViewSettings{}; }
 
 D3DCOLOR HandednessColour(float handedness) {
   if (handedness > 0.0f) return 0xff2080ff;
@@ -143,8 +116,7 @@ D3DCOLOR SkewColour(float skew) {
   return 0xffff0000 | (static_cast<DWORD>(std::lround(green)) << 8) | static_cast<DWORD>(std::lround(blue));
 }
 
-bool ParseViewColour(const std::string& text, ViewColour* mode) {
-  const std::string& name = text;
+bool ParseViewColour(const std::string& name, ViewColour* mode) {
   if (name == "handedness") *mode = ViewColour::Handedness;
   else if (name == "skew") *mode = ViewColour::Skew;
   else if (name == "flags") *mode = ViewColour::Flags;
@@ -185,7 +157,7 @@ bool DrawMeshInView() {
   void* indices = nullptr;
   if (mesh->LockIndexBuffer(D3DLOCK_READONLY, &indices) != 0) return false;
   IDirect3DDevice9* device = ViewerState.device;
-  UnlitVertexColour(device);
+  UseVertexColourUnlit(device);
   const D3DFORMAT format = (mesh->GetOptions() & D3DXMESH_32BIT) != 0 ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
   device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, cache.vertices, cache.faces, indices, format,
                                  cache.surface.data(), sizeof(ColouredVertex));

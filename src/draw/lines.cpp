@@ -1,7 +1,7 @@
 // The frame-vector lines: for every vertex of the prepared mesh one line of
-// unit length from its position along its normal (green), its tangent (red)
-// and its binormal (blue), drawn in the mesh's own coordinates under the world
-// transform the mesh was drawn with.
+// unit length (a user's mesh: scaled to its size) from its position along its
+// normal (green), its tangent (red) and its binormal (blue), drawn in the
+// mesh's own coordinates under the world transform the mesh was drawn with.
 //
 // Every line is its own draw call from two records on the stack, with its own
 // state calls before it: no vertex buffer, no allocation.
@@ -13,35 +13,25 @@ namespace {
 
 constexpr const char* kFile = ".\\draw";
 
-// One end of a line: position and colour, layout code 0x42.
-struct LineVertex {
-  float x;
-  float y;
-  float z;
-  D3DCOLOR colour;
-};
-constexpr DWORD LINE_LAYOUT = D3DFVF_XYZ | D3DFVF_DIFFUSE;
-static_assert(LINE_LAYOUT == 0x42);
-static_assert(sizeof(LineVertex) == 16 && offsetof(LineVertex, colour) == 12);
-
-constexpr D3DCOLOR kNormalColour = 0xff00ff00;
-constexpr D3DCOLOR kTangentColour = 0xffff0000;
-constexpr D3DCOLOR kBinormalColour = 0xff0000ff;
+static_assert(COLOURED_LAYOUT == 0x42);
+static_assert(sizeof(ColouredVertex) == 16 && offsetof(ColouredVertex, colour) == 12);
 
 }  // namespace
 
-void DrawLine(IDirect3DDevice9* device, float x1, float y1, float z1, float x2, float y2, float z2,
-              D3DCOLOR colour) {
+void UseVertexColourUnlit(IDirect3DDevice9* device) {
   // unlit, and stage 0 passes the vertex colour through unchanged
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-
-  const LineVertex ends[2] = {{x1, y1, z1, colour}, {x2, y2, z2, colour}};
-
   device->SetTexture(0, nullptr);
-  device->SetFVF(LINE_LAYOUT);
-  device->DrawPrimitiveUP(D3DPT_LINELIST, 1, ends, sizeof(LineVertex));
+  device->SetFVF(COLOURED_LAYOUT);
+}
+
+void DrawLine(IDirect3DDevice9* device, float x1, float y1, float z1, float x2, float y2, float z2,
+              D3DCOLOR colour) {
+  UseVertexColourUnlit(device);
+  const ColouredVertex ends[2] = {{x1, y1, z1, colour}, {x2, y2, z2, colour}};
+  device->DrawPrimitiveUP(D3DPT_LINELIST, 1, ends, sizeof(ColouredVertex));
 }
 
 void DrawLine(IDirect3DDevice9* device, D3DXVECTOR3 start, D3DXVECTOR3 end, D3DCOLOR colour) {
@@ -50,18 +40,12 @@ void DrawLine(IDirect3DDevice9* device, D3DXVECTOR3 start, D3DXVECTOR3 end, D3DC
 
 template <D3DXVECTOR3 TangentVertex::*Field, D3DCOLOR Colour>
 void DrawVertexVectors(const TangentVertex* vertices, int count) {
-  if (ViewerState.meshFile != nullptr) {
-    // a user's mesh: lines as long, for its size, as the sphere's are for its own
-    const float length = ViewerState.framing.lineLength;
-    for (int i = 0; i < count; ++i) {
-      const TangentVertex& vertex = vertices[i];
-      DrawLine(ViewerState.device, vertex.position, vertex.position + vertex.*Field * length, Colour);
-    }
-    return;
-  }
+  // the sphere's unit length (a factor of exactly 1), or as long for a user's
+  // mesh, for its size, as the sphere's are for its own
+  const float length = ViewerState.framing.lineLength;
   for (int i = 0; i < count; ++i) {
     const TangentVertex& vertex = vertices[i];
-    DrawLine(ViewerState.device, vertex.position, vertex.position + vertex.*Field, Colour);
+    DrawLine(ViewerState.device, vertex.position, vertex.position + vertex.*Field * length, Colour);
   }
 }
 

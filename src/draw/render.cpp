@@ -43,14 +43,12 @@ void SetupLight() {
   light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
   light.Specular = {0.1f, 0.1f, 0.1f, 0.0f};
   light.Ambient = {0.2f, 0.2f, 0.2f, 0.0f};
-  light.Position = {0.0f, 0.0f, -30.0f};
+  // 30 in front of the sphere, reaching 100 (a scale of exactly 1); as far
+  // from a user's mesh, for its size
+  const float scale = ViewerState.framing.scale;
+  light.Position = {0.0f, 0.0f, -30.0f * scale};
   light.Direction = {0.0f, 0.0f, 0.0f};
-  light.Range = 100.0f;
-  if (ViewerState.meshFile != nullptr) {
-    // as far from a user's mesh, for its size, as from the sphere
-    light.Position.z = -30.0f * ViewerState.framing.scale;
-    light.Range = 100.0f * ViewerState.framing.scale;
-  }
+  light.Range = 100.0f * scale;
   light.Falloff = 0.0f;
   light.Attenuation0 = 1.0f;
   light.Attenuation1 = 0.0f;

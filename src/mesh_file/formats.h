@@ -18,8 +18,4 @@ bool ReadGltf(const unsigned char* data, size_t size, bool binary, const MeshFil
 // The first line of a library's message, without its trailing blanks.
 std::string FirstLine(const std::string& text);
 
-// `text` with every control character written as an escape (\n, \t, \xNN):
-// a name from a file or a file system keeps a message on one line.
-std::string Printable(const std::string& text);
-
 }  // namespace mesh_file

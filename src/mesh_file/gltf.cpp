@@ -40,7 +40,7 @@ bool ReadOther(std::vector<unsigned char>* bytes, std::string* why, const std::s
     return false;
   }
   if (!(*files->resolve)(name, bytes, why)) {
-    files->why = Printable(name) + ": " + *why;
+    files->why = PrintableText(name) + ": " + *why;
     return false;
   }
   return true;
@@ -59,6 +59,15 @@ std::string Where(size_t mesh, size_t primitive) {
   return "mesh " + std::to_string(mesh) + ", primitive " + std::to_string(primitive);
 }
 
+// Accessor `index`, or null, with `what`, for one the file does not have.
+const tinygltf::Accessor* AccessorOf(const tinygltf::Model& model, int index, std::string* what) {
+  if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {
+    *what = "names accessor " + std::to_string(index) + ", which the file does not have";
+    return nullptr;
+  }
+  return &model.accessors[static_cast<size_t>(index)];
+}
+
 // The bytes of accessor `index`: where its first element starts, the distance
 // between elements and their count; false, with `what`, for an accessor that
 // does not lie inside its buffer.
@@ -68,12 +77,8 @@ struct View {
   size_t count = 0;
 };
 
-bool ViewOf(const tinygltf::Model& model, int index, size_t elementSize, View* view, std::string* what) {
-  if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {
-    *what = "names accessor " + std::to_string(index) + ", which the file does not have";
-    return false;
-  }
-  const tinygltf::Accessor& accessor = model.accessors[index];
+bool ViewOf(const tinygltf::Model& model, int index, const tinygltf::Accessor& accessor, size_t elementSize,
+            View* view, std::string* what) {
   if (accessor.sparse.isSparse) {
     *what = "uses a sparse accessor, which this program does not read";
     return false;
@@ -114,11 +119,9 @@ bool ViewOf(const tinygltf::Model& model, int index, size_t elementSize, View* v
 // texture coordinates may also be normalised unsigned bytes or shorts.
 bool AppendFloats(const tinygltf::Model& model, int index, int type, int components, bool normalisedToo,
                   std::vector<float>* out, size_t* count, std::string* what) {
-  if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {
-    *what = "names accessor " + std::to_string(index) + ", which the file does not have";
-    return false;
-  }
-  const tinygltf::Accessor& accessor = model.accessors[index];
+  const tinygltf::Accessor* found = AccessorOf(model, index, what);
+  if (found == nullptr) return false;
+  const tinygltf::Accessor& accessor = *found;
   size_t componentSize = 4;
   if (accessor.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
     componentSize = 4;
@@ -137,7 +140,7 @@ bool AppendFloats(const tinygltf::Model& model, int index, int type, int compone
     return false;
   }
   View view;
-  if (!ViewOf(model, index, componentSize * components, &view, what)) return false;
+  if (!ViewOf(model, index, accessor, componentSize * components, &view, what)) return false;
   const size_t start = out->size();
   out->resize(start + view.count * components);
   float* to = out->data() + start;
@@ -170,11 +173,9 @@ bool CornerList(const tinygltf::Model& model, const tinygltf::Primitive& primiti
     for (size_t i = 0; i < vertices; ++i) (*corners)[i] = static_cast<uint32_t>(i);
     return true;
   }
-  if (static_cast<size_t>(primitive.indices) >= model.accessors.size()) {
-    *what = "names accessor " + std::to_string(primitive.indices) + ", which the file does not have";
-    return false;
-  }
-  const tinygltf::Accessor& accessor = model.accessors[primitive.indices];
+  const tinygltf::Accessor* found = AccessorOf(model, primitive.indices, what);
+  if (found == nullptr) return false;
+  const tinygltf::Accessor& accessor = *found;
   size_t size = 0;
   switch (accessor.componentType) {
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: size = 1; break;
@@ -189,7 +190,7 @@ bool CornerList(const tinygltf::Model& model, const tinygltf::Primitive& primiti
     return false;
   }
   View view;
-  if (!ViewOf(model, primitive.indices, size, &view, what)) return false;
+  if (!ViewOf(model, primitive.indices, accessor, size, &view, what)) return false;
   corners->resize(view.count);
   for (size_t i = 0; i < view.count; ++i) {
     const unsigned char* from = view.first + i * view.stride;

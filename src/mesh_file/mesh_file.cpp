@@ -20,7 +20,9 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
-std::string Printable(const std::string& text) {
+}  // namespace mesh_file
+
+std::string PrintableText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -42,8 +44,6 @@ std::string Printable(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace mesh_file
 
 namespace {
 
@@ -153,15 +153,13 @@ bool ParseMeshFile(const std::string& path, const unsigned char* data, size_t si
     what = std::string("malformed: ") + mesh_file::FirstLine(thrown.what());
   }
   if (!ok) {
-    *error = mesh_file::Printable(path) + ": " + mesh_file::Printable(what);
+    *error = PrintableText(path) + ": " + PrintableText(what);
     const std::string keptPath = mesh->path;
     *mesh = MeshFile{};
     mesh->path = keptPath;
   }
   return ok;
 }
-
-std::string PrintableText(const std::string& text) { return mesh_file::Printable(text); }
 
 bool LoadMeshFile(const std::string& path, MeshFile* mesh, std::string* error) {
   std::vector<unsigned char> bytes;
@@ -173,7 +171,7 @@ bool LoadMeshFile(const std::string& path, MeshFile* mesh, std::string* error) {
     why = "out of memory reading it";
   }
   if (!read) {
-    *error = mesh_file::Printable(path) + ": " + mesh_file::Printable(why);
+    *error = PrintableText(path) + ": " + PrintableText(why);
     return false;
   }
   // a glTF's buffers are named relative to the folder it is in

@@ -34,6 +34,18 @@ inline bool UnderEmulator() { return TF_EMULATOR[0] != '\0'; }
 // The emulator prefix for programs of this build ("" on a native build).
 inline std::string Emulator() { return UnderEmulator() ? std::string(TF_EMULATOR) + " " : std::string(); }
 
+// A file's bytes; empty when it cannot be read.
+inline std::string ReadFile(const fs::path& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    std::fclose(file);
+  }
+  return text;
+}
+
 struct Run {
   int exitCode = -1;
   std::string errors;  // what it wrote on standard error
@@ -45,13 +57,32 @@ inline Run RunCommand(const std::string& command) {
   const int status = std::system((command + " 2>" + errors.string()).c_str());
   Run run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (FILE* file = std::fopen(errors.c_str(), "r")) {
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) run.errors.append(buffer, got);
-    std::fclose(file);
-  }
+  run.errors = ReadFile(errors);
   fs::remove(errors);
+  return run;
+}
+
+struct Output {
+  int exitCode = -1;  // -1: ended by a signal
+  std::string output;  // what it wrote on standard output
+  std::string errors;  // and on standard error
+};
+
+// Runs `program` with `arguments` in the folder `dir`, after `prefix` (shell
+// settings such as a ulimit), through the emulator in a cross build.
+inline Output RunIn(const fs::path& dir, const fs::path& program, const std::string& arguments,
+                    const std::string& prefix = "") {
+  const fs::path out = dir / ".stdout";
+  const fs::path err = dir / ".stderr";
+  const std::string command = "cd '" + dir.string() + "' && " + prefix + " " + Emulator() + "'" + program.string() +
+                              "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(command.c_str());
+  Output run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.output = ReadFile(out);
+  run.errors = ReadFile(err);
+  fs::remove(out);
+  fs::remove(err);
   return run;
 }
 

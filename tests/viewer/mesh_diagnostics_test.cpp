@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 const fs::path kMeshes = fs::path(TF_SOURCE_DIR) / "tests" / "meshes";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tool_run::ReadFile;
 
 class MeshDiagnostics : public testing::Test {
  protected:
@@ -38,25 +33,11 @@ class MeshDiagnostics : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  struct Run {
-    int exitCode = -1;
-    std::string output;
-    std::string errors;
-  };
+  using Run = tool_run::Output;
   // The tool on a test mesh, in this test's folder.
   Run Tool(const std::string& mesh, const std::string& arguments) {
-    const fs::path out = dir_ / ".stdout";
-    const fs::path err = dir_ / ".stderr";
-    const std::string command = "cd '" + dir_.string() + "' && " + tool_run::Emulator() + "'" +
-                                tool_run::BuiltProgram("tangent-frames-snapshot").string() + "' --mesh '" +
-                                (kMeshes / mesh).string() + "' " + arguments + " >'" + out.string() + "' 2>'" +
-                                err.string() + "'";
-    const int status = std::system(command.c_str());
-    Run run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = ReadFile(out);
-    run.errors = ReadFile(err);
-    return run;
+    return tool_run::RunIn(dir_, tool_run::BuiltProgram("tangent-frames-snapshot"),
+                           "--mesh '" + (kMeshes / mesh).string() + "' " + arguments);
   }
 
   // One column of a CSV this test wrote, by its header name, row by row.

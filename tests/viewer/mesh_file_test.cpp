@@ -157,6 +157,18 @@ TEST(MeshFileErrors, WhatOnlyTheTextShows) {
     std::string message;
   };
   const std::string quad = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\n";
+  // a glTF of one primitive over a buffer of 64 zero bytes, viewed whole
+  // unless `views` says otherwise; P and UV are three positions and uvs there
+  const auto gltf = [](const std::string& primitive, const std::string& accessors,
+                       const std::string& views = R"({"buffer":0,"byteLength":64})") {
+    return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":64,"uri":"data:application/octet-stream;base64,)" +
+           std::string(86, 'A') + R"(=="}],"bufferViews":[)" + views + R"(],"meshes":[{"primitives":[{)" + primitive +
+           R"(}]}],"accessors":[)" + accessors + "]}";
+  };
+  const std::string P = R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})";
+  const std::string UV = R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC2"})";
+  const std::string both = R"("attributes":{"POSITION":0,"TEXCOORD_0":1})";
+  const std::string indexed = both + R"(,"indices":2)";
   const Case cases[] = {
       {".obj", quad + "f 1/1 2/2 3\n", "no texture coordinates at a corner of face 1: the frames are computed from u and v"},
       {".obj", quad + "f 1/1 2/2 3/3\n", "face 1 names a texture coordinate (vt) the file does not have; it has 2"},
@@ -184,6 +196,28 @@ TEST(MeshFileErrors, WhatOnlyTheTextShows) {
           "extensionsUsed":["KHR_draco_mesh_compression"]})",
        "needs the glTF extension KHR_draco_mesh_compression, which this program does not read"},
       {".glb", "glTF", "malformed glTF: Too short data size for glTF Binary."},
+      {".gltf", gltf(R"("attributes":{"TEXCOORD_0":0})", UV), "mesh 0, primitive 0 has no positions (POSITION)"},
+      {".gltf", gltf(both, P + R"(,{"bufferView":0,"componentType":5126,"count":2,"type":"VEC2"})"),
+       "mesh 0, primitive 0 has 3 positions but 2 texture coordinates"},
+      {".gltf", gltf(R"("attributes":{"POSITION":0,"TEXCOORD_0":7})", P),
+       "mesh 0, primitive 0: names accessor 7, which the file does not have"},
+      {".gltf",
+       gltf(both, R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","sparse":{"count":1,
+                      "indices":{"bufferView":0,"componentType":5125},"values":{"bufferView":0}}},)" + UV),
+       "mesh 0, primitive 0: uses a sparse accessor, which this program does not read"},
+      {".gltf", gltf(both, R"({"componentType":5126,"count":3,"type":"VEC3"},)" + UV),
+       "mesh 0, primitive 0: accessor 0 has no buffer view"},
+      {".gltf",
+       gltf(both, R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"},)" + UV,
+            R"({"buffer":0,"byteLength":64},{"buffer":3,"byteLength":64})"),
+       "mesh 0, primitive 0: buffer view 1 names no buffer"},
+      {".gltf", gltf(both, R"({"bufferView":0,"componentType":5123,"count":3,"type":"VEC3"},)" + UV),
+       "mesh 0, primitive 0: accessor 0 has a component type this program does not read"},
+      {".gltf", gltf(both, UV + "," + UV), "mesh 0, primitive 0: accessor 0 has the wrong type for its attribute"},
+      {".gltf", gltf(indexed, P + "," + UV + R"(,{"bufferView":0,"componentType":5126,"count":3,"type":"SCALAR"})"),
+       "mesh 0, primitive 0: its indices are not unsigned integers"},
+      {".gltf", gltf(indexed, P + "," + UV + R"(,{"bufferView":0,"componentType":5123,"count":3,"type":"VEC2"})"),
+       "mesh 0, primitive 0: its indices are not scalars"},
   };
   for (const Case& c : cases) {
     Scratch file(c.ending);

@@ -30,12 +30,7 @@ class SnapshotMesh : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string In(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string Read(const std::string& path) { return tool_run::ReadFile(path); }
   static tool_run::Run Snapshot(const std::string& arguments) {
     return tool_run::RunBuilt("tangent-frames-snapshot", arguments);
   }

@@ -49,35 +49,14 @@ class SnapshotTool : public testing::Test {
   fs::path dir_;
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct ToolRun {
-  int exitCode = -1;  // -1: ended by a signal
-  std::string output;
-  std::string errors;
-};
+using tool_run::ReadFile;
+using ToolRun = tool_run::Output;
 
 // Runs `prefix` (shell settings such as a ulimit) and then the tool with
 // `arguments`, in `dir`; through the emulator in a cross build.
 ToolRun RunTool(const fs::path& program, const std::string& arguments, const fs::path& dir,
-            const std::string& prefix = "") {
-  const fs::path out = dir / ".stdout";
-  const fs::path err = dir / ".stderr";
-  const std::string command = "cd '" + dir.string() + "' && " + prefix + " " + tool_run::Emulator() + "'" + program.string() +
-                              "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  ToolRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.output = ReadFile(out);
-  run.errors = ReadFile(err);
-  fs::remove(out);
-  fs::remove(err);
-  return run;
+                const std::string& prefix = "") {
+  return tool_run::RunIn(dir, program, arguments, prefix);
 }
 
 using tool_run::Image;

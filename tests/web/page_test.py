@@ -19,6 +19,7 @@
   - with a start-up step made to fail (the test build tangent-frames-faults,
     ?fail=...), show the reports as the browser's dialogs in order, then exit
     code 1; the shipped page reads no such query;
+  - show how much of its code has come while it loads;
   - say so when its .wasm file is missing or damaged, and, opened from a
     file, say how to open it.
 """
@@ -27,6 +28,7 @@ import argparse
 import base64
 import contextlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -523,6 +525,34 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.status(), "Running.")
         ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
         self.wait_for("return document.getElementById('status').dataset.exitCode === '0';", 30, "the program to end")
+
+    def test_progress_is_shown_while_the_code_loads(self):
+        size = os.path.getsize(os.path.join(ARGS.pages, "tangent-frames.wasm"))
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        # nothing from the earlier cases' cache, and about four seconds for the code
+        self.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+        self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 0, "downloadThroughput": size / 4, "uploadThroughput": -1})
+        try:
+            self.open_page()
+            seen = []
+            end = time.monotonic() + 30
+            while time.monotonic() < end and self.status() != "Running.":
+                found = re.match(r"Loading the program: (\d+) of (\d+) KB", self.status())
+                if found and (not seen or seen[-1] != found.groups()):
+                    seen.append(found.groups())
+                time.sleep(0.05)
+        finally:
+            self.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+            self.driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": False})
+            self.driver.execute_cdp_cmd("Network.disable", {})
+        self.assertGreaterEqual(len(seen), 3, "progress seen: %s" % seen)
+        self.assertTrue(all(total == str(round(size / 1024)) for _, total in seen), seen)
+        loaded = [int(done) for done, _ in seen]
+        self.assertEqual(loaded, sorted(loaded), "the progress went back")
+        self.assertLess(loaded[0], loaded[-1])
+        self.first_frame()
 
     def test_served_page_opened_from_its_file_says_how_to_open_it(self):
         self.driver.get("file://" + os.path.join(os.path.abspath(ARGS.pages), "tangent-frames.html"))
