@@ -105,7 +105,7 @@ void CommandList::BindPixels(const PixelState& pixel, const Kernels& kernels) {
 }
 
 CommandList::Command& CommandList::Add(Kind kind) {
-  if (recording_->commands.size() >= kLongestList) Flush();
+  if (recording_->commands.size() >= kLongestList) FlushPart();
   Recording& r = *recording_;
   if (!boundRecorded_) {
     r.states.push_back(bound_);
@@ -170,13 +170,13 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1) { Line(v0
 void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel) {
   if (!bound_.target.color) return;
   // (flushed here, not in Add, so the line recorded below stays where it is)
-  if (recording_->lines.size() >= kLongestList || recording_->commands.size() >= kLongestList) Flush();
+  if (recording_->lines.size() >= kLongestList || recording_->commands.size() >= kLongestList) FlushPart();
   Recording& r = *recording_;
   // set up at the flush, several at a time and on every drawing thread,
   // binned until then by a bound of its pixels; set up now while a test
   // seam records where lines end, so that they are recorded as drawn
   const bool now = LineEndsRecorded();
-  LineSetup& l = r.lines.emplace_back();
+  LineSetup& l = r.lines.emplace_back().setup;
   try {
     r.lineEnds.push_back({v0, v1, 0, lastPixel, !now});
   } catch (const std::bad_alloc&) {
@@ -188,16 +188,19 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool last
     r.lines.pop_back();
     r.lineEnds.pop_back();
   };
+  Tile box;
   if (now) {
     if (!SetUpLine(bound_.target, lastPixel, bound_.pixel.blend, v0, v1, &l)) return leaveOut();
+    box = l.box;
   } else {
-    l.box = LineBound(bound_.target, v0, v1);
+    // (the box kept here as well, not read back from the line just written)
+    box = LineBound(bound_.target, v0, v1);
+    l.box = box;
     // a line that cannot touch the target is left out before set-up
     // would find it draws nothing
-    if (l.box.left >= l.box.right) return leaveOut();
+    if (box.left >= box.right) return leaveOut();
     r.linesPending = true;
   }
-  const Tile box = l.box;
   const uint32_t index = static_cast<uint32_t>(r.lines.size() - 1);
   // a line drawn right after another under the same state joins its run
   if (boundRecorded_ && !r.commands.empty() && r.commands.back().kind == Kind::Lines &&
@@ -210,7 +213,7 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool last
       standin::internal::NoteOutOfMemory();
       // out of memory: the line stays in its run, drawn in no tile
       r.lineEnds.back().pending = false;
-      r.lines.back().box = {};
+      r.lines.back().setup.box = {};
       throw;
     }
     return;
@@ -310,7 +313,7 @@ void CommandList::DrawTile(int index) const {
       if (c.kind != Kind::Lines) continue;  // skipped
       const DrawState& state = r.states[c.state];
       for (uint32_t k = first; k < end; ++k) {
-        const LineSetup& l = r.lines[k];
+        const LineSetup& l = r.lines[k].setup;
         if (l.box.left < bounds.right && l.box.right > bounds.left && l.box.top < bounds.bottom &&
             l.box.bottom > bounds.top) {
           RasterLine(state, bounds, l);
@@ -343,7 +346,7 @@ void CommandList::SetUpLines(int index) const {
     const LineEnds& e = r.lineEnds[k];
     if (!e.pending) continue;
     const DrawState& state = r.states[e.state];
-    LineSetup& l = r.lines[k];
+    LineSetup& l = r.lines[k].setup;
     if (!SetUpLine(state.target, e.lastPixel, state.pixel.blend, e.v0, e.v1, &l)) l.box = {};
   }
 }
@@ -365,7 +368,44 @@ int CommandList::ThreadsFor(const Recording& r) const {
   return rounds > 0 ? (jobs + rounds - 1) / rounds : 1;
 }
 
+void CommandList::Empty(Recording& r) {
+  for (int tile : r.busyTiles) r.bins[static_cast<size_t>(tile)].clear();
+  r.busyTiles.clear();
+  r.commands.clear();
+  r.lines.clear();
+  r.lineEnds.clear();
+  r.linesPending = false;
+  r.states.clear();
+  r.glyphs.clear();
+  r.coverage.clear();
+  r.area = 0;
+}
+
+void CommandList::WaitForDrawing() {
+  if (!drawing_) return;
+  pool_.Wait();
+  Empty(*const_cast<Recording*>(drawing_));
+  drawing_ = nullptr;
+}
+
+void CommandList::FlushPart() {
+  WaitForDrawing();
+  Recording& r = *recording_;
+  if (r.commands.empty()) return;
+  const int threads = ThreadsFor(r);
+  if (threads <= 1) return Flush();
+  // the part drawn while the next is recorded into the other list: its
+  // lines set up, then its tiles drawn, in the order recorded, before any
+  // later part (the next flush waits for it first)
+  recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
+  boundRecorded_ = false;
+  drawing_ = &r;
+  const int lineJobs = r.linesPending ? static_cast<int>((r.lines.size() + kLinesPerJob - 1) / kLinesPerJob) : 0;
+  pool_.Start(lineJobs, &SetUpLinesJob, static_cast<int>(r.busyTiles.size()), &DrawTileJob, threads - 1, this);
+}
+
 void CommandList::Flush() {
+  WaitForDrawing();
   Recording& r = *recording_;
   if (r.commands.empty()) return;
   const int threads = ThreadsFor(r);
@@ -381,16 +421,7 @@ void CommandList::Flush() {
   }
   pool_.Run(static_cast<int>(r.busyTiles.size()), threads - 1, &DrawTileJob, this);
   drawing_ = nullptr;
-  for (int tile : r.busyTiles) r.bins[static_cast<size_t>(tile)].clear();
-  r.busyTiles.clear();
-  r.commands.clear();
-  r.lines.clear();
-  r.lineEnds.clear();
-  r.linesPending = false;
-  r.states.clear();
-  r.glyphs.clear();
-  r.coverage.clear();
-  r.area = 0;
+  Empty(r);
 }
 
 }  // namespace standin::device

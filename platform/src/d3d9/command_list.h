@@ -53,6 +53,10 @@ class CommandList {
 
   // Draws everything recorded, in the order recorded, into the targets.
   void Flush();
+  // Returns when no part of the frame is being drawn any more (a part drawn
+  // on the workers while the next is recorded); the targets' memory may go
+  // after it.
+  void WaitForDrawing();
   int Threads() const { return pool_.Threads(); }
 
  private:
@@ -61,6 +65,12 @@ class CommandList {
   // consecutive lines under one state, [begin, end) of the recording's lines
   struct LineRun {
     uint32_t begin, end;
+  };
+  // a run's line: made without zeroing it first (only its box is written
+  // before its set-up, and the rest is read only where the box is not empty)
+  struct RecordedLine {
+    RecordedLine() {}
+    LineSetup setup;
   };
   // a line as drawn, set up at the flush
   struct LineEnds {
@@ -88,7 +98,7 @@ class CommandList {
   struct Recording {
     std::vector<DrawState> states;
     std::vector<Command> commands;
-    std::vector<LineSetup> lines;  // the runs' lines, in order
+    std::vector<RecordedLine> lines;  // the runs' lines, in order
     // and what each is set up from, at the flush (binned by LineBound until then)
     std::vector<LineEnds> lineEnds;
     bool linesPending = false;  // some lines are not set up yet
@@ -114,6 +124,12 @@ class CommandList {
   void Bin(const Tile& box, uint32_t line = kNoLine);
   // Bin, and the last command marked skipped when it throws.
   void BinOrSkip(const Tile& box, uint32_t line = kNoLine);
+  // A list grown to its longest: drawn on the workers while the caller goes
+  // on recording into the other list (on the caller alone, at once, where
+  // the frame is worth no more threads).
+  void FlushPart();
+  // Empties `r` once it is drawn.
+  void Empty(Recording& r);
   // The threads worth drawing `r` with.
   int ThreadsFor(const Recording& r) const;
   void DrawTile(int index) const;

@@ -309,6 +309,8 @@ Device::Device(Direct3D* direct3d, HWND window, const D3DPRESENT_PARAMETERS& par
 }
 
 Device::~Device() {
+  // (a part of the frame drawn on the workers may still be writing the pixels)
+  commands_.WaitForDrawing();
   if (windowPixels_) internal::ReturnWindowPixels(window_, this);
   for (IDirect3DBaseTexture9*& texture : textures_) {
     if (texture) texture->Release();

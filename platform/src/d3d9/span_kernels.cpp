@@ -5,14 +5,17 @@
 // Lines: the set-up's pixels one per step of the major axis, those inside
 // the tile written; both axes in one loop by their strides in the buffers,
 // so that which axis a line runs along (as good as random from line to
-// line) costs no mispredicted call, and a line whose minor bound lies
-// inside the tile's minor range (the usual kind) skips the test of each
-// pixel's minor coordinate.
+// line) costs no mispredicted call. Where a line's minor bound leaves the
+// tile's minor range (a shallow line crossing strips of rows), the pixels
+// whose minor coordinate lies in the range are found first, exactly, and
+// only those are walked: no pixel tests its minor coordinate, and no step
+// is taken outside the tile.
 // Depends on: the pixel operation (span_kernels.h), the wide kernel
 // (span_kernels_wide.cpp), the wide-path switches (wide_paths.h).
 #include "d3d9/span_kernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -98,14 +101,50 @@ inline void LineRange(const LineSetup& l, int low, int high, int* from, int* to)
   }
 }
 
-// A line's pixels [from, to) whose minor coordinate lies in [minorLow,
-// minorHigh) (all of them when kInside); a line of one colour (kOneColour,
-// the usual kind) keeps it without stepping.
-template <DepthMode kDepth, bool kWrite, bool kBlend, bool kOneColour, bool kInside>
-void WalkLinePixels(const RenderTarget& target, const PixelState& st, const LineSetup& l, int from, int to,
-                    int minorLow, int minorHigh) {
-  const unsigned low = static_cast<unsigned>(minorLow);
-  const unsigned size = static_cast<unsigned>(minorHigh - minorLow);
+// The first of a line's pixels [from, to) whose minor coordinate has
+// reached `m` (grown to at least `m` where it grows along the line, else
+// fallen to at most `m`), or `to`: the minor coordinate moves one way along
+// a line, so the pixels that have reached it are all after those that have
+// not. Estimated in floating point, then made exact by the minor
+// coordinates themselves (MinorAt).
+inline int FirstReaching(const LineSetup& l, int from, int to, int64_t m) {
+  auto reached = [&l, m](int k) {
+    const int64_t q = MinorAt(l, k).q;
+    return l.numStep >= 0 ? q >= m : q <= m;
+  };
+  if (from >= to) return to;
+  if (l.numStep == 0) return reached(from) ? from : to;
+  // pixel k's minor coordinate is ceil(n_k / den), n_k = n_0 + k * numStep:
+  // at least m once n_k > (m - 1) den, at most m once n_k <= m den
+  const double n0 = static_cast<double>(l.minorQ) * static_cast<double>(l.den) - static_cast<double>(l.minorR);
+  const double den = static_cast<double>(l.den), numStep = static_cast<double>(l.numStep);
+  const double estimate = l.numStep > 0 ? std::floor((static_cast<double>(m - 1) * den - n0) / numStep) + 1.0
+                                        : std::ceil((static_cast<double>(m) * den - n0) / numStep);
+  int k = estimate <= from ? from : estimate >= to ? to : static_cast<int>(estimate);
+  while (k > from && reached(k - 1)) --k;
+  while (k < to && !reached(k)) ++k;
+  return k;
+}
+
+// The part of a line's pixels [*from, *to) whose minor coordinate lies in
+// [minorLow, minorHigh).
+inline void MinorRange(const LineSetup& l, int minorLow, int minorHigh, int* from, int* to) {
+  const int begin = *from, end = *to;
+  if (l.numStep >= 0) {
+    *from = FirstReaching(l, begin, end, minorLow);
+    *to = FirstReaching(l, *from, end, minorHigh);
+  } else {
+    *from = FirstReaching(l, begin, end, int64_t{minorHigh} - 1);
+    *to = FirstReaching(l, *from, end, int64_t{minorLow} - 1);
+  }
+}
+
+// A line's pixels [from, to), all inside the tile; a line of one colour
+// (kOneColour, the usual kind) keeps it without stepping.
+template <DepthMode kDepth, bool kWrite, bool kBlend, bool kOneColour>
+void WalkLinePixels(const RenderTarget& target, const PixelState& st, const LineSetup& l, int from, int to) {
+  uint32_t* const color = target.color;
+  uint16_t* const depthBuffer = target.depth;
   const size_t width = static_cast<size_t>(target.width);
   const size_t majorStride = l.xMajor ? 1 : width, minorStride = l.xMajor ? width : 1;
   const SpanValues s = AheadBy(l.values, from);
@@ -117,18 +156,15 @@ void WalkLinePixels(const RenderTarget& target, const PixelState& st, const Line
   const LineMinor start = MinorAt(l, from);
   // the pixel's offset in the buffers stepped with it, as the minor
   // coordinate steps: by the major step and stepQ minor steps, and one
-  // minor step more where the remainder borrows (offsets wrap as size_t,
-  // and only those of pixels inside the tile are used)
-  int64_t q = start.q, rest = start.r;
-  const int64_t stepQ = l.stepQ, stepR = l.stepR, den = l.den;
-  size_t offset = static_cast<size_t>(q) * minorStride + static_cast<size_t>(l.first + l.step * from) * majorStride;
-  const size_t offsetStep = static_cast<size_t>(l.step) * majorStride + static_cast<size_t>(stepQ) * minorStride;
+  // minor step more where the remainder borrows (offsets wrap as size_t)
+  int64_t rest = start.r;
+  const int64_t stepR = l.stepR, den = l.den;
+  size_t offset =
+      static_cast<size_t>(start.q) * minorStride + static_cast<size_t>(l.first + l.step * from) * majorStride;
+  const size_t offsetStep = static_cast<size_t>(l.step) * majorStride + static_cast<size_t>(l.stepQ) * minorStride;
   for (int k = from; k < to; ++k) {
-    if (kInside || static_cast<unsigned>(static_cast<int>(q)) - low < size) {
-      WritePixel<kDepth, kWrite, kBlend>(target.color + offset,
-                                         kDepth == DepthMode::Off ? nullptr : target.depth + offset,
-                                         static_cast<uint16_t>(z >> kDepthShift), r, g, b, a, st);
-    }
+    WritePixel<kDepth, kWrite, kBlend>(color + offset, kDepth == DepthMode::Off ? nullptr : depthBuffer + offset,
+                                       static_cast<uint16_t>(z >> kDepthShift), r, g, b, a, st);
     z += dz;
     if constexpr (!kOneColour) {
       r += dr, g += dg, b += db;
@@ -138,13 +174,11 @@ void WalkLinePixels(const RenderTarget& target, const PixelState& st, const Line
     rest -= stepR;
     const int64_t borrow = rest >> 63;  // -1 when the remainder went below 0
     rest += den & borrow;
-    q += stepQ - borrow;
     offset += offsetStep + (minorStride & static_cast<size_t>(borrow));
   }
 }
 
-// The line kernel for one state: a line's pixels inside the tile, pixels
-// off the target's minor range skipped.
+// The line kernel for one state: a line's pixels inside the tile.
 template <DepthMode kDepth, bool kWrite, bool kBlend>
 void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
   const RenderTarget& target = state.target;
@@ -153,16 +187,17 @@ void WalkLine(const DrawState& state, const Tile& tile, const LineSetup& l) {
   if (from >= to) return;
   const int minorLow = l.xMajor ? std::max(target.top, tile.top) : std::max(target.left, tile.left);
   const int minorHigh = l.xMajor ? std::min(target.bottom, tile.bottom) : std::min(target.right, tile.right);
-  const bool inside = l.minorLow >= minorLow && l.minorHigh <= minorHigh;
+  if (l.minorLow < minorLow || l.minorHigh > minorHigh) {
+    MinorRange(l, minorLow, minorHigh, &from, &to);
+    if (from >= to) return;
+  }
   const SpanValues& v = l.values;
   const bool oneColour = v.dr == 0 && v.dg == 0 && v.db == 0 && (!kBlend || v.da == 0);
   const PixelState& st = state.pixel;
   if (oneColour) {
-    if (inside) WalkLinePixels<kDepth, kWrite, kBlend, true, true>(target, st, l, from, to, minorLow, minorHigh);
-    else WalkLinePixels<kDepth, kWrite, kBlend, true, false>(target, st, l, from, to, minorLow, minorHigh);
+    WalkLinePixels<kDepth, kWrite, kBlend, true>(target, st, l, from, to);
   } else {
-    if (inside) WalkLinePixels<kDepth, kWrite, kBlend, false, true>(target, st, l, from, to, minorLow, minorHigh);
-    else WalkLinePixels<kDepth, kWrite, kBlend, false, false>(target, st, l, from, to, minorLow, minorHigh);
+    WalkLinePixels<kDepth, kWrite, kBlend, false>(target, st, l, from, to);
   }
 }
 

@@ -13,6 +13,12 @@
 // few microseconds first (a worker 5, the caller 50), which is cheaper than
 // the futex's sleep and wake when the word changes soon.
 //
+// A started batch (Start) has two parts and runs on the workers alone while
+// the caller goes on (recording the next commands): the thread that ends
+// the first part's last job publishes the second part's runs and wakes the
+// workers again, and the one that ends the second's counts the batch done,
+// which Wait waits for.
+//
 // Built with STANDIN_NO_THREADS, there are no workers and every batch runs
 // on the caller.
 // Depends on: the C++ library's threads and atomics; on Linux the affinity
@@ -178,6 +184,14 @@ void WorkerPool::Run(int jobs, int, void (*job)(void*, int), void* context) {
   for (int i = 0; i < jobs; ++i) job(context, i);
 }
 
+void WorkerPool::Start(int jobs1, void (*job1)(void*, int), int jobs2, void (*job2)(void*, int), int,
+                       void* context) {
+  for (int i = 0; i < jobs1; ++i) job1(context, i);
+  for (int i = 0; i < jobs2; ++i) job2(context, i);
+}
+
+void WorkerPool::Wait() {}
+
 #else
 
 namespace {
@@ -244,6 +258,50 @@ struct WorkerPool::Shared {
   int jobs = 0;
   void (*job)(void*, int) = nullptr;
   void* context = nullptr;
+  // a started batch: its second part, published when the first is done
+  // (written like the batch, read by the thread that ends the first part)
+  int nextJobs = 0;
+  void (*nextJob)(void*, int) = nullptr;
+  bool started = false;  // the live batch was started, not run
+  // started batches done, counted by the thread that ends each
+  alignas(kCacheLine) std::atomic<uint32_t> startedDone{0};
+  // the caller's: a started batch is live, and the count it waits for
+  bool inFlight = false;
+  uint32_t doneAwaited = 0;
+
+  // equal runs of the live batch's `count` jobs for the `helpers` workers
+  // and, when `callerTakes`, the caller; none for the others
+  void Publish(int count, int helpersTaking, bool callerTakes) {
+    const int first = callerTakes ? 0 : 1;
+    const int taking = helpersTaking + (callerTakes ? 1 : 0);
+    for (int r = 0; r < threads; ++r) {
+      const int k = r - first;
+      const bool takes = k >= 0 && k < taking;
+      const int64_t begin = takes ? int64_t{count} * k / taking : 0;
+      const int64_t end = takes ? int64_t{count} * (k + 1) / taking : 0;
+      runs[r].word.store(Pack(static_cast<uint32_t>(begin), static_cast<uint32_t>(end)), std::memory_order_release);
+    }
+  }
+
+  // the live batch's last job has ended (on this thread); what follows it
+  // as read before that job
+  void Finished(bool partFollows, bool wasStarted) {
+    if (partFollows) {
+      // a started batch's second part: the workers are woken again for it
+      jobs = nextJobs, job = nextJob;
+      nextJobs = 0;
+      finished.store(0, std::memory_order_relaxed);
+      Publish(jobs, helpers.load(std::memory_order_relaxed), false);
+      WakeChildren(0);
+      return;
+    }
+    if (wasStarted) {
+      startedDone.fetch_add(1, std::memory_order_release);
+      startedDone.notify_one();
+      return;
+    }
+    finished.notify_one();
+  }
 
   void WakeChildren(int self) {
     const int woken = helpers.load(std::memory_order_relaxed);
@@ -269,10 +327,12 @@ struct WorkerPool::Shared {
   }
 
   void Do(int index) {
-    // (read before the count: once it is full, the next batch may be written)
+    // (read before the count: once it is full, the next batch or part may
+    // be written)
     const int total = jobs;
+    const bool partFollows = nextJobs > 0, wasStarted = started;
     job(context, index);
-    if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == total) finished.notify_one();
+    if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == total) Finished(partFollows, wasStarted);
   }
 
   void TakeJobs(int self) {
@@ -303,6 +363,7 @@ WorkerPool::WorkerPool(int threads)
 
 WorkerPool::~WorkerPool() {
   if (!shared_) return;
+  Wait();
   shared_->stopping.store(true, std::memory_order_release);
   for (size_t k = 1; k <= shared_->workers.size(); ++k) {
     shared_->wakes[k].count.fetch_add(1, std::memory_order_release);
@@ -312,6 +373,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Run(int jobs, int helpers, void (*job)(void*, int), void* context) {
+  Wait();
   helpers = std::min({helpers, threads_ - 1, jobs - 1});
   if (!shared_ || helpers <= 0) {
     for (int i = 0; i < jobs; ++i) job(context, i);
@@ -329,21 +391,65 @@ void WorkerPool::Run(int jobs, int helpers, void (*job)(void*, int), void* conte
   }
   helpers = std::min(helpers, static_cast<int>(s.workers.size()));
   s.jobs = jobs, s.job = job, s.context = context;
+  s.nextJobs = 0, s.started = false;
   s.finished.store(0, std::memory_order_relaxed);
   // equal runs for the caller and the helpers, none for the others
-  const int taking = helpers + 1;
-  for (int r = 0; r < threads_; ++r) {
-    const int64_t begin = r < taking ? int64_t{jobs} * r / taking : 0;
-    const int64_t end = r < taking ? int64_t{jobs} * (r + 1) / taking : 0;
-    s.runs[r].word.store(Pack(static_cast<uint32_t>(begin), static_cast<uint32_t>(end)), std::memory_order_release);
-  }
   s.helpers.store(helpers, std::memory_order_relaxed);
+  s.Publish(jobs, helpers, true);
   s.WakeChildren(0);
   s.TakeJobs(0);
   for (int done = s.finished.load(std::memory_order_acquire); done != jobs;
        done = s.finished.load(std::memory_order_acquire)) {
     if (!SpinWhile(s.finished, done, kCallerSpin)) s.finished.wait(done, std::memory_order_acquire);
   }
+}
+
+void WorkerPool::Start(int jobs1, void (*job1)(void*, int), int jobs2, void (*job2)(void*, int), int helpers,
+                       void* context) {
+  Wait();
+  if (jobs1 <= 0) {
+    jobs1 = jobs2, job1 = job2;
+    jobs2 = 0;
+  }
+  if (jobs1 <= 0) return;
+  helpers = std::min(helpers, threads_ - 1);
+  if (shared_ && helpers > 0) {
+    Shared& s = *shared_;
+    try {
+      while (static_cast<int>(s.workers.size()) < helpers) {
+        const int self = static_cast<int>(s.workers.size()) + 1;
+        s.workers.emplace_back([&s, self] { s.Work(self); });
+      }
+    } catch (const std::exception&) {
+    }
+    helpers = std::min(helpers, static_cast<int>(s.workers.size()));
+  }
+  if (!shared_ || helpers <= 0) {
+    for (int i = 0; i < jobs1; ++i) job1(context, i);
+    for (int i = 0; i < jobs2; ++i) job2(context, i);
+    return;
+  }
+  Shared& s = *shared_;
+  s.jobs = jobs1, s.job = job1, s.context = context;
+  s.nextJobs = jobs2, s.nextJob = job2, s.started = true;
+  s.finished.store(0, std::memory_order_relaxed);
+  s.inFlight = true;
+  s.doneAwaited = s.startedDone.load(std::memory_order_relaxed) + 1;
+  s.helpers.store(helpers, std::memory_order_relaxed);
+  s.Publish(jobs1, helpers, false);
+  s.WakeChildren(0);
+}
+
+void WorkerPool::Wait() {
+  if (!shared_ || !shared_->inFlight) return;
+  Shared& s = *shared_;
+  for (;;) {
+    s.TakeJobs(0);
+    const uint32_t done = s.startedDone.load(std::memory_order_acquire);
+    if (done == s.doneAwaited) break;
+    if (!SpinWhile(s.startedDone, done, kCallerSpin)) s.startedDone.wait(done, std::memory_order_acquire);
+  }
+  s.inFlight = false;
 }
 
 #endif

@@ -43,6 +43,16 @@ class WorkerPool {
   // so that the same jobs of a batch of the same shape go to the same
   // thread from batch to batch, and then helps with the others'.
   void Run(int jobs, int helpers, void (*job)(void* context, int index), void* context);
+  // Starts a batch on at most `helpers` of the workers and returns at once:
+  // job1(context, i) for every i in [0, jobs1), then, once all of those have
+  // finished, job2(context, i) for every i in [0, jobs2). The caller takes
+  // no job until it waits. Without a worker to take it, the batch runs here
+  // before Start returns. Until Wait returns, no other batch is started.
+  void Start(int jobs1, void (*job1)(void* context, int index), int jobs2, void (*job2)(void* context, int index),
+             int helpers, void* context);
+  // Returns when the started batch (if any) has finished, taking its jobs
+  // beside the workers meanwhile.
+  void Wait();
 
  private:
   struct Shared;

@@ -118,6 +118,38 @@ std::vector<uint32_t> DrawFrame(IDirect3DDevice9* device, unsigned seed) {
   return standin::ReadBackBuffer(device).pixels;
 }
 
+// A frame of more draws than the device's list holds at once (200,000
+// lines, one draw each, and triangles among them), so that its first parts
+// are drawn on the workers while the next are recorded: lines of every
+// direction and length, shallow ones crossing many tiles, under states that
+// change now and then, read back in the middle once.
+std::vector<uint32_t> DrawLongFrame(IDirect3DDevice9* device, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> x(-20.0f, kWidth + 20.0f), y(-20.0f, kHeight + 20.0f);
+  std::uniform_real_distribution<float> depth(0.0f, 1.0f);
+  device->SetFVF(kLayout);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+  device->BeginScene();
+  for (int i = 0; i < 200000; ++i) {
+    if (i % 5000 == 0) {
+      device->SetRenderState(D3DRS_ZFUNC, random() % 4 == 0 ? D3DCMP_GREATER : D3DCMP_LESSEQUAL);
+      device->SetRenderState(D3DRS_ALPHABLENDENABLE, random() % 5 == 0);
+    }
+    if (i % 500 == 0) {
+      Vertex t[3];
+      for (Vertex& c : t) c = {x(random), y(random), depth(random), 1.0f, static_cast<D3DCOLOR>(random())};
+      device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(Vertex));
+    }
+    const D3DCOLOR colour = static_cast<D3DCOLOR>(random());
+    Vertex ends[2] = {{x(random), y(random), depth(random), 1.0f, colour},
+                      {x(random), y(random), depth(random), 1.0f, random() % 3 == 0 ? colour : static_cast<D3DCOLOR>(random())}};
+    device->DrawPrimitiveUP(D3DPT_LINELIST, 1, ends, sizeof(Vertex));
+    if (i == 20000) standin::ReadBackBuffer(device);
+  }
+  device->EndScene();
+  return standin::ReadBackBuffer(device).pixels;
+}
+
 class RasterTiles : public testing::Test {
  protected:
   void TearDown() override {
@@ -127,7 +159,8 @@ class RasterTiles : public testing::Test {
   }
 
   // The frame of `seed` drawn by a device of `threads` threads and `tile` pixel tiles.
-  std::vector<uint32_t> Draw(int threads, int tile, unsigned seed, int* threadsUsed = nullptr) {
+  std::vector<uint32_t> Draw(int threads, int tile, unsigned seed, int* threadsUsed = nullptr,
+                             std::vector<uint32_t> (*frame)(IDirect3DDevice9*, unsigned) = DrawFrame) {
     standin::SetRasterThreads(threads);
     standin::SetRasterTileSize(tile);
     HWND window = standin::CreateMemoryWindow(kWidth, kHeight);
@@ -140,7 +173,7 @@ class RasterTiles : public testing::Test {
     std::vector<uint32_t> pixels;
     if (device) {
       if (threadsUsed) *threadsUsed = standin::RasterThreads(device);
-      pixels = DrawFrame(device, seed);
+      pixels = frame(device, seed);
       device->Release();
     }
     d3d->Release();
@@ -161,6 +194,17 @@ TEST_F(RasterTiles, EveryThreadCountAndTileSizeDrawsThePictureOfOneThreadAndOneT
     for (const auto& [threads, tile] : cases) {
       EXPECT_EQ(Draw(threads, tile, seed), one) << threads << " threads, tiles of " << tile << ", seed " << seed;
     }
+  }
+}
+
+TEST_F(RasterTiles, AFrameDrawnInPartsWhileItIsRecordedHasThePictureOfOneThread) {
+  const std::vector<uint32_t> one = Draw(1, kWholeTarget, 7, nullptr, DrawLongFrame);
+  ASSERT_EQ(one.size(), static_cast<size_t>(kWidth) * kHeight);
+  const std::set<uint32_t> colours(one.begin(), one.end());
+  ASSERT_GT(colours.size(), 1000u);
+  const int cases[][2] = {{2, 0}, {4, 16}, {15, 7}, {3, 0}};
+  for (const auto& [threads, tile] : cases) {
+    EXPECT_EQ(Draw(threads, tile, 7, nullptr, DrawLongFrame), one) << threads << " threads, tiles of " << tile;
   }
 }
 
