@@ -35,11 +35,9 @@ bool AnyFileExists(const std::string&, void*) { return true; }  // the read says
 std::string SameName(const std::string& name, void*) { return name; }
 bool ReadOther(std::vector<unsigned char>* bytes, std::string* why, const std::string& name, void* user) {
   auto* files = static_cast<Files*>(user);
-  if (files->resolve == nullptr || !*files->resolve) {
-    *why = "no file beside it can be read";
-    return false;
-  }
-  if (!(*files->resolve)(name, bytes, why)) {
+  const bool resolvable = files->resolve != nullptr && *files->resolve;
+  if (!resolvable) *why = "no file beside it can be read";
+  if (!resolvable || !(*files->resolve)(name, bytes, why)) {
     files->why = PrintableText(name) + ": " + *why;
     return false;
   }

@@ -117,6 +117,11 @@ TEST(MeshFileRead, GltfBuffersComeThroughTheResolverAlone) {
                              text.size(), none, &mesh, &error));
   EXPECT_EQ(asked, std::vector<std::string>({"quad_tangent.bin"}));
   EXPECT_EQ(error, "picked/quad_tangent.gltf: cannot read a file it names: quad_tangent.bin: not given");
+  // without a resolver, no file beside it: the same line, with that reason
+  EXPECT_FALSE(ParseMeshFile("picked/quad_tangent.gltf", reinterpret_cast<const unsigned char*>(text.data()),
+                             text.size(), nullptr, &mesh, &error));
+  EXPECT_EQ(error,
+            "picked/quad_tangent.gltf: cannot read a file it names: quad_tangent.bin: no file beside it can be read");
 }
 
 // Every way a file can be wrong: one line, the file's name first.
