@@ -62,13 +62,14 @@ bool Prepare() {
   try {
     FrameDiagnostics diagnostics;
     if (!DiagnoseMesh(mesh, nullptr, &diagnostics)) return false;
-    void* data = nullptr;
-    if (mesh->LockVertexBuffer(D3DLOCK_READONLY, &data) != 0) return false;
-    const auto* vertices = static_cast<const TangentVertex*>(data);
+    // made before the lock: memory that runs out leaves nothing locked
     const size_t count = diagnostics.vertices.size();
     std::vector<ColouredVertex> surface(count);
     std::vector<D3DCOLOR> lines(count);
     std::vector<unsigned char> flagged(count);
+    void* data = nullptr;
+    if (mesh->LockVertexBuffer(D3DLOCK_READONLY, &data) != 0) return false;
+    const auto* vertices = static_cast<const TangentVertex*>(data);
     for (size_t i = 0; i < count; ++i) {
       const VertexDiagnostics& d = diagnostics.vertices[i];
       const D3DXVECTOR3& p = vertices[i].position;

@@ -49,10 +49,13 @@ bool ReadObj(const unsigned char* data, size_t size, MeshFile* mesh, std::string
   const size_t normals = attrib.normals.size() / 3;
 
   // every corner, checked, and how many name each position
-  size_t corners = 0, faces = 0;
+  size_t corners = 0, faces = 0, triangles = 0;
   for (const tinyobj::shape_t& shape : shapes) {
     size_t written = 0;
-    for (unsigned char n : shape.mesh.num_face_vertices) written += n;
+    for (unsigned char n : shape.mesh.num_face_vertices) {
+      written += n;
+      triangles += n >= 3 ? n - 2 : 0;
+    }
     // the loader counts a face's corners in a byte
     if (written != shape.mesh.indices.size()) {
       *what = "a face has more than 255 corners, which the OBJ loader cannot count";
@@ -136,10 +139,6 @@ bool ReadObj(const unsigned char* data, size_t size, MeshFile* mesh, std::string
     const uint32_t* at = std::lower_bound(begin, begin + distinct[p], static_cast<uint32_t>(corner.texcoord_index));
     return static_cast<uint32_t>(vertexBase[p] + (at - begin));
   };
-  size_t triangles = 0;
-  for (const tinyobj::shape_t& shape : shapes) {
-    for (unsigned char n : shape.mesh.num_face_vertices) triangles += n >= 3 ? n - 2 : 0;
-  }
   mesh->indices.reserve(3 * triangles);
   std::vector<int> normalOf(vertices, -2);  // -2: not named yet; -1: named without one
   bool allNormals = normals > 0;

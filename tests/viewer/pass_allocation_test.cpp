@@ -78,4 +78,59 @@ TEST(PassAllocation, FailedWorkingStorageEndsThePassWithItsReport) {
   EXPECT_EQ(standin::Objects(standin::Kind::Mesh).live(), 0u);
 }
 
+// A frame view's colours made while memory runs out, each of its allocations
+// failing in turn: no view that frame, and neither of the mesh's buffers is
+// left locked for the frames after it.
+TEST(PassAllocation, FailedViewColoursLeaveNoBufferLocked) {
+  RecordingDevice device;
+  ID3DXMesh* mesh = nullptr;
+  ASSERT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_SYSTEMMEM, TANGENT_LAYOUT, &device, &mesh), D3D_OK);
+  void* data = nullptr;
+  mesh->LockVertexBuffer(0, &data);
+  auto* vertices = static_cast<TangentVertex*>(data);
+  for (int i = 0; i < 3; ++i) {
+    vertices[i] = TangentVertex{{static_cast<float>(i == 1), static_cast<float>(i == 2), 0}, {0, 0, -1},
+                                static_cast<float>(i == 1), static_cast<float>(i == 2), {1, 0, 0}, {0, 1, 0}};
+  }
+  mesh->UnlockVertexBuffer();
+  mesh->LockIndexBuffer(0, &data);
+  const WORD face[3] = {0, 1, 2};
+  std::memcpy(data, face, sizeof face);
+  mesh->UnlockIndexBuffer();
+  ViewerState.device = &device;
+  ViewerState.mesh = mesh;
+  FrameView.surface = ViewColour::Handedness;
+
+  int failing = 0, refused = 0;
+  for (;; ++failing) {
+    allocationsBeforeFailure = failing;
+    bool drawn = false;
+    try {
+      drawn = DrawMeshInView();
+    } catch (const std::bad_alloc&) {
+      // the recording device's own record of a call found no room (a real
+      // device never throws); the view had locked the indices to draw
+      mesh->UnlockIndexBuffer();
+      continue;
+    }
+    const bool failed = allocationsBeforeFailure == -1;
+    allocationsBeforeFailure = -1;
+    EXPECT_NE(mesh->UnlockVertexBuffer(), D3D_OK) << "allocation " << failing;
+    EXPECT_NE(mesh->UnlockIndexBuffer(), D3D_OK) << "allocation " << failing;
+    if (!failed) {
+      EXPECT_TRUE(drawn);
+      break;
+    }
+    EXPECT_FALSE(drawn) << "allocation " << failing;
+    ++refused;
+  }
+  // the diagnostics' arrays and the view's own
+  EXPECT_GE(refused, 6);
+  ForgetFrameView();
+  FrameView = FrameViewSettings{};
+  ViewerState = ViewerStateData{};
+  mesh->Release();
+  EXPECT_EQ(standin::Objects(standin::Kind::Mesh).live(), 0u);
+}
+
 }  // namespace

@@ -25,11 +25,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "reports.h"
 #include "snapshot_tool.h"
 #include "standin/allocation_testing.h"
 #include "standin/testing.h"
@@ -212,6 +214,52 @@ TEST(SnapshotAllocation, FailedLockForTheTablesWritesNothing) {
     EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.errors;
     EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
     EXPECT_EQ(run.files, std::set<std::string>{}) << run.errors;
+  }
+  fs::remove_all(dir);
+}
+
+// A failed call of the platform's while the device is set up and the mesh
+// prepared, or while the frame is drawn: the reports the viewer's code makes,
+// in order, each as the tool prints it, then the tool's own line; the
+// picture is never written (the lists before it are, when the mesh is whole).
+TEST(SnapshotAllocation, FailedCallsEndTheRunWithTheirChainOfReports) {
+  const fs::path dir = fs::temp_directory_path() / ("snapshot-calls-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // a report as the tool prints it, its line left out
+  const auto printed = [](const std::vector<ExpectedReport>& reports) {
+    std::string text;
+    for (const ExpectedReport& r : reports) {
+      text += r.message + "\nERROR: " + r.message + "\n\nFile: " + r.file + "\nFunction: " + r.function +
+              "\nLine: N\n\n";
+    }
+    return text;
+  };
+  const std::string tool = "tangent-frames-snapshot: ";
+  const std::string unprepared = tool + "the mesh could not be prepared in full; nothing written\n";
+  struct Case {
+    void (*prepare)();
+    std::string errors;
+    std::set<std::string> files;
+  };
+  const Case cases[] = {
+      // the sphere's build locks first, then each pass
+      {[] { standin::FailCalls(standin::Op::LockVertexBuffer, 1); }, printed({kNormalsReport}) + unprepared, {}},
+      {[] { standin::FailCalls(standin::Op::LockIndexBuffer, 2); }, printed({kTangentsReport}) + unprepared, {}},
+      {[] { standin::FailCalls(standin::Op::CreateDevice); },
+       printed({{"Failed Creating Rendering Device", ".\\draw", "Create"}}), {}},
+      {[] { standin::FailCalls(standin::Op::CloneMeshFVF); },
+       printed({kLoadMeshReport, {"Problem Loading Mesh()", ".\\draw", "Create"}}), {}},
+      // the overlay's second font
+      {[] { standin::FailCalls(standin::Op::CreateFont, 1); },
+       tool + "the overlay's text could not be drawn (1 of 3 fonts missing); out.png not written\n",
+       {"frames.csv", "faces.csv"}},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = RunTool(dir, Failing{}, nullptr, kArguments, c.prepare);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.errors;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.errors;
+    EXPECT_EQ(std::regex_replace(run.errors, std::regex("\nLine: [0-9]+\n"), "\nLine: N\n"), c.errors);
+    EXPECT_EQ(run.files, c.files) << run.errors;
   }
   fs::remove_all(dir);
 }
