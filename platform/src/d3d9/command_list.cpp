@@ -400,6 +400,9 @@ void CommandList::FlushPart() {
   recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
   boundRecorded_ = false;
   drawing_ = &r;
+  // the tiles in their order on the target, so that each part's tiles go
+  // to the same workers as the last part's, whose caches hold them
+  std::sort(r.busyTiles.begin(), r.busyTiles.end());
   const int lineJobs = r.linesPending ? static_cast<int>((r.lines.size() + kLinesPerJob - 1) / kLinesPerJob) : 0;
   pool_.Start(lineJobs, &SetUpLinesJob, static_cast<int>(r.busyTiles.size()), &DrawTileJob, threads - 1, this);
 }

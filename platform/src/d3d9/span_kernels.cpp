@@ -105,8 +105,7 @@ inline void LineRange(const LineSetup& l, int low, int high, int* from, int* to)
 // reached `m` (grown to at least `m` where it grows along the line, else
 // fallen to at most `m`), or `to`: the minor coordinate moves one way along
 // a line, so the pixels that have reached it are all after those that have
-// not. Estimated in floating point, then made exact by the minor
-// coordinates themselves (MinorAt).
+// not.
 inline int FirstReaching(const LineSetup& l, int from, int to, int64_t m) {
   auto reached = [&l, m](int k) {
     const int64_t q = MinorAt(l, k).q;
@@ -115,7 +114,16 @@ inline int FirstReaching(const LineSetup& l, int from, int to, int64_t m) {
   if (from >= to) return to;
   if (l.numStep == 0) return reached(from) ? from : to;
   // pixel k's minor coordinate is ceil(n_k / den), n_k = n_0 + k * numStep:
-  // at least m once n_k > (m - 1) den, at most m once n_k <= m den
+  // at least m once n_k > (m - 1) den, at most m once n_k <= m den; the
+  // first such k exactly, where the products fit (every line of a target
+  // of the usual sizes), else estimated and corrected below
+  constexpr int64_t kSmall = int64_t{1} << 24;
+  if (l.den < kSmall && l.minorQ > -kSmall && l.minorQ < kSmall && m > -kSmall && m < kSmall) {
+    const int64_t n0 = l.minorQ * l.den - l.minorR;
+    const int64_t first = l.numStep > 0 ? FloorDiv((m - 1) * l.den - n0, l.numStep) + 1
+                                        : -FloorDiv(m * l.den - n0, -l.numStep);
+    return first <= from ? from : first >= to ? to : static_cast<int>(first);
+  }
   const double n0 = static_cast<double>(l.minorQ) * static_cast<double>(l.den) - static_cast<double>(l.minorR);
   const double den = static_cast<double>(l.den), numStep = static_cast<double>(l.numStep);
   const double estimate = l.numStep > 0 ? std::floor((static_cast<double>(m - 1) * den - n0) / numStep) + 1.0
