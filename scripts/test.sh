@@ -24,7 +24,7 @@ stages=(
   "windows      the Windows build (MinGW-w64) and its zip, run on Wine by the default build's tests"
   "default      the default build, with the benchmarks"
   "asan         AddressSanitizer and UndefinedBehaviorSanitizer"
-  "fuzz         the fuzzers (clang, ASan, UBSan): every corpus replayed, device and D3DX fuzzed 90 s each"
+  "fuzz         the fuzzers (clang, ASan, UBSan): every corpus replayed, device and D3DX fuzzed 90 s each, the mesh-file readers 20 s each"
   "plain        the plain paths alone (no SSE2 or AVX2 code)"
   "linux-arm64  ARM64, cross-compiled, tests under qemu-user"
   "tsan         ThreadSanitizer (the device's threaded suites)"
