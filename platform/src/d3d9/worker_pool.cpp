@@ -344,6 +344,20 @@ struct WorkerPool::Shared {
     }
   }
 
+  // Starts workers until `wanted` run, on the first batch that needs them;
+  // where the system gives fewer, those there are do the work. Returns how
+  // many there are, at most `wanted`.
+  int Grow(int wanted) {
+    try {
+      while (static_cast<int>(workers.size()) < wanted) {
+        const int self = static_cast<int>(workers.size()) + 1;
+        workers.emplace_back([this, self] { Work(self); });
+      }
+    } catch (const std::exception&) {
+    }
+    return std::min(wanted, static_cast<int>(workers.size()));
+  }
+
   void Work(int self) {
     uint32_t seen = 0;
     for (;;) {
@@ -380,16 +394,7 @@ void WorkerPool::Run(int jobs, int helpers, void (*job)(void*, int), void* conte
     return;
   }
   Shared& s = *shared_;
-  // the workers start on the first batch that needs them; where the system
-  // gives fewer, those there are do the work
-  try {
-    while (static_cast<int>(s.workers.size()) < helpers) {
-      const int self = static_cast<int>(s.workers.size()) + 1;
-      s.workers.emplace_back([&s, self] { s.Work(self); });
-    }
-  } catch (const std::exception&) {
-  }
-  helpers = std::min(helpers, static_cast<int>(s.workers.size()));
+  helpers = s.Grow(helpers);
   s.jobs = jobs, s.job = job, s.context = context;
   s.nextJobs = 0, s.started = false;
   s.finished.store(0, std::memory_order_relaxed);
@@ -414,15 +419,7 @@ void WorkerPool::Start(int jobs1, void (*job1)(void*, int), int jobs2, void (*jo
   if (jobs1 <= 0) return;
   helpers = std::min(helpers, threads_ - 1);
   if (shared_ && helpers > 0) {
-    Shared& s = *shared_;
-    try {
-      while (static_cast<int>(s.workers.size()) < helpers) {
-        const int self = static_cast<int>(s.workers.size()) + 1;
-        s.workers.emplace_back([&s, self] { s.Work(self); });
-      }
-    } catch (const std::exception&) {
-    }
-    helpers = std::min(helpers, static_cast<int>(s.workers.size()));
+    helpers = shared_->Grow(helpers);
   }
   if (!shared_ || helpers <= 0) {
     for (int i = 0; i < jobs1; ++i) job1(context, i);
