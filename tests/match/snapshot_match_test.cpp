@@ -74,16 +74,7 @@ TEST(SnapshotMatch, EveryViewHasTheReferenceBuildsPixels) {
   fs::remove(ours);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-  }
-  return text;
-}
+using tool_run::ReadFile;
 
 // The frame diagnostics' tables (every column, every face) and the check's
 // lines have the reference build's bytes: the angles are computed with the
