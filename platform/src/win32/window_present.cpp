@@ -8,7 +8,8 @@
 // never returns to the browser: each frame shown in a window hands control
 // to the browser until its next animation frame, so the page stays
 // responsive and the browser paces the frames.
-// Depends on: SDL2 video surfaces, window.cpp (the windows).
+// Depends on: SDL2 video surfaces, window.cpp (the windows); in a web page
+// the canvas's 2D context.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -53,6 +54,30 @@ void SwapRedAndBlue(const uint32_t* pixels, int width, int columns, int rows, SD
     }
   }
 }
+
+// Puts the canvas surface's pixels (R8G8B8A8 in memory, rows of `width`
+// pixels one after the other, opaque) on the page's canvas, read by the
+// browser straight from the program's memory: no copy through a script's
+// image of its own, no pass to make them opaque (SDL's own update does both
+// at every frame). The image over the memory is made again when the memory
+// grows (its old buffer is then gone) or the surface changes. Returns false
+// when the canvas has no 2D context to draw with.
+EM_JS(bool, PutPixelsOnCanvas, (const void* pixels, int width, int height), {
+  var memory = HEAPU8.buffer;
+  var shown = Module["tfShownPixels"];
+  if (!shown || shown.memory !== memory || shown.pixels !== pixels || shown.width !== width ||
+      shown.height !== height || shown.canvas !== Module["canvas"]) {
+    var context = Module["canvas"].getContext("2d");
+    if (!context) return false;
+    shown = {
+      memory: memory, pixels: pixels, width: width, height: height, canvas: Module["canvas"], context: context,
+      image: new ImageData(new Uint8ClampedArray(memory, pixels, width * height * 4), width, height)
+    };
+    Module["tfShownPixels"] = shown;
+  }
+  shown.context.putImageData(shown.image, 0, 0);
+  return true;
+});
 #endif
 
 bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int height) {
@@ -75,6 +100,13 @@ bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int hei
 #endif
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
+#ifdef __EMSCRIPTEN__
+  // a frame that covers the surface has made every pixel opaque; one that
+  // leaves some of it as it was goes through SDL's update, which makes them so
+  if (rows == surface->h && columns == surface->w && surface->pitch == surface->w * 4) {
+    return PutPixelsOnCanvas(surface->pixels, surface->w, surface->h);
+  }
+#endif
   return SDL_UpdateWindowSurface(window->sdl) == 0;
 }
 
