@@ -108,6 +108,7 @@ CommandList::CommandList(int width, int height, int threads, int tileSize)
 void CommandList::BindTarget(const RenderTarget& target) {
   bound_.target = target;
   boundRecorded_ = false;
+  rawRun_ = false;
 }
 
 void CommandList::BindPixels(const PixelState& pixel, const Kernels& kernels) {
@@ -115,11 +116,13 @@ void CommandList::BindPixels(const PixelState& pixel, const Kernels& kernels) {
   ResolveBlend(bound_.pixel);
   bound_.kernels = kernels;
   boundRecorded_ = false;
+  rawRun_ = false;
 }
 
 CommandList::Command& CommandList::Add(Kind kind) {
   if (recording_->commands.size() >= kLongestList) FlushPart();
   Recording& r = *recording_;
+  rawRun_ = false;
   if (!boundRecorded_) {
     r.states.push_back(bound_);
     boundRecorded_ = true;
@@ -263,7 +266,7 @@ bool CommandList::TakesRawLine() const {
 }
 
 RawLine* CommandList::NewRawLine(const LineTransform& transform, uint64_t version) {
-  if (!TakesRawLine()) return nullptr;
+  if (!(rawRun_ ? !LineEndsRecorded() : TakesRawLine())) return nullptr;
   const size_t tiles = recording_->bins.size();
   // (a full part flushed here, not in Add, so what is recorded below stays
   // where it is)
@@ -319,6 +322,7 @@ void CommandList::RecordRawLine() {
     raw.state = last.state;
     ++r.rawCount;
     r.area += area;
+    rawRun_ = true;
     return;
   }
   Command& c = Add(Kind::RawLines);  // (on throwing, nothing of the line is kept)
@@ -331,6 +335,7 @@ void CommandList::RecordRawLine() {
   BinOrSkip({t.left, t.top, t.right, t.bottom});
   r.area -= static_cast<uint64_t>(t.right - t.left) * static_cast<uint64_t>(t.bottom - t.top);
   r.area += area;
+  rawRun_ = true;
 }
 
 void CommandList::Point(const RasterVertex& v) {
@@ -472,7 +477,7 @@ void CommandList::SetUpRawLines(int index) const {
     const RawLine& raw = r.rawLines[k].raw;
     const DrawState& state = r.states[raw.state];
     RasterVertex v0, v1;
-    LineSetup& l = r.rawSetups[k].setup;
+    LineSetup& l = *new (&r.rawSetups[k].setup) LineSetup;
     if (!ProjectRawLine(r.transforms[raw.transform], raw, &v0, &v1) ||
         !SetUpLine(state.target, state.pixel.lastPixel, state.pixel.blend, v0, v1, &l)) {
       continue;  // (in no tile)
@@ -549,6 +554,7 @@ void CommandList::FlushPart() {
   // later part (the next flush waits for it first)
   recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
   boundRecorded_ = false;
+  rawRun_ = false;
   transformVersion_ = 0;
   drawing_ = &r;
   // the tiles in their order on the target, so that each part's tiles go
@@ -567,6 +573,7 @@ void CommandList::Flush() {
   // on the caller alone keeps its list, which is in the caller's cache
   if (threads > 1) recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
   boundRecorded_ = false;
+  rawRun_ = false;
   transformVersion_ = 0;
   drawing_ = &r;
   if (const int jobs = SetUpJobs(r); jobs > 0) pool_.Run(jobs, threads - 1, &SetUpJob, this);

@@ -94,6 +94,14 @@ class CommandList {
     RecordedRawLine() {}
     RawLine raw;
   };
+  // room for what a raw line is set up into, left unmade until its chunk's
+  // set-up makes it there (read only where that set a tile's bit)
+  struct RawSetup {
+    RawSetup() {}
+    union {
+      LineSetup setup;
+    };
+  };
   // a line as drawn, set up at the flush
   struct LineEnds {
     RasterVertex v0, v1;
@@ -129,7 +137,7 @@ class CommandList {
     // chunk's lines touch the tile (bit k: line k of the chunk), made by the
     // chunk's set-up; the caller only makes room for them, zeroed
     std::vector<RecordedRawLine> rawLines;  // room made a chunk at a time
-    std::vector<RecordedLine> rawSetups;    // as many
+    std::vector<RawSetup> rawSetups;        // as many
     uint32_t rawCount = 0;                  // and the lines in them
     std::vector<LineTransform> transforms;
     std::vector<uint64_t> rawTiles;
@@ -186,6 +194,8 @@ class CommandList {
   bool threadsChosen_;  // a thread count was given: small frames use them too
   DrawState bound_;
   bool boundRecorded_ = false;  // bound_ is the recording's last state
+  // the recording's last command is a run of raw lines under bound_
+  bool rawRun_ = false;
   uint64_t transformVersion_ = 0;  // of the recording's last transform (0: none)
   // lines may be handed over raw: there are threads to set them up, and
   // few enough tiles for a chunk's bits per tile
