@@ -49,7 +49,8 @@ add_custom_target(web_fonts DEPENDS ${TF_WEB_FONT_FILES})
 # elsewhere (clears, copies); the same integer and IEEE arithmetic lane by
 # lane, so the same bits. Every browser the page runs in has it; the loader
 # checks, and says so where one has not.
-file(GLOB TF_WEB_SIMD_SOURCES ${CMAKE_SOURCE_DIR}/platform/src/d3d9/*.cpp)
+set(TF_WEB_SIMD_SOURCES span_kernels.cpp span_kernels_simd128.cpp tile_raster.cpp)
+list(TRANSFORM TF_WEB_SIMD_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/platform/src/d3d9/)
 set_source_files_properties(${TF_WEB_SIMD_SOURCES} PROPERTIES COMPILE_OPTIONS "-msimd128;-mbulk-memory")
 target_link_options(tf_options INTERFACE -msimd128 -mbulk-memory)
 
