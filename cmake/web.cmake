@@ -46,11 +46,13 @@ add_custom_target(web_fonts DEPENDS ${TF_WEB_FONT_FILES})
 
 # WebAssembly's 128-bit SIMD: the raster's common span kernel is written for
 # it (platform/src/d3d9/span_kernels_simd128.cpp) and the compiler may use it
-# elsewhere (clears, copies); the same integer and IEEE arithmetic lane by
+# elsewhere (clears, copies, the frame's red and blue swapped for the
+# canvas as it is presented); the same integer and IEEE arithmetic lane by
 # lane, so the same bits. Every browser the page runs in has it; the loader
 # checks, and says so where one has not.
 set(TF_WEB_SIMD_SOURCES span_kernels.cpp span_kernels_simd128.cpp tile_raster.cpp)
 list(TRANSFORM TF_WEB_SIMD_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/platform/src/d3d9/)
+list(APPEND TF_WEB_SIMD_SOURCES ${CMAKE_SOURCE_DIR}/platform/src/win32/window_present.cpp)
 set_source_files_properties(${TF_WEB_SIMD_SOURCES} PROPERTIES COMPILE_OPTIONS "-msimd128;-mbulk-memory")
 target_link_options(tf_options INTERFACE -msimd128 -mbulk-memory)
 
