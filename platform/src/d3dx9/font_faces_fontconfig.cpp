@@ -30,10 +30,35 @@ struct FontSetFree {
   void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
 
+// fontconfig's setup as FcInitLoadConfigAndFonts makes it, without what that
+// reads besides: the rule files of the template folder that the setup does
+// not enable, parsed there only for their descriptions (about 40 % of its
+// time here). The files the setup names (FONTCONFIG_FILE, or fonts.conf and
+// its includes) are read alike, so the rules and fonts are the same. Null
+// when there is no such file or it names no cache folder, and when it
+// cannot be parsed (its errors are then said twice): for those fontconfig's
+// own start brings a fallback setup or a default cache folder.
+FcConfig* LoadConfigAndFonts() {
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) return nullptr;
+  FcChar8* file = FcConfigGetFilename(config, nullptr);
+  bool usable = file != nullptr && FcConfigParseAndLoad(config, nullptr, FcTrue) != FcFalse;
+  if (file != nullptr) FcStrFree(file);
+  if (usable) {
+    FcStrList* caches = FcConfigGetCacheDirs(config);
+    usable = caches != nullptr && FcStrListNext(caches) != nullptr;
+    if (caches != nullptr) FcStrListDone(caches);
+  }
+  if (usable && FcConfigBuildFonts(config)) return config;
+  FcConfigDestroy(config);
+  return nullptr;
+}
+
 }  // namespace
 
 bool OpenFaceListing() {
-  Config() = FcInitLoadConfigAndFonts();
+  Config() = LoadConfigAndFonts();
+  if (Config() == nullptr) Config() = FcInitLoadConfigAndFonts();
   if (Config() != nullptr) return true;
   FcFini();
   return false;
