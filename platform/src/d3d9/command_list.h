@@ -211,6 +211,7 @@ class CommandList {
   // the pixels of the boxes of the lines set up as drawn, and how many: a
   // raw line's share of the frame's area is estimated from them
   uint64_t lineArea_ = 0, lineCount_ = 0;
+  uint64_t rawLineArea_ = 0;  // that estimate, made as a raw run starts
   // recorded into by turns, so that recording a frame does not write where
   // the workers have just read the last one
   Recording lists_[2];
