@@ -311,8 +311,6 @@ void CommandList::RecordRawLine() {
   const uint32_t index = r.rawCount;
   RawLine& raw = r.rawLines[index].raw;
   raw.transform = static_cast<uint32_t>(r.transforms.size() - 1);
-  // its share of the frame's area, for the threads the frame is worth
-  const uint64_t area = lineCount_ > 0 ? lineArea_ / lineCount_ : 0;
   // a line right after another raw one under the same state joins its run
   // (after a part flushed, nothing is left to join)
   if (boundRecorded_ && !r.commands.empty() && r.commands.back().kind == Kind::RawLines &&
@@ -321,7 +319,7 @@ void CommandList::RecordRawLine() {
     ++last.lines.end;
     raw.state = last.state;
     ++r.rawCount;
-    r.area += area;
+    r.area += rawLineArea_;
     rawRun_ = true;
     return;
   }
@@ -334,7 +332,10 @@ void CommandList::RecordRawLine() {
   const RenderTarget& t = bound_.target;
   BinOrSkip({t.left, t.top, t.right, t.bottom});
   r.area -= static_cast<uint64_t>(t.right - t.left) * static_cast<uint64_t>(t.bottom - t.top);
-  r.area += area;
+  // each line's share of the frame's area, for the threads the frame is
+  // worth: as much as the lines set up as drawn had on average
+  rawLineArea_ = lineCount_ > 0 ? lineArea_ / lineCount_ : 0;
+  r.area += rawLineArea_;
   rawRun_ = true;
 }
 

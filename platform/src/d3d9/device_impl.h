@@ -128,6 +128,9 @@ class Device final : public IDirect3DDevice9 {
   RenderTarget Target();
   void BindTarget() { commands_.BindTarget(Target()); }
   void ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count);
+  // vertices [begin, end) of those ProcessVertices takes (a job's share)
+  void ProcessVertexRange(const BYTE* data, UINT stride, UINT first, UINT begin, UINT end);
+  static void ProcessVerticesJob(void* context, int index);
   // indices: null (the vertices in order), or 16-bit or (wideIndices) 32-bit ones
   void DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices, bool wideIndices,
                      UINT minIndex, UINT vertexCount);

@@ -439,17 +439,47 @@ STANDIN_FORCE_INLINE unsigned Transform(const State& d, const float* pos, Device
 
 }  // namespace
 
+namespace {
+
+// a draw of at least this many vertices processes them on the drawing
+// threads, when they are free, in jobs of this many
+constexpr UINT kVerticesPerJob = 4096;
+
+struct VertexJobs {
+  Device* device;
+  const BYTE* data;
+  UINT stride, first, count;
+};
+
+}  // namespace
+
 void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count) {
   if (!derived_.valid) UpdateDerivedState();
-  const DerivedState& d = derived_;
   if (processed_.size() < count) processed_.resize(count);
+  if (count >= 2 * kVerticesPerJob && commands_.JobsRunNow()) {
+    // each vertex on its own, so the jobs' shares change no bit
+    VertexJobs jobs{this, data, stride, first, count};
+    commands_.RunJobs(static_cast<int>((count + kVerticesPerJob - 1) / kVerticesPerJob), &ProcessVerticesJob, &jobs);
+    return;
+  }
+  ProcessVertexRange(data, stride, first, 0, count);
+}
 
+void Device::ProcessVerticesJob(void* context, int index) {
+  const VertexJobs& jobs = *static_cast<const VertexJobs*>(context);
+  const UINT begin = static_cast<UINT>(index) * kVerticesPerJob;
+  jobs.device->ProcessVertexRange(jobs.data, jobs.stride, jobs.first, begin,
+                                  std::min(jobs.count, begin + kVerticesPerJob));
+}
+
+void Device::ProcessVertexRange(const BYTE* data, UINT stride, UINT first, UINT begin, UINT end) {
+  const DerivedState& d = derived_;
   const DerivedState::Screen& sc = d.screen;
   const bool pretransformed = layout_.Pretransformed();
   const auto& wv = d.worldView.m;
   const bool lit = d.lighting && !pretransformed;
 
-  for (UINT i = 0; i < count; ++i) {
+  for (UINT i = begin; i < end; ++i) {
     const BYTE* vertex = data + static_cast<size_t>(first + i) * stride;
     ProcessedVertex& out = processed_[i];
     float pos[4];
