@@ -179,6 +179,8 @@ class Device final : public IDirect3DDevice9 {
     unsigned outcode;      // planes outside, kInvalid when not finite
   };
   std::vector<ProcessedVertex> processed_;
+  // which of a large draw's triangles may draw, found on the drawing threads
+  std::vector<uint8_t> keep_;
 
   // what one-line draws handed over as they are go through: made from
   // derived_ when its version (counting every rebuild and viewport) moved

@@ -238,9 +238,10 @@ std::vector<uint32_t> DrawTransformedLineFrame(IDirect3DDevice9* device, unsigne
 }
 
 // A frame of draws of many vertices each (more than one job's share of
-// vertices, which the device then processes on its threads): lit triangles
-// with normals under a light with specular highlights, crossing the near
-// plane, a line list and an indexed strip among them.
+// vertices and triangles, which the device then processes, and culls, on
+// its threads): lit triangles with normals under a light with specular
+// highlights, crossing the near plane, culled one way and the other and not
+// at all, a line list and an indexed strip among them.
 std::vector<uint32_t> DrawManyVertexFrame(IDirect3DDevice9* device, unsigned seed) {
   struct Lit {
     float x, y, z, nx, ny, nz;
@@ -286,12 +287,23 @@ std::vector<uint32_t> DrawManyVertexFrame(IDirect3DDevice9* device, unsigned see
       if (random() % 200 == 0) v[i].z = -5.0f;
     }
   }
-  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Lit));
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Lit)), D3D_OK);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Lit)), D3D_OK);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
   device->SetRenderState(D3DRS_COLORVERTEX, FALSE);
   device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(v.size() / 2), v.data(), sizeof(Lit));
   std::vector<uint32_t> indices(20000);
   for (uint32_t& index : indices) index = static_cast<uint32_t>(random() % v.size());
   device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, static_cast<UINT>(v.size()),
+                                 static_cast<UINT>(indices.size() - 2), indices.data(), D3DFMT_INDEX32, v.data(),
+                                 sizeof(Lit));
+  // indices past the vertices given: those triangles are skipped
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+  device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLEFAN, 100, static_cast<UINT>(v.size() - 200),
                                  static_cast<UINT>(indices.size() - 2), indices.data(), D3DFMT_INDEX32, v.data(),
                                  sizeof(Lit));
   device->EndScene();
@@ -370,7 +382,7 @@ TEST_F(RasterTiles, LinesSetUpOnTheDrawingThreadsHaveThePictureOfOneThread) {
   }
 }
 
-TEST_F(RasterTiles, VerticesOfALargeDrawProcessedOnTheDrawingThreadsHaveThePictureOfOneThread) {
+TEST_F(RasterTiles, VerticesAndTrianglesOfALargeDrawSortedOnTheDrawingThreadsHaveThePictureOfOneThread) {
   const std::vector<uint32_t> one = Draw(1, kWholeTarget, 9, nullptr, DrawManyVertexFrame);
   ASSERT_EQ(one.size(), static_cast<size_t>(kWidth) * kHeight);
   const std::set<uint32_t> colours(one.begin(), one.end());
