@@ -138,22 +138,36 @@ inline int32_t StepQuotient(int64_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b)));
 }
 
-// floor(n / den) and its remainder for den > 0 and a quotient below 2^62,
-// from an estimate by `inverse` (1 / den) that the exact remainder then
+// `n` as a double, near enough for an estimate (within 2^-52 of it), without
+// the library's call a 128-bit conversion makes: most of the raster's
+// products fit in 64 bits, and the rest is two conversions.
+inline double EstimateOf(__int128 n) {
+  const uint64_t low = static_cast<uint64_t>(n);
+  const int64_t high = static_cast<int64_t>(static_cast<unsigned __int128>(n) >> 64);
+  if (high == (static_cast<int64_t>(low) >> 63)) return static_cast<double>(static_cast<int64_t>(low));
+  return static_cast<double>(high) * 18446744073709551616.0 + static_cast<double>(low);
+}
+
+// floor(n / den) and its remainder for 0 < den < 2^52 and a quotient below
+// 2^62, from an estimate by `inverse` (1 / den) that the exact remainder then
 // corrects twice: the first estimate may be off by many units for a large
 // n, the second by at most one. The result is exact whatever the estimate.
+// After the first estimate the remainder is below 2^11 den + 2 den in
+// magnitude (the estimate is within |n / den| 2^-51 + 1 of the quotient), so
+// it and every product after it are exact in 64-bit wrapping arithmetic: no
+// 128-bit multiplication and no 128-bit conversion.
 inline ExactDepth DivideExactly(__int128 n, int64_t den, double inverse) {
-  int64_t q = FloorToInt64(static_cast<double>(n) * inverse);
-  __int128 r = n - static_cast<__int128>(q) * den;
+  int64_t q = FloorToInt64(EstimateOf(n) * inverse);
+  int64_t r = static_cast<int64_t>(static_cast<uint64_t>(n) - static_cast<uint64_t>(q) * static_cast<uint64_t>(den));
   const int64_t more = FloorToInt64(static_cast<double>(r) * inverse);
   q += more;
-  r -= static_cast<__int128>(more) * den;
+  r -= more * den;
   if (r < 0) {
     r += den, --q;
   } else if (r >= den) {
     r -= den, ++q;
   }
-  return {static_cast<uint32_t>(static_cast<uint64_t>(q)), static_cast<int64_t>(r)};
+  return {static_cast<uint32_t>(static_cast<uint64_t>(q)), r};
 }
 
 inline int32_t ToFixed(float v, float low, float high, int shift) {
