@@ -44,6 +44,16 @@ foreach(font ${TF_WEB_FONTS})
 endforeach()
 add_custom_target(web_fonts DEPENDS ${TF_WEB_FONT_FILES})
 
+# WebAssembly's 128-bit SIMD: the raster's common span kernel is written for
+# it (platform/src/d3d9/span_kernels_simd128.cpp) and the compiler may use it
+# elsewhere (clears, copies); the same integer and IEEE arithmetic lane by
+# lane, so the same bits. Every browser the page runs in has it; the loader
+# checks, and says so where one has not.
+set(TF_WEB_SIMD_SOURCES span_kernels.cpp span_kernels_simd128.cpp tile_raster.cpp)
+list(TRANSFORM TF_WEB_SIMD_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/platform/src/d3d9/)
+set_source_files_properties(${TF_WEB_SIMD_SOURCES} PROPERTIES COMPILE_OPTIONS "-msimd128;-mbulk-memory")
+target_link_options(tf_options INTERFACE -msimd128 -mbulk-memory)
+
 # What runs once, at start or when a mesh is opened, never in a frame, is
 # built for size, which the page's download feels and a frame does not: the
 # mesh files' loaders, finding and rendering the faces (a glyph is rendered

@@ -63,6 +63,8 @@ web_packages=(
   # its tests and benchmark in a real browser, and the self-contained page's
   # test in Firefox ESR (driven over the BiDi protocol it serves itself)
   chromium chromium-driver python3-selenium firefox-esr
+  # GoogleTest's sources, built for WebAssembly for the device's suite run by node
+  googletest
 )
 
 case "${1:-run}" in

@@ -135,6 +135,22 @@ D3DCOLOR SkewColour(float skewDegrees);
 bool ParseViewColour(const std::string& text, ViewColour* mode);
 // "normal", "tangent", "binormal" separated by commas, or "none"
 bool ParseVectorList(const std::string& text, FrameViewSettings* settings);
+// Decimal numbers as written by people: an optional sign, digits, a point,
+// an exponent; nothing before or after, no hexadecimal, inf or nan, and
+// nothing beyond single precision's range (a number it would take as 0 or
+// infinity is refused).
+bool ParseDecimal(const std::string& text, float* value);
+// A length the lines can be given: above 0 and a normal single-precision
+// number. A subnormal one is refused: it draws no line, and a processor set
+// to flush subnormals to zero would make it 0.
+bool IsLineLength(float length);
+// --colour-surface, --colour-lines, --line-length or --vectors
+bool IsViewOption(const std::string& name);
+// One of those and its value into `settings`, which is changed only on
+// success; false with "NAME: cannot use 'VALUE': expected ..." in `error`,
+// the line the viewer and the snapshot tool both report.
+bool TakeViewOption(const std::string& name, const std::string& value, FrameViewSettings* settings,
+                    std::string* error);
 // The viewer's command line: the view's options (--colour-surface MODE,
 // --colour-lines MODE, --line-length L, --vectors LIST, each as "--name value"
 // or "--name=value") at its start, up to the first word that is none ("--"

@@ -2,10 +2,7 @@
 #include "snapshot_options.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string_view>
@@ -99,23 +96,6 @@ bool ParseInt(std::string_view text, int low, int high, int* value) {
   return true;
 }
 
-// Decimal numbers as written by people: an optional sign, digits, a point,
-// an exponent; nothing before or after, no hexadecimal, inf or nan, and
-// nothing beyond single precision's range.
-bool ParseFloat(const std::string& text, float* value) {
-  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
-  char* end = nullptr;
-  errno = 0;
-  const float parsed = std::strtof(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
-  if (errno == ERANGE && parsed != 0.0f && std::fabs(parsed) >= 1.0f) return false;  // overflow
-  // a number too small for single precision would be taken as 0
-  const std::string mantissa = text.substr(0, text.find_first_of("eE"));
-  if (parsed == 0.0f && mantissa.find_first_of("123456789") != std::string::npos) return false;
-  *value = parsed;
-  return true;
-}
-
 bool ParseSize(const std::string& text, int* width, int* height) {
   const size_t cross = text.find('x');
   if (cross == std::string::npos) return false;
@@ -191,8 +171,8 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
     }
     if (name != "--size" && name != "--frames" && name != "--yaw" && name != "--pitch" &&
         name != "--zoom" && name != "--frames-csv" && name != "--line-ends" && name != "--threads" &&
-        name != "--columns" && name != "--faces-csv" && name != "--tolerance" && name != "--colour-surface" &&
-        name != "--colour-lines" && name != "--line-length" && name != "--vectors" && name != "--mesh") {
+        name != "--columns" && name != "--faces-csv" && name != "--tolerance" && name != "--mesh" &&
+        !IsViewOption(name)) {
       Refuse("unknown option '" + name + "'");
       return Parsed::Bad;
     }
@@ -231,22 +211,19 @@ Parsed ParseArguments(int argc, char** argv, Options* options, FILE* out, FILE* 
         return Parsed::Bad;
       }
       columnsGiven = true;
-    } else if (name == "--colour-surface" || name == "--colour-lines") {
-      ok = ParseViewColour(value, name == "--colour-surface" ? &options->view.surface : &options->view.lines);
-      expected = "handedness, skew, flags or none";
-    } else if (name == "--line-length") {
-      ok = ParseFloat(value, &options->view.lineLength) && options->view.lineLength > 0.0f;
-      expected = "a length above 0";
-    } else if (name == "--vectors") {
-      ok = ParseVectorList(value, &options->view);
-      expected = "normal, tangent, binormal separated by commas, or none";
+    } else if (IsViewOption(name)) {
+      std::string refused;
+      if (!TakeViewOption(name, value, &options->view, &refused)) {
+        Refuse(refused);
+        return Parsed::Bad;
+      }
     } else if (name == "--tolerance") {
-      ok = ParseFloat(value, &options->tolerance) && options->tolerance >= 0.0f && options->tolerance <= 180.0f;
+      ok = ParseDecimal(value, &options->tolerance) && options->tolerance >= 0.0f && options->tolerance <= 180.0f;
       expected = "an angle in degrees from 0 to 180";
       toleranceGiven = true;
     } else {
       float* target = name == "--yaw" ? &options->yaw : name == "--pitch" ? &options->pitch : &options->zoom;
-      ok = ParseFloat(value, target);
+      ok = ParseDecimal(value, target);
       if (name == "--zoom") options->zoomGiven = true;
       expected = "a finite decimal number that single precision holds (0, or 1e-45 to 3.4e38 in size)";
     }

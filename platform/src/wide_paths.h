@@ -6,8 +6,11 @@
 //   STANDIN_AVX2_PATHS  AVX2 code, compiled for AVX2 alone and chosen at run
 //                       time where the processor has it (x86-64 with GCC or
 //                       Clang)
+//   STANDIN_SIMD128_PATHS  WebAssembly's 128-bit SIMD, compiled in where the
+//                       build targets it (the web page, -msimd128), whose
+//                       loader checks that the browser has it
 // A build with TF_PLAIN_PATHS defined (the CMake option of that name) has
-// neither and runs the plain paths alone, as an ARM64 build does.
+// none of them and runs the plain paths alone, as an ARM64 build does.
 //
 // STANDIN_FORCE_INLINE: a small helper inside a hot loop, inlined whatever
 // the optimiser's size budget says.
@@ -18,6 +21,9 @@
 #endif
 #if defined(STANDIN_SSE2_PATHS) && defined(__GNUC__) && defined(__x86_64__)
 #define STANDIN_AVX2_PATHS 1
+#endif
+#if defined(__wasm_simd128__) && !defined(TF_PLAIN_PATHS)
+#define STANDIN_SIMD128_PATHS 1
 #endif
 
 #if defined(__GNUC__)

@@ -9,7 +9,6 @@
 // mesh once and keeps its colours until the mesh goes (Destroy) or the
 // settings change.
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstddef>
@@ -205,6 +204,45 @@ bool DrawLinesInView(const TangentVertex* vertices, int count) {
   return true;
 }
 
+bool ParseDecimal(const std::string& text, float* value) {
+  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+  char* end = nullptr;
+  const float parsed = std::strtof(text.c_str(), &end);
+  // beyond the range strtof gives infinity
+  if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
+  // a number too small for single precision would be taken as 0
+  const std::string mantissa = text.substr(0, text.find_first_of("eE"));
+  if (parsed == 0.0f && mantissa.find_first_of("123456789") != std::string::npos) return false;
+  *value = parsed;
+  return true;
+}
+
+bool IsLineLength(float length) { return length > 0.0f && std::isnormal(length); }
+
+bool IsViewOption(const std::string& name) {
+  return name == "--colour-surface" || name == "--colour-lines" || name == "--line-length" || name == "--vectors";
+}
+
+bool TakeViewOption(const std::string& name, const std::string& value, FrameViewSettings* settings,
+                    std::string* error) {
+  bool ok = false;
+  const char* expected = "";
+  if (name == "--colour-surface" || name == "--colour-lines") {
+    ok = ParseViewColour(value, name == "--colour-surface" ? &settings->surface : &settings->lines);
+    expected = "handedness, skew, flags or none";
+  } else if (name == "--vectors") {
+    ok = ParseVectorList(value, settings);
+    expected = "normal, tangent, binormal separated by commas, or none";
+  } else if (name == "--line-length") {
+    float length = 0.0f;
+    ok = ParseDecimal(value, &length) && IsLineLength(length);
+    if (ok) settings->lineLength = length;
+    expected = "a length from 1.2e-38 to 3.4e38";
+  }
+  if (!ok) *error = name + ": cannot use '" + value + "': expected " + expected;
+  return ok;
+}
+
 bool TakeViewOptions(const char* commandLine, FrameViewSettings* settings, std::string* rest, std::string* error) {
   const std::string line = commandLine != nullptr ? commandLine : "";
   FrameViewSettings taken = *settings;
@@ -227,28 +265,12 @@ bool TakeViewOptions(const char* commandLine, FrameViewSettings* settings, std::
     }
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    if (name != "--colour-surface" && name != "--colour-lines" && name != "--line-length" && name != "--vectors") {
+    if (!IsViewOption(name)) {
       *error = "unknown option '" + name + "'";
       return false;
     }
     const std::string value = equals != std::string::npos ? argument.substr(equals + 1) : word();
-    bool ok = true;
-    if (name == "--colour-surface" || name == "--colour-lines") {
-      ok = ParseViewColour(value, name == "--colour-surface" ? &taken.surface : &taken.lines);
-    } else if (name == "--vectors") {
-      ok = ParseVectorList(value, &taken);
-    } else {
-      char* end = nullptr;
-      errno = 0;
-      const float length = std::strtof(value.c_str(), &end);
-      ok = !value.empty() && end == value.c_str() + value.size() && errno == 0 && std::isfinite(length) &&
-           length > 0.0f && value.find_first_not_of("0123456789+-.eE") == std::string::npos;
-      taken.lineLength = length;
-    }
-    if (!ok) {
-      *error = name + ": cannot use '" + value + "'";
-      return false;
-    }
+    if (!TakeViewOption(name, value, &taken, error)) return false;
   }
   *settings = taken;
   *rest = line.substr(at);
@@ -262,8 +284,8 @@ bool TakeViewOptions(const char* commandLine, FrameViewSettings* settings, std::
 // 4 binormals. 0 when taken; 1, and nothing changed, for a value out of range.
 extern "C" __attribute__((used)) int SetFrameViewFromPage(int surface, int lines, float lineLength, int vectors) {
   const int lastColour = static_cast<int>(ViewColour::Flags);
-  if (surface < 0 || surface > lastColour || lines < 0 || lines > lastColour || !(lineLength >= 0.0f) ||
-      !std::isfinite(lineLength) || vectors < 0 || vectors > 7) {
+  if (surface < 0 || surface > lastColour || lines < 0 || lines > lastColour ||
+      !(lineLength == 0.0f || IsLineLength(lineLength)) || vectors < 0 || vectors > 7) {
     return 1;
   }
   FrameViewSettings settings;

@@ -3,9 +3,10 @@
 //
 // Asserted beyond what the sanitizers see: a run is asked for only with
 // options the tool can carry out (sizes, frame and thread counts in their
-// ranges, finite angles and zoom, a tolerance from 0 to 180 degrees, at least
-// one column, an output named *.png or '-', a CSV file or the check, and
-// standard output for no file beside the check);
+// ranges, finite angles and zoom, a line length above 0 and normal, a
+// tolerance from 0 to 180 degrees, at least one column, an output named
+// *.png or '-', a CSV file or the check, and standard output for no file
+// beside the check);
 // help and version go to the text stream alone, a refusal to the error stream
 // alone as its two lines; a run writes nothing; and the same arguments parse
 // the same way twice.
@@ -93,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(o.threads == 0 || (o.threads >= 1 && o.threads <= snapshot::kMaxThreads), "%d threads", o.threads);
       FUZZ_CHECK(std::isfinite(o.yaw) && std::isfinite(o.pitch) && std::isfinite(o.zoom), "yaw %g pitch %g zoom %g",
                  o.yaw, o.pitch, o.zoom);
+      FUZZ_CHECK(o.view.lineLength == 0.0f || IsLineLength(o.view.lineLength), "line length %g",
+                 static_cast<double>(o.view.lineLength));
       FUZZ_CHECK(!o.output.empty() || !o.framesCsv.empty() || !o.facesCsv.empty() || o.check,
                  "a run with nothing to write or check");
       FUZZ_CHECK(!o.columns.empty(), "a frames CSV of no columns");

@@ -42,14 +42,18 @@ for set in run package test web; do
     [[ " ${err##*: } " == *" $package "* ]] || fail "$set: $package not listed: $err"
   done
   if [ "$set" != test ]; then
-    [[ "$err" != *xvfb* && "$err" != *googletest* && "$err" != *mingw* ]] || fail "$set: lists test packages: $err"
+    [[ "$err" != *xvfb* && "$err" != *mingw* ]] || fail "$set: lists test packages: $err"
+  fi
+  if [ "$set" != test ] && [ "$set" != web ]; then
+    [[ "$err" != *googletest* ]] || fail "$set: lists test packages: $err"
   fi
   if [ "$set" = package ]; then
     # what dpkg-shlibdeps needs for the package's dependencies
     [[ "$err" == *" dpkg-dev "* && " $err " == *" file "* ]] || fail "package: dpkg-dev or file missing: $err"
   elif [ "$set" = web ]; then
-    # the page alone: Emscripten, the source tooling, the font cutter and the browsers of its tests
-    for package in emscripten dpkg-dev fonttools chromium chromium-driver python3-selenium firefox-esr; do
+    # the page alone: Emscripten, the source tooling, the font cutter, the browsers of its tests and
+    # GoogleTest's sources for the device suite it runs by node
+    for package in emscripten dpkg-dev fonttools chromium chromium-driver python3-selenium firefox-esr googletest; do
       [[ " ${err##*: } " == *" $package "* ]] || fail "web: $package not listed: $err"
     done
   elif [ "$set" = test ]; then

@@ -55,15 +55,18 @@ TEST(TakeViewOptions, RefusesWhatItCannotUseAndChangesNothing) {
   };
   const Refused cases[] = {
       {"--wireframe cube.obj", "unknown option '--wireframe'"},
-      {"--colour-surface shiny", "--colour-surface: cannot use 'shiny'"},
-      {"--colour-lines", "--colour-lines: cannot use ''"},
-      {"--line-length 0", "--line-length: cannot use '0'"},
-      {"--line-length=-2", "--line-length: cannot use '-2'"},
-      {"--line-length inf", "--line-length: cannot use 'inf'"},
-      {"--line-length 1e39", "--line-length: cannot use '1e39'"},
-      {"--line-length 2m", "--line-length: cannot use '2m'"},
-      {"--vectors normal,bitangent", "--vectors: cannot use 'normal,bitangent'"},
-      {"--colour-lines skew --vectors", "--vectors: cannot use ''"},
+      {"--colour-surface shiny", "--colour-surface: cannot use 'shiny': expected handedness, skew, flags or none"},
+      {"--colour-lines", "--colour-lines: cannot use '': expected handedness, skew, flags or none"},
+      {"--line-length 0", "--line-length: cannot use '0': expected a length from 1.2e-38 to 3.4e38"},
+      {"--line-length=-2", "--line-length: cannot use '-2': expected a length from 1.2e-38 to 3.4e38"},
+      {"--line-length inf", "--line-length: cannot use 'inf': expected a length from 1.2e-38 to 3.4e38"},
+      {"--line-length 1e39", "--line-length: cannot use '1e39': expected a length from 1.2e-38 to 3.4e38"},
+      {"--line-length 1e-40", "--line-length: cannot use '1e-40': expected a length from 1.2e-38 to 3.4e38"},
+      {"--line-length 2m", "--line-length: cannot use '2m': expected a length from 1.2e-38 to 3.4e38"},
+      {"--vectors normal,bitangent",
+       "--vectors: cannot use 'normal,bitangent': expected normal, tangent, binormal separated by commas, or none"},
+      {"--colour-lines skew --vectors",
+       "--vectors: cannot use '': expected normal, tangent, binormal separated by commas, or none"},
   };
   for (const Refused& c : cases) {
     FrameViewSettings settings;
@@ -80,7 +83,8 @@ TEST(TakeViewOptions, ViewerWithABadOptionIsOneReport) {
   standin::CaptureMessageBoxes(true);
   std::string line = "--colour-lines shiny cube.obj";
   EXPECT_EQ(WinMain(nullptr, nullptr, line.data(), 0), 1);
-  ExpectReports({{"--colour-lines: cannot use 'shiny'", ".\\main", "WinMain"}});
+  ExpectReports({{"--colour-lines: cannot use 'shiny': expected handedness, skew, flags or none", ".\\main",
+                  "WinMain"}});
   EXPECT_EQ(standin::CallCount(standin::Op::CreateWindow), 0u);
   EXPECT_TRUE(FrameView.IsDefault());
 }

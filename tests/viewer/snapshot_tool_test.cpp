@@ -220,6 +220,39 @@ TEST_F(SnapshotTool, RefusesBadArgumentsNamingThem) {
   EXPECT_EQ(OtherFiles(dir_, {}), std::vector<std::string>{});
 }
 
+// The view's options are the viewer's own: each length the one takes the
+// other takes, and each it refuses the other refuses with the same line. At
+// the edges of single precision: its largest and smallest normal numbers are
+// taken, a subnormal one or one that rounds to 0 or infinity is not.
+TEST_F(SnapshotTool, LineLengthIsReadAsTheViewerReadsIt) {
+  struct Case {
+    const char* value;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"1", true},          {"0.5", true},        {"+2.5e1", true},     {"3.4028234e38", true},
+      {"1.1754944e-38", true},                    {"1.17549e-38", false},  // just below the smallest normal
+      {"1e-40", false},     {"1.4e-45", false},   {"1e-50", false},     {"3.5e38", false},
+      {"0", false},         {"-0", false},        {"-1", false},        {"inf", false},
+      {"nan", false},       {"0x1p3", false},     {"2m", false},        {"", false},
+  };
+  for (const Case& c : cases) {
+    const std::string value = c.value;
+    FrameViewSettings viewer;
+    std::string rest, viewerError;
+    EXPECT_EQ(TakeViewOptions(("--line-length=" + value).c_str(), &viewer, &rest, &viewerError), c.taken) << value;
+    const ToolRun run = RunTool(ToolPath(), "--line-length=" + value + " --help", dir_);
+    if (c.taken) {
+      EXPECT_EQ(run.exitCode, 0) << value << "\n" << run.errors;
+      EXPECT_EQ(viewer.lineLength, std::strtof(c.value, nullptr)) << value;
+    } else {
+      EXPECT_EQ(run.exitCode, 2) << value;
+      EXPECT_EQ(run.errors.substr(0, run.errors.find('\n')), "tangent-frames-snapshot: " + viewerError) << value;
+      EXPECT_NE(viewerError.find("'" + value + "'"), std::string::npos) << viewerError;
+    }
+  }
+}
+
 // The CSV read back with strtof gives the prepared mesh's floats bit for bit.
 TEST_F(SnapshotTool, FramesCsvReadsBackToTheMeshBits) {
   const ToolRun run = RunTool(ToolPath(), "--frames-csv frames.csv", dir_);

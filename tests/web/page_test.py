@@ -20,8 +20,9 @@
     ?fail=...), show the reports as the browser's dialogs in order, then exit
     code 1; the shipped page reads no such query;
   - show how much of its code has come while it loads;
-  - say so when its .wasm file is missing or damaged, and, opened from a
-    file, say how to open it.
+  - say so when its .wasm file is missing or damaged, or when the browser
+    lacks WebAssembly's 128-bit SIMD, and, opened from a file, say how to
+    open it.
 """
 
 import argparse
@@ -307,6 +308,29 @@ class PageTest(unittest.TestCase):
                                   "the page to report the failure")
                     text = self.status()
                 self.assertIn("tangent-frames.wasm is " + case, text)
+
+    def test_browser_without_simd_is_told_so(self):
+        # a browser whose WebAssembly has no 128-bit SIMD: the page's probe
+        # does not validate and the program's code does not compile (for
+        # this page alone: the browser is the other tests' too)
+        script = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            (function () {
+              var fail = function () { return Promise.reject(new WebAssembly.CompileError('invalid SIMD opcode')); };
+              WebAssembly.validate = function () { return false; };
+              WebAssembly.compile = fail;
+              WebAssembly.compileStreaming = fail;
+            })();"""})
+        try:
+            self.open_page()
+            self.wait_for("return document.getElementById('status').dataset.state === 'failed';", 30,
+                          "the page to report the failure")
+        finally:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                        {"identifier": script["identifier"]})
+        self.assertEqual(self.status(), "The program could not start: this browser lacks WebAssembly's 128-bit "
+                                        "SIMD, which the program needs (Chromium and Edge have it from version 91, "
+                                        "Firefox from 89, Safari from 16.4).")
+        self.driver.get("about:blank")
 
     def test_keys_reach_the_program_only_from_the_canvas(self):
         self.open_page()

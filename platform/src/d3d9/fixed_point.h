@@ -97,9 +97,13 @@ inline uint16_t DepthOf(uint32_t q) {
 }
 
 // lrint, the current rounding mode's nearest, without the library's call
+// (for |v| below 2^31)
 inline long RoundToLong(float v) {
 #if defined(STANDIN_SSE2_PATHS) && defined(__x86_64__)
   return _mm_cvtss_si64(_mm_set_ss(v));
+#elif defined(__wasm__)
+  // WebAssembly rounds to nearest, ties to even, alone: one instruction
+  return static_cast<long>(__builtin_rintf(v));
 #else
   return std::lrint(v);
 #endif

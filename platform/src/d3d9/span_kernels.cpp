@@ -269,6 +269,10 @@ void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanStart& st
   FillSpan<DepthMode::LessEqual, true, false>(color, depth, n, start, k, st, room);
 }
 
+void WalkTriangleOpaque(const DrawState& state, const Tile& tile, const TriangleSetup& t) {
+  WalkTrianglePlain<DepthMode::LessEqual, true, false>(state, tile, t);
+}
+
 void AllowWideKernels(bool allow) { wideKernels = allow; }
 
 void ResolveBlend(PixelState& st) {
@@ -284,6 +288,9 @@ Kernels PickKernels(const PixelState& st, bool hasDepth) {
 #if defined(STANDIN_AVX2_PATHS)
       static const bool avx2 = __builtin_cpu_supports("avx2");
       if (avx2 && wideKernels) k.triangle = &WalkTriangleOpaqueAvx2, k.span = &FillSpanOpaqueAvx2;
+#endif
+#if defined(STANDIN_SIMD128_PATHS)
+      if (wideKernels) k.triangle = &WalkTriangleOpaqueSimd128, k.span = &FillSpanOpaqueSimd128;
 #endif
       return k;
     }

@@ -6,7 +6,8 @@
 // and blend that matters. For the common state (depth less-or-equal with
 // writes, no blend) an eight-wide AVX2 span kernel stands beside the plain
 // one (span_kernels_wide.cpp) and is chosen once per state where the
-// processor has it. Text has a kernel of its own, coverage blended in one
+// processor has it; in the web page a 128-bit SIMD one
+// (span_kernels_simd128.cpp). Text has a kernel of its own, coverage blended in one
 // colour. Nothing outside platform/src/d3d9/ includes this.
 #pragma once
 
@@ -25,14 +26,21 @@ void ResolveBlend(PixelState& state);
 // turns them off; the device picks its kernels again when it changes).
 void AllowWideKernels(bool allow);
 
-// The common state's span kernels: the plain one, and the AVX2 one beside it.
+// The common state's span kernels and triangle walks: the plain ones, and
+// the AVX2 and 128-bit SIMD ones beside them.
 void FillSpanOpaque(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& steps,
                     const PixelState& state, int room);
+void WalkTriangleOpaque(const DrawState& state, const Tile& tile, const TriangleSetup& triangle);
 #if defined(STANDIN_AVX2_PATHS)
 void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
                         const SpanSteps& steps, const PixelState& state, int room);
 // The common state's triangle walk with the AVX2 span loop inside.
 void WalkTriangleOpaqueAvx2(const DrawState& state, const Tile& tile, const TriangleSetup& triangle);
+#endif
+#if defined(STANDIN_SIMD128_PATHS)
+void FillSpanOpaqueSimd128(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
+                           const SpanSteps& steps, const PixelState& state, int room);
+void WalkTriangleOpaqueSimd128(const DrawState& state, const Tile& tile, const TriangleSetup& triangle);
 #endif
 
 // The text kernel: `n` pixels of 8-bit coverage (255 = covered) blended in
