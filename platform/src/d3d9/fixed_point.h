@@ -133,6 +133,17 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {
 
 inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
+// floor(a / b) for b > 0, |a| < 2^52 and |a / b| < 2^50, from `inverse` (1 /
+// b): the estimate is within a half of a / b, so the one correction of the
+// exact remainder makes it exact; one division then serves all of a den's.
+inline int64_t FloorDivBy(int64_t a, int64_t b, double inverse) {
+  int64_t q = FloorToInt64(static_cast<double>(a) * inverse);
+  const int64_t r = a - q * b;
+  if (r < 0) --q;
+  else if (r >= b) ++q;
+  return q;
+}
+
 // a / b rounded towards zero, as the integer division, for |a| < 2^33 and
 // 0 < b < 2^17 (the steps of a span or a line): the double quotient is within
 // 2^-20 of the exact one, whose fraction, when it has one, is at least 2^-17

@@ -44,10 +44,12 @@ struct EdgeWalker {
     den = dy * kSubpixel;
     // the edge's x at the row, in subpixels, times dy
     const int64_t numerator = int64_t{xa} * dy + (int64_t{row} * kSubpixel - ya) * (int64_t{xb} - xa);
-    q = CeilDiv(numerator, den);
+    // (|numerator| < 2^51 and den >= 256 within the coordinate limit)
+    const double inverse = 1.0 / static_cast<double>(den);
+    q = -FloorDivBy(-numerator, den, inverse);
     r = q * den - numerator;
     const int64_t step = int64_t{kSubpixel} * (int64_t{xb} - xa);
-    stepQ = FloorDiv(step, den);
+    stepQ = FloorDivBy(step, den, inverse);
     stepR = step - stepQ * den;
   }
   // To the next row; returns by how many pixels more than stepQ the edge's
