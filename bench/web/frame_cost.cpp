@@ -5,7 +5,7 @@
 // costs are the same work. Prints "<frames> <ms per frame>" on standard
 // output (in the page: its console) and ends with exit code 0.
 //
-//   bench_web_frame_cost [FRAMES]      (default 300, after 30 unmeasured)
+//   bench_web_frame_cost [FRAMES]      (default 300, after 30 unmeasured and a second)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +28,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "frame_cost: the device could not be set up\n");
     return 1;
   }
-  for (int i = 0; i < 30; ++i) Render();
+  // unmeasured: 30 frames and at least a second, by when a browser has
+  // replaced its first, quickly compiled code with the optimised one (which
+  // it compiles as the code runs)
   using Clock = std::chrono::steady_clock;
+  const Clock::time_point warm = Clock::now() + std::chrono::seconds(1);
+  for (int i = 0; i < 30 || Clock::now() < warm; ++i) Render();
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < frames; ++i) Render();
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

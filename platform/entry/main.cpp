@@ -4,7 +4,9 @@
 //
 // Like any program installed on a Linux system, the entry answers --version
 // and --help on its own, before anything starts; every other command line
-// goes to WinMain unread.
+// goes to WinMain unread. Before WinMain it asks for the system's fonts to
+// be made ready as the program starts (standin/system_fonts.h), as the real
+// platform has them before any program starts.
 //
 // In a web page WinMain's return would be lost (its frames were unwound and
 // rewound by Asyncify at every frame it showed, so the page's call of main
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include <standin/system_fonts.h>
 #include <windows.h>
 
 #ifdef __EMSCRIPTEN__
@@ -68,6 +71,9 @@ int main(int argc, char** argv) {
         "3 when the connection to the X display was lost while it ran.\n");
     return 0;
   }
+  // the system's fonts ready for the program's first font, as on the real
+  // platform: loaded while it starts
+  standin::PrepareSystemFonts();
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';

@@ -5,6 +5,7 @@
 //   window layer (window_present.cpp)  --client size, lent pixels, present,
 //                                        refresh rate--------------->  device
 //   device (device*.cpp)               <--glyph runs------------------  font
+//   window layer (window.cpp)          --a window on the display------>  font
 #pragma once
 
 #include <cstdint>
@@ -91,5 +92,13 @@ struct GlyphRun {
 // is null or not a device. Throws std::bad_alloc when the frame finds no
 // room for it; nothing of it is then drawn.
 bool DeviceDrawGlyphs(IDirect3DDevice9* device, const GlyphRun& run);
+
+// ---------------------------------------------------------------------------
+// Provided by the fonts.
+
+// The window layer has opened a window on the display (SDL's video runs):
+// where the process asked for its fonts ahead (standin/system_fonts.h),
+// their setup starts loading now, on a thread of its own.
+void DisplayWindowOpened();
 
 }  // namespace standin::internal

@@ -308,4 +308,74 @@ TEST(OutOfMemoryCommandList, AFailedDrawIsLeftOutOfEveryTileAndTheOthersStay) {
   EXPECT_GT(failures, 0);
 }
 
+// The same for one-line draws of positions the device transforms, in runs
+// long enough that the device takes them over as they are (their room made a
+// chunk at a time, set up at the flush), on several threads: a line that finds
+// no room is left out whole and every other one is drawn once.
+TEST(OutOfMemoryCommandList, ALineTakenOverAsItIsThatFindsNoRoomIsLeftOutAndTheOthersStay) {
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR colour;
+  };
+  // three runs of lines (a triangle between the first two, a state change
+  // before the last), each past the length that takes lines over as they are
+  constexpr int kDraws = 300;
+  auto ends = [](int i) {
+    const float t = static_cast<float>(i) / kDraws;
+    const float a = -0.95f + 1.9f * t, b = 0.9f - 1.7f * static_cast<float>((i * 37) % kDraws) / kDraws;
+    const D3DCOLOR colour = 0x80000000u | (0x1F3F7Fu * static_cast<D3DCOLOR>(i + 1) & 0xFFFFFFu);
+    return std::vector<Vertex>{{a, -0.9f, 0.5f, colour}, {b, 0.95f - t, 0.5f, colour}, {0.9f, a, 0.5f, colour}};
+  };
+  auto triangle = [](int i) { return i == 110; };
+  std::vector<std::vector<Vertex>> vertices;
+  for (int i = 0; i < kDraws; ++i) vertices.push_back(ends(i));
+  auto frame = [&](const std::vector<bool>& leftOut, uint64_t fail, std::vector<bool>* failed) {
+    standin::SetRasterThreads(4);
+    standin::SetRasterTileSize(16);
+    HWND window = standin::CreateMemoryWindow(64, 64);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p = ViewerPresentation();
+    IDirect3DDevice9* device = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
+              D3D_OK);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060u, 1.0f, 0);
+    device->BeginScene();
+    if (fail != UINT64_MAX) standin::FailAllocation(fail);
+    for (int i = 0; i < kDraws; ++i) {
+      if (i == 220) device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+      if (leftOut[static_cast<size_t>(i)]) continue;
+      const std::vector<Vertex>& v = vertices[static_cast<size_t>(i)];
+      const HRESULT result = device->DrawPrimitiveUP(triangle(i) ? D3DPT_TRIANGLELIST : D3DPT_LINELIST, 1,
+                                                     v.data(), sizeof(Vertex));
+      if (failed) (*failed)[static_cast<size_t>(i)] = result != D3D_OK;
+      if (result != D3D_OK && result != E_OUTOFMEMORY) ADD_FAILURE() << "draw " << i << ": " << result;
+    }
+    standin::StopFailingAllocations();
+    device->EndScene();
+    std::vector<uint32_t> pixels = standin::ReadBackBuffer(device).pixels;
+    device->Release();
+    d3d->Release();
+    DestroyWindow(window);
+    standin::SetRasterThreads(0);
+    standin::ResetAll();
+    return pixels;
+  };
+  const std::vector<bool> none(kDraws, false);
+  int failures = 0;
+  for (uint64_t n = 0;; ++n) {
+    std::vector<bool> failed(kDraws, false);
+    const std::vector<uint32_t> drawn = frame(none, n, &failed);
+    if (!standin::AllocationRefused()) break;
+    failures += std::find(failed.begin(), failed.end(), true) != failed.end() ? 1 : 0;
+    EXPECT_EQ(drawn, frame(failed, UINT64_MAX, nullptr)) << "allocation " << n;
+  }
+  EXPECT_GT(failures, 0);
+}
+
 }  // namespace

@@ -25,6 +25,9 @@ struct FontFace {
   int ascent = 0;
   int descent = 0;
   bool fixedPitch = false;
+  // the shared font setup it was made with had been loaded ahead
+  // (standin/system_fonts.h), not by the first font
+  bool setupLoadedAhead = false;
 };
 bool DescribeFont(ID3DXFont* font, FontFace* face);
 

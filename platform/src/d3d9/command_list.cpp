@@ -18,6 +18,7 @@
 #include "d3d9/command_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <new>
 
@@ -66,6 +67,17 @@ int StripRows(int width, int height, int threads) {
 constexpr size_t kLongestList = 1 << 16;
 // lines are set up at the flush in jobs of this many
 constexpr size_t kLinesPerJob = 64;
+// raw lines are set up and binned in chunks of this many, one bit each per
+// tile (a word per tile and chunk)
+constexpr size_t kRawChunk = 64;
+// a run takes raw lines once it holds this many set up as drawn (a short
+// run is binned as it comes: a raw run takes a bin entry in every tile)
+constexpr uint32_t kLinesBeforeRaw = 64;
+// raw lines are taken while the target has at most this many tiles, and a
+// part holds at most this many words of their bits (1 MB) and this many lines
+constexpr size_t kMostRawTiles = 1024;
+constexpr size_t kMostRawWords = size_t{1} << 17;
+constexpr size_t kLongestRawList = size_t{1} << 16;
 
 }  // namespace
 
@@ -90,11 +102,13 @@ CommandList::CommandList(int width, int height, int threads, int tileSize)
     r.bins.resize(static_cast<size_t>(tilesX_) * tilesY_);
     r.busyTiles.reserve(r.bins.size());
   }
+  rawLines_ = pool_.Threads() > 1 && lists_[0].bins.size() <= kMostRawTiles;
 }
 
 void CommandList::BindTarget(const RenderTarget& target) {
   bound_.target = target;
   boundRecorded_ = false;
+  rawRun_ = false;
 }
 
 void CommandList::BindPixels(const PixelState& pixel, const Kernels& kernels) {
@@ -102,11 +116,13 @@ void CommandList::BindPixels(const PixelState& pixel, const Kernels& kernels) {
   ResolveBlend(bound_.pixel);
   bound_.kernels = kernels;
   boundRecorded_ = false;
+  rawRun_ = false;
 }
 
 CommandList::Command& CommandList::Add(Kind kind) {
   if (recording_->commands.size() >= kLongestList) FlushPart();
   Recording& r = *recording_;
+  rawRun_ = false;
   if (!boundRecorded_) {
     r.states.push_back(bound_);
     boundRecorded_ = true;
@@ -201,6 +217,8 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool last
     if (box.left >= box.right) return leaveOut();
     r.linesPending = true;
   }
+  lineArea_ += static_cast<uint64_t>(box.right - box.left) * static_cast<uint64_t>(box.bottom - box.top);
+  ++lineCount_;
   const uint32_t index = static_cast<uint32_t>(r.lines.size() - 1);
   // a line drawn right after another under the same state joins its run
   if (boundRecorded_ && !r.commands.empty() && r.commands.back().kind == Kind::Lines &&
@@ -234,6 +252,91 @@ void CommandList::Line(const RasterVertex& v0, const RasterVertex& v1, bool last
     r.lineEnds.back().pending = false;  // (its command is skipped)
     throw;
   }
+}
+
+bool CommandList::TakesRawLine() const {
+  if (!rawLines_ || !boundRecorded_ || LineEndsRecorded()) return false;
+  const RenderTarget& t = bound_.target;
+  if (!t.color || t.left >= t.right || t.top >= t.bottom) return false;
+  const Recording& r = *recording_;
+  if (r.commands.empty()) return false;
+  const Command& c = r.commands.back();
+  return c.state == r.states.size() - 1 &&
+         (c.kind == Kind::RawLines || (c.kind == Kind::Lines && c.lines.end - c.lines.begin >= kLinesBeforeRaw));
+}
+
+RawLine* CommandList::NewRawLine(const LineTransform& transform, uint64_t version) {
+  if (!(rawRun_ ? !LineEndsRecorded() : TakesRawLine())) return nullptr;
+  const size_t tiles = recording_->bins.size();
+  // (a full part flushed here, not in Add, so what is recorded below stays
+  // where it is)
+  {
+    const Recording& r = *recording_;
+    if (r.rawCount >= kLongestRawList || r.commands.size() >= kLongestList ||
+        (r.rawCount % kRawChunk == 0 && r.rawTiles.size() + tiles > kMostRawWords)) {
+      FlushPart();
+    }
+  }
+  Recording& r = *recording_;
+  if (transformVersion_ != version) {
+    try {
+      r.transforms.push_back(transform);
+    } catch (const std::bad_alloc&) {
+      standin::internal::NoteOutOfMemory();
+      throw;
+    }
+    transformVersion_ = version;
+  }
+  const size_t index = r.rawCount;
+  if (index % kRawChunk == 0) {
+    // room for the next chunk's lines and bits at once (a line left out
+    // here leaves what was made unused)
+    try {
+      r.rawLines.resize(index + kRawChunk);
+      r.rawSetups.resize(index + kRawChunk);
+      r.rawTiles.resize((index / kRawChunk + 1) * tiles);
+    } catch (const std::bad_alloc&) {
+      standin::internal::NoteOutOfMemory();
+      throw;
+    }
+  }
+  // (the caller's stores go to memory the workers read last: asked for
+  // ahead of them)
+  if (index % kRawChunk + 4 < kRawChunk) __builtin_prefetch(&r.rawLines[index + 4], 1);
+  return &r.rawLines[index].raw;
+}
+
+void CommandList::RecordRawLine() {
+  Recording& r = *recording_;
+  const uint32_t index = r.rawCount;
+  RawLine& raw = r.rawLines[index].raw;
+  raw.transform = static_cast<uint32_t>(r.transforms.size() - 1);
+  // a line right after another raw one under the same state joins its run
+  // (after a part flushed, nothing is left to join)
+  if (boundRecorded_ && !r.commands.empty() && r.commands.back().kind == Kind::RawLines &&
+      r.commands.back().state == r.states.size() - 1) {
+    Command& last = r.commands.back();
+    ++last.lines.end;
+    raw.state = last.state;
+    ++r.rawCount;
+    r.area += rawLineArea_;
+    rawRun_ = true;
+    return;
+  }
+  Command& c = Add(Kind::RawLines);  // (on throwing, nothing of the line is kept)
+  c.lines = {index, index + 1};
+  raw.state = c.state;
+  ++r.rawCount;
+  // in every tile of the viewport: which of its lines a tile draws is known
+  // once they are set up (out of room, the run is skipped, the line in it)
+  const RenderTarget& t = bound_.target;
+  BinOrSkip({t.left, t.top, t.right, t.bottom});
+  r.area -= static_cast<uint64_t>(t.right - t.left) * static_cast<uint64_t>(t.bottom - t.top);
+  // each line's share of the frame's area, for the threads the frame is
+  // worth: as much as the lines set up as drawn had on average
+  rawLineArea_ = lineCount_ > 0 ? lineArea_ / lineCount_ : 0;
+  r.area += rawLineArea_;
+  rawRun_ = true;
 }
 
 void CommandList::Point(const RasterVertex& v) {
@@ -328,6 +431,20 @@ void CommandList::DrawTile(int index) const {
       case Kind::Point: RasterPoint(state, bounds, c.point); break;
       case Kind::Clear: RasterClear(state.target, bounds, c.clear); break;
       case Kind::Text: RasterText(state, bounds, c.text, r.glyphs.data(), r.coverage.data()); break;
+      case Kind::RawLines: {
+        // the run's lines that touch this tile, chunk by chunk, in order
+        const size_t tiles = r.bins.size();
+        const uint32_t begin = c.lines.begin, end = c.lines.end;
+        for (uint32_t base = begin - begin % kRawChunk; base < end; base += kRawChunk) {
+          uint64_t bits = r.rawTiles[base / kRawChunk * tiles + static_cast<size_t>(tile)];
+          if (begin > base) bits &= ~uint64_t{0} << (begin - base);
+          if (end - base < kRawChunk) bits &= (uint64_t{1} << (end - base)) - 1;
+          for (; bits != 0; bits &= bits - 1) {
+            RasterLine(state, bounds, r.rawSetups[base + static_cast<uint32_t>(std::countr_zero(bits))].setup);
+          }
+        }
+        break;
+      }
       case Kind::Lines:  // (binned as runs, above)
       case Kind::Skipped: break;
     }
@@ -351,7 +468,41 @@ void CommandList::SetUpLines(int index) const {
   }
 }
 
-void CommandList::SetUpLinesJob(void* list, int index) { static_cast<const CommandList*>(list)->SetUpLines(index); }
+void CommandList::SetUpRawLines(int index) const {
+  // (as SetUpLines: these lines and this chunk's bits are this job's alone)
+  Recording& r = *const_cast<Recording*>(drawing_);
+  const size_t begin = static_cast<size_t>(index) * kRawChunk;
+  const size_t end = std::min<size_t>(r.rawCount, begin + kRawChunk);
+  uint64_t* bits = r.rawTiles.data() + static_cast<size_t>(index) * r.bins.size();
+  for (size_t k = begin; k < end; ++k) {
+    const RawLine& raw = r.rawLines[k].raw;
+    const DrawState& state = r.states[raw.state];
+    RasterVertex v0, v1;
+    LineSetup& l = *new (&r.rawSetups[k].setup) LineSetup;
+    if (!ProjectRawLine(r.transforms[raw.transform], raw, &v0, &v1) ||
+        !SetUpLine(state.target, state.pixel.lastPixel, state.pixel.blend, v0, v1, &l)) {
+      continue;  // (in no tile)
+    }
+    const uint64_t bit = uint64_t{1} << (k - begin);
+    const Tile& box = l.box;
+    const size_t tx0 = tileColumn_[static_cast<size_t>(box.left)], tx1 = tileColumn_[static_cast<size_t>(box.right - 1)];
+    const size_t ty0 = tileRow_[static_cast<size_t>(box.top)], ty1 = tileRow_[static_cast<size_t>(box.bottom - 1)];
+    for (size_t ty = ty0; ty <= ty1; ++ty) {
+      for (size_t tx = tx0; tx <= tx1; ++tx) bits[ty * static_cast<size_t>(tilesX_) + tx] |= bit;
+    }
+  }
+}
+
+void CommandList::SetUpJob(void* list, int index) {
+  const CommandList& self = *static_cast<const CommandList*>(list);
+  if (index < self.lineJobs_) return self.SetUpLines(index);
+  self.SetUpRawLines(index - self.lineJobs_);
+}
+
+int CommandList::SetUpJobs(const Recording& r) {
+  lineJobs_ = r.linesPending ? static_cast<int>((r.lines.size() + kLinesPerJob - 1) / kLinesPerJob) : 0;
+  return lineJobs_ + static_cast<int>((r.rawCount + kRawChunk - 1) / kRawChunk);
+}
 
 int CommandList::ThreadsFor(const Recording& r) const {
   const int jobs = static_cast<int>(r.busyTiles.size());
@@ -375,6 +526,11 @@ void CommandList::Empty(Recording& r) {
   r.lines.clear();
   r.lineEnds.clear();
   r.linesPending = false;
+  r.rawLines.clear();
+  r.rawSetups.clear();
+  r.rawCount = 0;
+  r.transforms.clear();
+  r.rawTiles.clear();
   r.states.clear();
   r.glyphs.clear();
   r.coverage.clear();
@@ -399,12 +555,13 @@ void CommandList::FlushPart() {
   // later part (the next flush waits for it first)
   recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
   boundRecorded_ = false;
+  rawRun_ = false;
+  transformVersion_ = 0;
   drawing_ = &r;
   // the tiles in their order on the target, so that each part's tiles go
   // to the same workers as the last part's, whose caches hold them
   std::sort(r.busyTiles.begin(), r.busyTiles.end());
-  const int lineJobs = r.linesPending ? static_cast<int>((r.lines.size() + kLinesPerJob - 1) / kLinesPerJob) : 0;
-  pool_.Start(lineJobs, &SetUpLinesJob, static_cast<int>(r.busyTiles.size()), &DrawTileJob, threads - 1, this);
+  pool_.Start(SetUpJobs(r), &SetUpJob, static_cast<int>(r.busyTiles.size()), &DrawTileJob, threads - 1, this);
 }
 
 void CommandList::Flush() {
@@ -417,11 +574,10 @@ void CommandList::Flush() {
   // on the caller alone keeps its list, which is in the caller's cache
   if (threads > 1) recording_ = recording_ == &lists_[0] ? &lists_[1] : &lists_[0];
   boundRecorded_ = false;
+  rawRun_ = false;
+  transformVersion_ = 0;
   drawing_ = &r;
-  if (r.linesPending) {
-    const int jobs = static_cast<int>((r.lines.size() + kLinesPerJob - 1) / kLinesPerJob);
-    pool_.Run(jobs, threads - 1, &SetUpLinesJob, this);
-  }
+  if (const int jobs = SetUpJobs(r); jobs > 0) pool_.Run(jobs, threads - 1, &SetUpJob, this);
   pool_.Run(static_cast<int>(r.busyTiles.size()), threads - 1, &DrawTileJob, this);
   drawing_ = nullptr;
   Empty(r);

@@ -18,6 +18,10 @@
 
 namespace standin::device {
 
+// A raw line's screen ends through its transform, clipped as any draw's line
+// is; false when nothing of it is left (the pipeline's, device_pipeline.cpp).
+bool ProjectRawLine(const LineTransform& transform, const RawLine& line, RasterVertex* s0, RasterVertex* s1);
+
 class CommandList {
  public:
   // A target of `width` x `height` pixels drawn by `threads` threads (0: one
@@ -41,6 +45,17 @@ class CommandList {
   // A line whose last pixel is drawn when `lastPixel` is set, whatever the
   // bound state says (a line strip's segments before its last).
   void Line(const RasterVertex& v0, const RasterVertex& v1, bool lastPixel);
+  // An unlit one-line draw under the bound state handed over as it is,
+  // when it continues a long run of lines (not while a test seam records
+  // where lines end: lines are then set up as they are drawn), under
+  // `transform` (recorded again whenever `version` moves): transformed,
+  // clipped, set up and binned at the flush in chunks on the drawing
+  // threads, in its place among the others. NewRawLine returns where its
+  // ends go (written there, not copied), or null when it is not taken so;
+  // RecordRawLine then records it. Both throw std::bad_alloc as the others
+  // do, the line then left out.
+  RawLine* NewRawLine(const LineTransform& transform, uint64_t version);
+  void RecordRawLine();
   void Point(const RasterVertex& v);
   // Fills [left, right) x [top, bottom), already cut to the target, with
   // `color` (when `colorToo`) and `depth` (when `depthToo`).
@@ -58,10 +73,20 @@ class CommandList {
   // after it.
   void WaitForDrawing();
   int Threads() const { return pool_.Threads(); }
+  // Whether the drawing threads are free for other jobs now: there are
+  // several, and no part of the frame is being drawn.
+  bool JobsRunNow() const { return pool_.Threads() > 1 && !drawing_; }
+  // Runs job(context, i) for every i in [0, jobs) on them, the caller among
+  // them; returns when all have finished. The jobs allocate nothing.
+  void RunJobs(int jobs, void (*job)(void* context, int index), void* context) {
+    pool_.Run(jobs, pool_.Threads() - 1, job, context);
+  }
 
  private:
   // Skipped: a command that could not be binned for want of memory
-  enum class Kind : uint8_t { Triangle, Lines, Point, Clear, Text, Skipped };
+  // RawLines: a run of lines handed over as drawn, [begin, end) of the
+  // recording's raw lines
+  enum class Kind : uint8_t { Triangle, Lines, RawLines, Point, Clear, Text, Skipped };
   // consecutive lines under one state, [begin, end) of the recording's lines
   struct LineRun {
     uint32_t begin, end;
@@ -71,6 +96,19 @@ class CommandList {
   struct RecordedLine {
     RecordedLine() {}
     LineSetup setup;
+  };
+  // a raw line (made without zeroing it: the caller writes it whole)
+  struct RecordedRawLine {
+    RecordedRawLine() {}
+    RawLine raw;
+  };
+  // room for what a raw line is set up into, left unmade until its chunk's
+  // set-up makes it there (read only where that set a tile's bit)
+  struct RawSetup {
+    RawSetup() {}
+    union {
+      LineSetup setup;
+    };
   };
   // a line as drawn, set up at the flush
   struct LineEnds {
@@ -102,6 +140,15 @@ class CommandList {
     // and what each is set up from, at the flush (binned by LineBound until then)
     std::vector<LineEnds> lineEnds;
     bool linesPending = false;  // some lines are not set up yet
+    // the raw lines with what they are set up into, and the transforms they go
+    // through; per chunk of kRawChunk raw lines and per tile, which of the
+    // chunk's lines touch the tile (bit k: line k of the chunk), made by the
+    // chunk's set-up; the caller only makes room for them, zeroed
+    std::vector<RecordedRawLine> rawLines;  // room made a chunk at a time
+    std::vector<RawSetup> rawSetups;        // as many
+    uint32_t rawCount = 0;                  // and the lines in them
+    std::vector<LineTransform> transforms;
+    std::vector<uint64_t> rawTiles;
     std::vector<std::vector<uint32_t>> bins;
     std::vector<GlyphPlacement> glyphs;  // the text runs' glyphs
     std::vector<uint8_t> coverage;       // and their coverage
@@ -128,6 +175,8 @@ class CommandList {
   // on recording into the other list (on the caller alone, at once, where
   // the frame is worth no more threads).
   void FlushPart();
+  // Whether the next one-line draw is taken raw.
+  bool TakesRawLine() const;
   // Empties `r` once it is drawn.
   void Empty(Recording& r);
   // The threads worth drawing `r` with.
@@ -136,7 +185,14 @@ class CommandList {
   static void DrawTileJob(void* list, int index);
   // Sets up the pending lines of job `index`'s share of the drawn list.
   void SetUpLines(int index) const;
-  static void SetUpLinesJob(void* list, int index);
+  // Transforms, sets up and bins the raw lines of chunk `index`.
+  void SetUpRawLines(int index) const;
+  // The drawn list's line set-up jobs: the pending lines' shares, then the
+  // raw lines' chunks.
+  static void SetUpJob(void* list, int index);
+  int SetUpJobs(const Recording& r);
+  // the drawn list's jobs of pending lines, before its chunks
+  int lineJobs_ = 0;
 
   int width_, height_, tileWidth_;
   int tileHeight_ = 0, tilesX_ = 0, tilesY_ = 0;  // made once the pool knows its threads
@@ -146,6 +202,16 @@ class CommandList {
   bool threadsChosen_;  // a thread count was given: small frames use them too
   DrawState bound_;
   bool boundRecorded_ = false;  // bound_ is the recording's last state
+  // the recording's last command is a run of raw lines under bound_
+  bool rawRun_ = false;
+  uint64_t transformVersion_ = 0;  // of the recording's last transform (0: none)
+  // lines may be handed over raw: there are threads to set them up, and
+  // few enough tiles for a chunk's bits per tile
+  bool rawLines_ = false;
+  // the pixels of the boxes of the lines set up as drawn, and how many: a
+  // raw line's share of the frame's area is estimated from them
+  uint64_t lineArea_ = 0, lineCount_ = 0;
+  uint64_t rawLineArea_ = 0;  // that estimate, made as a raw run starts
   // recorded into by turns, so that recording a frame does not write where
   // the workers have just read the last one
   Recording lists_[2];

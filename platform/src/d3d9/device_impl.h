@@ -57,18 +57,7 @@ struct DerivedState {
   // The viewport as vertex processing maps into it, made by MapViewport
   // whenever the viewport is set (not with the rest, which waits for a
   // draw): everything from the viewport to the screen reads it from here.
-  struct Screen {
-    float x, y, halfWidth, halfHeight, minZ, depthRange;
-    // the guard band: in clip-space units, and on the screen in pixels for
-    // pre-transformed vertices
-    float guardX, guardY;
-    float guardLeft, guardTop, guardRight, guardBottom;
-    // the scissor: the viewport in whole pixels, [left, right) x [top, bottom)
-    int left, top, right, bottom;
-    // the planes primitives are clipped against, in outcode bit order, [0] in
-    // clip space, [1] on the screen for pre-transformed vertices
-    double clipPlanes[2][6][4];
-  };
+  using Screen = ScreenMapping;
   Screen screen{};
 };
 
@@ -139,6 +128,9 @@ class Device final : public IDirect3DDevice9 {
   RenderTarget Target();
   void BindTarget() { commands_.BindTarget(Target()); }
   void ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count);
+  // vertices [begin, end) of those ProcessVertices takes (a job's share)
+  void ProcessVertexRange(const BYTE* data, UINT stride, UINT first, UINT begin, UINT end);
+  static void ProcessVerticesJob(void* context, int index);
   // indices: null (the vertices in order), or 16-bit or (wideIndices) 32-bit ones
   void DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices, bool wideIndices,
                      UINT minIndex, UINT vertexCount);
@@ -187,6 +179,14 @@ class Device final : public IDirect3DDevice9 {
     unsigned outcode;      // planes outside, kInvalid when not finite
   };
   std::vector<ProcessedVertex> processed_;
+  // which of a large draw's triangles may draw, found on the drawing threads
+  std::vector<uint8_t> keep_;
+
+  // what one-line draws handed over as they are go through: made from
+  // derived_ when its version (counting every rebuild and viewport) moved
+  uint64_t transformVersion_ = 1;
+  uint64_t lineTransformVersion_ = 0;
+  LineTransform lineTransform_{};
 
   // the frame's draws and clears, drawn when the target is read
   CommandList commands_;

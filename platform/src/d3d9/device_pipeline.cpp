@@ -149,6 +149,7 @@ struct ClipPlanes {
 // ---------------------------------------------------------------------------
 // The viewport mapping
 void Device::MapViewport() {
+  ++transformVersion_;
   DerivedState::Screen& sc = derived_.screen;
   sc.x = static_cast<float>(viewport_.X), sc.y = static_cast<float>(viewport_.Y);
   sc.halfWidth = static_cast<float>(viewport_.Width) * 0.5f;
@@ -190,6 +191,7 @@ RenderTarget Device::Target() {
 // ---------------------------------------------------------------------------
 // Derived state
 void Device::UpdateDerivedState() {
+  ++transformVersion_;
   DerivedState& d = derived_;
   const DWORD* rs = renderStates_;
 
@@ -372,8 +374,10 @@ LitColor Light(const DerivedState& d, const D3DMATERIAL9& material, const DWORD*
 
 // The colour a vertex leaves processing with: clamped, and squared when
 // stage 0 multiplies the diffuse colour by itself.
-STANDIN_FORCE_INLINE void StoreColor(const DerivedState& d, float r, float g, float b, float a,
-                                        Device::ProcessedVertex* out) {
+// (`d`: the derived state, or a line's transform, which holds what this reads)
+template <typename State>
+STANDIN_FORCE_INLINE void StoreColor(const State& d, float r, float g, float b, float a,
+                                     Device::ProcessedVertex* out) {
   r = Clamp255(r), g = Clamp255(g), b = Clamp255(b), a = Clamp255(a);
   if (d.squareColor) r = r * r / 255.0f, g = g * g / 255.0f, b = b * b / 255.0f;
   if (d.squareAlpha) a = a * a / 255.0f;
@@ -401,7 +405,9 @@ STANDIN_FORCE_INLINE void UnlitColor(const DerivedState& d, const internal::Vert
 // inside every plane, onto the screen; returns its outcode. One routine for
 // every draw, so that a line drawn on its own lands on exactly the pixels it
 // would as part of a longer draw.
-STANDIN_FORCE_INLINE unsigned Transform(const DerivedState& d, const float* pos, Device::ProcessedVertex* out) {
+// (`d`: the derived state, or a line's transform, which holds what this reads)
+template <typename State>
+STANDIN_FORCE_INLINE unsigned Transform(const State& d, const float* pos, Device::ProcessedVertex* out) {
   const auto& t = d.worldViewProjection.m;
   const float x = pos[0], y = pos[1], z = pos[2];
   out->cx = x * t[0][0] + y * t[1][0] + z * t[2][0] + t[3][0];
@@ -433,17 +439,47 @@ STANDIN_FORCE_INLINE unsigned Transform(const DerivedState& d, const float* pos,
 
 }  // namespace
 
+namespace {
+
+// a draw of at least this many vertices processes them on the drawing
+// threads, when they are free, in jobs of this many
+constexpr UINT kVerticesPerJob = 4096;
+
+struct VertexJobs {
+  Device* device;
+  const BYTE* data;
+  UINT stride, first, count;
+};
+
+}  // namespace
+
 void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count) {
   if (!derived_.valid) UpdateDerivedState();
-  const DerivedState& d = derived_;
   if (processed_.size() < count) processed_.resize(count);
+  if (count >= 2 * kVerticesPerJob && commands_.JobsRunNow()) {
+    // each vertex on its own, so the jobs' shares change no bit
+    VertexJobs jobs{this, data, stride, first, count};
+    commands_.RunJobs(static_cast<int>((count + kVerticesPerJob - 1) / kVerticesPerJob), &ProcessVerticesJob, &jobs);
+    return;
+  }
+  ProcessVertexRange(data, stride, first, 0, count);
+}
 
+void Device::ProcessVerticesJob(void* context, int index) {
+  const VertexJobs& jobs = *static_cast<const VertexJobs*>(context);
+  const UINT begin = static_cast<UINT>(index) * kVerticesPerJob;
+  jobs.device->ProcessVertexRange(jobs.data, jobs.stride, jobs.first, begin,
+                                  std::min(jobs.count, begin + kVerticesPerJob));
+}
+
+void Device::ProcessVertexRange(const BYTE* data, UINT stride, UINT first, UINT begin, UINT end) {
+  const DerivedState& d = derived_;
   const DerivedState::Screen& sc = d.screen;
   const bool pretransformed = layout_.Pretransformed();
   const auto& wv = d.worldView.m;
   const bool lit = d.lighting && !pretransformed;
 
-  for (UINT i = 0; i < count; ++i) {
+  for (UINT i = begin; i < end; ++i) {
     const BYTE* vertex = data + static_cast<size_t>(first + i) * stride;
     ProcessedVertex& out = processed_[i];
     float pos[4];
@@ -532,13 +568,16 @@ bool Culled(DWORD cullMode, int64_t winding) {
   return false;
 }
 
-void ClipLine(const DrawContext& ctx, const Processed& p, const Processed& q) {
-  if ((p.outcode | q.outcode) & kInvalid) return;
+// The screen ends of a line from `p` to `q`, clipped where it needs it;
+// false when nothing of it is left.
+bool ClipLineEnds(const DrawContext& ctx, const Processed& p, const Processed& q, RasterVertex* s0,
+                  RasterVertex* s1) {
+  if ((p.outcode | q.outcode) & kInvalid) return false;
   if ((p.outcode | q.outcode) == 0) {
-    ctx.commands->Line(ToScreen(p), ToScreen(q), ctx.lastPixel);
-    return;
+    *s0 = ToScreen(p), *s1 = ToScreen(q);
+    return true;
   }
-  if (p.outcode & q.outcode) return;
+  if (p.outcode & q.outcode) return false;
   // cut at each plane the ends straddle, always measuring from the end that
   // is inside, so a far-away end costs no precision at the cut
   ClipVertex a = ToClip(p), b = ToClip(q);
@@ -546,13 +585,16 @@ void ClipLine(const DrawContext& ctx, const Processed& p, const Processed& q) {
   for (int i = 0; i < 6; ++i) {
     if (!(straddled & (1u << i))) continue;
     const double da = ctx.planes.Distance(i, a), db = ctx.planes.Distance(i, b);
-    if (da < 0.0 && db < 0.0) return;
+    if (da < 0.0 && db < 0.0) return false;
     if (da < 0.0) a = Lerp(b, a, db / (db - da));
     else if (db < 0.0) b = Lerp(a, b, da / (da - db));
   }
+  return Project(ctx, a, s0) && Project(ctx, b, s1);
+}
+
+void ClipLine(const DrawContext& ctx, const Processed& p, const Processed& q) {
   RasterVertex s0, s1;
-  if (!Project(ctx, a, &s0) || !Project(ctx, b, &s1)) return;
-  ctx.commands->Line(s0, s1, ctx.lastPixel);
+  if (ClipLineEnds(ctx, p, q, &s0, &s1)) ctx.commands->Line(s0, s1, ctx.lastPixel);
 }
 
 // Clips a triangle that crosses planes in `straddled`; returns the corners left.
@@ -642,6 +684,81 @@ void ClipTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
 
 }  // namespace
 
+namespace {
+
+// The corners of a draw, through its indices if it has any; of its
+// triangles in a list, a strip (every other one reversed, to keep one
+// winding) or a fan.
+struct DrawCorners {
+  const Processed* v;
+  const void* indexData;
+  bool wideIndices;
+  UINT minIndex, vertexCount;
+  D3DPRIMITIVETYPE type;
+
+  // the corner `k` of the draw, or null when its index is out of range
+  const Processed* Corner(UINT k) const {
+    if (!indexData) return &v[k];
+    const UINT index = wideIndices ? UINT{static_cast<const DWORD*>(indexData)[k]}
+                                   : UINT{static_cast<const WORD*>(indexData)[k]};
+    if (index < minIndex || index - minIndex >= vertexCount) return nullptr;
+    return &v[index - minIndex];
+  }
+  // triangle i's corners and its first vertex (3i in a list, i in a strip,
+  // i + 1 in a fan); false when a corner is out of range
+  bool Of(UINT i, const Processed** p0, const Processed** p1, const Processed** p2, const Processed** first) const {
+    UINT a, b, c;
+    if (type == D3DPT_TRIANGLELIST) {
+      a = 3 * i, b = 3 * i + 1, c = 3 * i + 2;
+    } else if (type == D3DPT_TRIANGLESTRIP) {
+      a = (i & 1) ? i + 1 : i, b = (i & 1) ? i : i + 1, c = i + 2;
+    } else {
+      a = 0, b = i + 1, c = i + 2;
+    }
+    *p0 = Corner(a), *p1 = Corner(b), *p2 = Corner(c);
+    *first = type == D3DPT_TRIANGLEFAN || (type == D3DPT_TRIANGLESTRIP && (i & 1)) ? *p1 : *p0;
+    return *p0 && *p1 && *p2;
+  }
+};
+
+// a draw of at least twice this many triangles has those that cannot draw
+// found on the drawing threads, in jobs of this many
+constexpr UINT kTrianglesPerJob = 4096;
+
+// Marks which of a draw's triangles may draw: not those ClipTriangle drops
+// before it records anything (a corner not finite, every corner outside one
+// plane, or inside the guard band and culled by its snapped winding).
+struct TriangleJobs {
+  DrawCorners corners;
+  DWORD cullMode;
+  UINT count;
+  uint8_t* keep;
+
+  static void Run(void* context, int index) {
+    const TriangleJobs& jobs = *static_cast<const TriangleJobs*>(context);
+    const UINT begin = static_cast<UINT>(index) * kTrianglesPerJob;
+    const UINT end = std::min(jobs.count, begin + kTrianglesPerJob);
+    for (UINT i = begin; i < end; ++i) {
+      const Processed *p0, *p1, *p2, *first;
+      bool keep = jobs.corners.Of(i, &p0, &p1, &p2, &first);
+      if (keep) {
+        const unsigned any = p0->outcode | p1->outcode | p2->outcode;
+        if (any & kInvalid) {
+          keep = false;
+        } else if (any == 0) {
+          const RasterVertex s0 = ToScreen(*p0), s1 = ToScreen(*p1), s2 = ToScreen(*p2);
+          keep = !Culled(jobs.cullMode, SnapTriangle(s0, s1, s2).twiceArea);
+        } else {
+          keep = (p0->outcode & p1->outcode & p2->outcode) == 0;
+        }
+      }
+      jobs.keep[i] = keep;
+    }
+  }
+};
+
+}  // namespace
+
 void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, bool wideIndices,
                            UINT minIndex, UINT vertexCount) {
   DrawContext ctx;
@@ -654,16 +771,8 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const voi
   ctx.screen = &derived_.screen;
   ctx.planes.plane = derived_.screen.clipPlanes[ctx.pretransformed ? 1 : 0];
 
-  const Processed* v = processed_.data();
-  // the corner `k` of the draw, or null when its index is out of range
-  const auto* indices16 = static_cast<const WORD*>(indexData);
-  const auto* indices32 = static_cast<const DWORD*>(indexData);
-  auto corner = [&](UINT k) -> const Processed* {
-    if (!indexData) return &v[k];
-    const UINT index = wideIndices ? UINT{indices32[k]} : UINT{indices16[k]};
-    if (index < minIndex || index - minIndex >= vertexCount) return nullptr;
-    return &v[index - minIndex];
-  };
+  const DrawCorners corners{processed_.data(), indexData, wideIndices, minIndex, vertexCount, type};
+  auto corner = [&corners](UINT k) { return corners.Corner(k); };
 
   switch (type) {
     case D3DPT_POINTLIST:
@@ -696,25 +805,25 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const voi
     }
     case D3DPT_TRIANGLELIST:
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
+    case D3DPT_TRIANGLEFAN: {
+      // a large draw's triangles that cannot draw (culled, not finite, or
+      // outside one plane with every corner) are found on the drawing
+      // threads when they are free, so that only the others come here
+      const uint8_t* keep = nullptr;
+      if (primitiveCount >= 2 * kTrianglesPerJob && ctx.cullMode != D3DCULL_NONE && commands_.JobsRunNow()) {
+        if (keep_.size() < primitiveCount) keep_.resize(primitiveCount);
+        TriangleJobs jobs{corners, ctx.cullMode, primitiveCount, keep_.data()};
+        commands_.RunJobs(static_cast<int>((primitiveCount + kTrianglesPerJob - 1) / kTrianglesPerJob),
+                          &TriangleJobs::Run, &jobs);
+        keep = keep_.data();
+      }
       for (UINT i = 0; i < primitiveCount; ++i) {
-        UINT a, b, c;
-        if (type == D3DPT_TRIANGLELIST) {
-          a = 3 * i, b = 3 * i + 1, c = 3 * i + 2;
-        } else if (type == D3DPT_TRIANGLESTRIP) {
-          // every other strip triangle is reversed to keep one winding
-          a = (i & 1) ? i + 1 : i, b = (i & 1) ? i : i + 1, c = i + 2;
-        } else {
-          a = 0, b = i + 1, c = i + 2;
-        }
-        const Processed* p0 = corner(a);
-        const Processed* p1 = corner(b);
-        const Processed* p2 = corner(c);
-        // the first vertex: 3i in a list, i in a strip, i + 1 in a fan
-        const Processed* first = type == D3DPT_TRIANGLEFAN || (type == D3DPT_TRIANGLESTRIP && (i & 1)) ? p1 : p0;
-        if (p0 && p1 && p2) ClipTriangle(ctx, *p0, *p1, *p2, *first);
+        if (keep && !keep[i]) continue;
+        const Processed *p0, *p1, *p2, *first;
+        if (corners.Of(i, &p0, &p1, &p2, &first)) ClipTriangle(ctx, *p0, *p1, *p2, *first);
       }
       break;
+    }
     default:
       break;  // refused before it gets here
   }
@@ -723,6 +832,28 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const voi
 bool Device::DrawOneLine(const BYTE* data, UINT stride) {
   const DerivedState& d = derived_;
   if (layout_.Pretransformed() || d.lighting) return false;
+  if (lineTransformVersion_ != transformVersion_) {
+    lineTransform_ = {d.worldViewProjection, d.screen, d.squareColor, d.squareAlpha};
+    lineTransformVersion_ = transformVersion_;
+  }
+  if (RawLine* raw = commands_.NewRawLine(lineTransform_, transformVersion_)) {
+    // handed over as it is: transformed, clipped and set up on the drawing
+    // threads (ProjectRawLine), with what the general way would give it
+    RawLine& line = *raw;
+    const bool specular = d.specular && layout_.specular != internal::kAbsent;
+    uint32_t diffuse[2], specularColor[2];
+    for (int k = 0; k < 2; ++k) {
+      const BYTE* vertex = data + static_cast<size_t>(k) * stride;
+      ReadFloats(vertex, 0, line.position[k], 3);
+      diffuse[k] = layout_.diffuse != internal::kAbsent ? ReadColor(vertex, layout_.diffuse) : 0xFFFFFFFFu;
+      specularColor[k] = specular ? ReadColor(vertex, layout_.specular) : 0;
+    }
+    if (d.pixel.flat) diffuse[1] = diffuse[0], specularColor[1] = specularColor[0];
+    line.diffuse[0] = diffuse[0], line.diffuse[1] = diffuse[1];
+    line.specular[0] = specularColor[0], line.specular[1] = specularColor[1];
+    commands_.RecordRawLine();
+    return true;
+  }
   // the same processing as ProcessVertices, without its loop and buffer
   ProcessedVertex ends[2];
   for (int k = 0; k < 2; ++k) {
@@ -736,6 +867,25 @@ bool Device::DrawOneLine(const BYTE* data, UINT stride) {
   if (d.pixel.flat) ends[1].r = ends[0].r, ends[1].g = ends[0].g, ends[1].b = ends[0].b, ends[1].a = ends[0].a;
   commands_.Line(ToScreen(ends[0]), ToScreen(ends[1]));
   return true;
+}
+
+bool ProjectRawLine(const LineTransform& transform, const RawLine& line, RasterVertex* s0, RasterVertex* s1) {
+  // the same processing as ProcessVertices and the same clipping as a draw's
+  // (the specular colour is 0 where it is not added, which adds nothing)
+  Processed ends[2];
+  for (int k = 0; k < 2; ++k) {
+    ends[k].outcode = Transform(transform, line.position[k], &ends[k]);
+    const uint32_t c = line.diffuse[k], s = line.specular[k];
+    const float r = static_cast<float>((c >> 16) & 0xFF) + static_cast<float>((s >> 16) & 0xFF);
+    const float g = static_cast<float>((c >> 8) & 0xFF) + static_cast<float>((s >> 8) & 0xFF);
+    const float b = static_cast<float>(c & 0xFF) + static_cast<float>(s & 0xFF);
+    StoreColor(transform, r, g, b, static_cast<float>(c >> 24), &ends[k]);
+  }
+  DrawContext ctx{};
+  ctx.pretransformed = false;
+  ctx.planes.plane = transform.screen.clipPlanes[0];
+  ctx.screen = &transform.screen;
+  return ClipLineEnds(ctx, ends[0], ends[1], s0, s1);
 }
 
 // ---------------------------------------------------------------------------

@@ -72,6 +72,40 @@ struct RasterVertex {
   float r, g, b, a;
 };
 
+// Where the pipeline maps clip space onto the screen: the viewport, its
+// guard band, its scissor and the planes primitives are clipped against.
+struct ScreenMapping {
+  float x, y, halfWidth, halfHeight, minZ, depthRange;
+  // the guard band: in clip-space units, and on the screen in pixels for
+  // pre-transformed vertices
+  float guardX, guardY;
+  float guardLeft, guardTop, guardRight, guardBottom;
+  // the scissor: the viewport in whole pixels, [left, right) x [top, bottom)
+  int left, top, right, bottom;
+  // the planes primitives are clipped against, in outcode bit order, [0] in
+  // clip space, [1] on the screen for pre-transformed vertices
+  double clipPlanes[2][6][4];
+};
+
+// What an unlit one-line draw's ends go through on the drawing threads: the
+// transform and the colour rules bound when it was drawn.
+struct LineTransform {
+  D3DMATRIX worldViewProjection;
+  ScreenMapping screen;
+  bool squareColor, squareAlpha;  // stage 0 squares the colour, the alpha
+};
+
+// An unlit one-line draw as its draw call hands it over: the ends'
+// positions and colours as the vertices hold them (the specular colour 0
+// where it is not added; a flat line's second end with its first's
+// colours), transformed, clipped and set up later.
+struct RawLine {
+  float position[2][3];
+  uint32_t diffuse[2], specular[2];
+  uint32_t transform;  // in the recording's transforms
+  uint32_t state;      // in the recording's states (which says LASTPIXEL)
+};
+
 // A triangle's corners snapped to 1/256 pixel, once: the pipeline culls by
 // their winding and set-up starts from them.
 struct SnappedTriangle {

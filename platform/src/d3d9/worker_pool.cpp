@@ -25,13 +25,16 @@
 // mask (sched_getaffinity) and the control group's files.
 #include "d3d9/worker_pool.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <new>
-#include <sstream>
+#include <string_view>
 #include <vector>
 
 #if !defined(STANDIN_NO_THREADS)
@@ -57,13 +60,47 @@ int CpusOfQuota(long long quota, long long period) {
   return static_cast<int>(std::max<long long>(1, (quota + period - 1) / period));
 }
 
+// (read with the system's calls: the C++ streams would set up the library's
+// locales, half a megabyte of its pages, for a few short files)
 bool ReadFile(const std::string& path, std::string* text) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  *text = all.str();
-  return true;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text->clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      close(fd);
+      return got == 0;
+    }
+    text->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// The text's fields split at `separator` (blanks: at runs of spaces, tabs
+// and line ends, none empty).
+std::vector<std::string_view> Fields(std::string_view text, char separator) {
+  std::vector<std::string_view> fields;
+  const auto isSeparator = [separator](char c) {
+    return separator == ' ' ? c == ' ' || c == '\t' || c == '\n' || c == '\r' : c == separator;
+  };
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && !isSeparator(text[i])) continue;
+    if (separator != ' ' || i > start) fields.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  return fields;
+}
+
+// A whole number at the field's start, as a stream reads one: false when it
+// starts with none.
+bool LeadingNumber(std::string_view field, long long* value) {
+  const std::string text(field);
+  char* end = nullptr;
+  *value = std::strtoll(text.c_str(), &end, 10);
+  return end != text.c_str();
 }
 
 // The least quota from `dir` up to `top`, each level read by `quotaAt`.
@@ -93,34 +130,32 @@ int CgroupCpus(const std::string& root) {
   auto take = [&](int cpus) {
     if (cpus > 0) least = least > 0 ? std::min(least, cpus) : cpus;
   };
-  std::istringstream lines(groups);
-  std::string line;
-  while (std::getline(lines, line)) {
+  std::vector<std::string_view> lines = Fields(groups, '\n');
+  // a last line end ends the last line, and starts none
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (const std::string_view line : lines) {
     // hierarchy-id:controllers:path
     const size_t first = line.find(':'), second = line.find(':', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    std::string path = line.substr(second + 1);
+    const std::string controllers(line.substr(first + 1, second - first - 1));
+    std::string path(line.substr(second + 1));
     while (!path.empty() && path.back() == '/') path.pop_back();
     if (controllers.empty()) {
       // cgroup v2: "max PERIOD" or "QUOTA PERIOD" at every level
       take(LeastQuotaUpTo(mount + path, mount, [](const std::string& dir) {
         std::string text;
         if (!ReadFile(dir + "/cpu.max", &text)) return 0;
-        std::istringstream in(text);
-        std::string quota;
+        const std::vector<std::string_view> fields = Fields(text, ' ');
         long long period = 0;
-        if (!(in >> quota >> period) || quota == "max") return 0;
-        return CpusOfQuota(std::atoll(quota.c_str()), period);
+        if (fields.size() < 2 || !LeadingNumber(fields[1], &period) || fields[0] == "max") return 0;
+        return CpusOfQuota(std::atoll(std::string(fields[0]).c_str()), period);
       }));
       continue;
     }
     // cgroup v1: the cpu controller, mounted under its list of controllers
     // or under its own name; -1 for no quota
-    std::istringstream names(controllers);
-    std::string name;
-    bool cpu = false;
-    while (std::getline(names, name, ',')) cpu = cpu || name == "cpu";
+    const std::vector<std::string_view> names = Fields(controllers, ',');
+    const bool cpu = std::find(names.begin(), names.end(), "cpu") != names.end();
     if (!cpu) continue;
     auto quotaAt = [](const std::string& dir) {
       std::string quota, period;

@@ -299,6 +299,7 @@ bool DescribeFont(ID3DXFont* font, FontFace* face) {
   face->ascent = cache.ascent;
   face->descent = cache.descent;
   face->fixedPitch = cache.fixedPitch;
+  face->setupLoadedAhead = cache.setupLoadedAhead;
   return true;
 }
 

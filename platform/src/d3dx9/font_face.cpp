@@ -11,8 +11,9 @@
 // Left out: kerning (GDI's DrawText does not kern either), the width
 // parameter (the face keeps its own aspect), quality (always anti-aliased).
 // Lifetime: the face listing's setup and the FreeType library are loaded by
-// the first font and freed with the last; a FreeType face lives as long as
-// its glyph cache.
+// the first font (the setup may have been loaded ahead as the program
+// started: PrepareSystemFonts) and freed with the last; a FreeType face
+// lives as long as its glyph cache.
 // Depends on: the font mapper and a face listing, FreeType.
 #include "d3dx9/font_face.h"
 
@@ -35,6 +36,7 @@
 #include "d3dx9/font_charset.h"
 #include "d3dx9/font_mapper.h"
 #include "internal.h"
+#include "standin/system_fonts.h"
 
 namespace standin::fonts {
 namespace {
@@ -51,6 +53,7 @@ constexpr HRESULT kNoUsableFace = MAKE_D3DHRESULT(2904);
 struct FontLibrary {
   FT_Library freetype = nullptr;
   unsigned users = 0;
+  bool listingLoadedAhead = false;  // its face listing's setup was (PrepareFaceListing)
 };
 
 FontLibrary& Library() {
@@ -86,7 +89,7 @@ void DropLibrary() {
 bool TakeLibrary() {
   FontLibrary& library = Library();
   if (library.users == 0) {
-    if (!OpenFaceListing()) return false;
+    if (!OpenFaceListing(&library.listingLoadedAhead)) return false;
     if (FT_New_Library(&freeTypeMemory, &library.freetype) != 0) {
       library.freetype = nullptr;
       CloseFaceListing();
@@ -215,6 +218,7 @@ HRESULT LoadFace(const FontLibrary& library, const FaceRequest& request, GlyphCa
     cache->family = face->family_name != nullptr ? face->family_name : "";
     cache->file = file.path;
     cache->fixedPitch = FT_IS_FIXED_WIDTH(face);
+    cache->setupLoadedAhead = library.listingLoadedAhead;
     cache->face = face;
     closer.face = nullptr;
   }
@@ -284,3 +288,24 @@ const Glyph& GlyphOf(GlyphCache& cache, unsigned char c) {
 }
 
 }  // namespace standin::fonts
+
+// Asked for by the process entry (standin/system_fonts.h), the setup is
+// loaded ahead once SDL's video runs and the first window is on the
+// display: SDL sets the process's locale while it opens the X input method,
+// and fontconfig's parser must not see it change. Once is enough: a process
+// that lets its fonts go loads them again as it makes the next.
+namespace {
+bool& SystemFontsWanted() {
+  static bool wanted = false;
+  return wanted;
+}
+}  // namespace
+
+void standin::PrepareSystemFonts() { SystemFontsWanted() = true; }
+
+void standin::internal::DisplayWindowOpened() {
+  if (!SystemFontsWanted()) return;
+  SystemFontsWanted() = false;
+  // a library in use holds its setup already
+  if (fonts::Library().users == 0) fonts::PrepareFaceListing();
+}

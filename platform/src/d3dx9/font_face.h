@@ -47,6 +47,7 @@ struct GlyphCache {
   std::string family;             // as the face names itself
   std::string file;
   bool fixedPitch = false;        // the face, not the request
+  bool setupLoadedAhead = false;  // the shared setup was loaded ahead (PrepareSystemFonts)
   bool holdsLibrary = false;      // a reference on the shared FreeType/fontconfig state
   void* face = nullptr;           // the FreeType face, sized, until the cache is released
 

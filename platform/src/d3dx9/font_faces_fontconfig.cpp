@@ -1,13 +1,15 @@
 // The faces fontconfig knows, for the font mapper (font_mapper.h): its
-// setup, loaded with the first font and freed with the last (FcFini
+// setup, loaded with the first font (or ahead of it on a thread, as the
+// program starts: PrepareFaceListing) and freed with the last (FcFini
 // included: fontconfig keeps global caches that only it frees, and nothing
 // else in the process uses fontconfig), every scalable face it lists in its
 // order for the platform's standard face of the pitch asked for, and the
 // substitutes its setup binds strongly.
-// Depends on: fontconfig.
+// Depends on: fontconfig, POSIX threads.
 #include "d3dx9/font_mapper.h"
 
 #include <fontconfig/fontconfig.h>
+#include <pthread.h>
 
 #include <memory>
 #include <new>
@@ -30,10 +32,81 @@ struct FontSetFree {
   void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
 
+// fontconfig's setup as FcInitLoadConfigAndFonts makes it, without what that
+// reads besides: the rule files of the template folder that the setup does
+// not enable, parsed there only for their descriptions (about 40 % of its
+// time here). The files the setup names (FONTCONFIG_FILE, or fonts.conf and
+// its includes) are read alike, so the rules and fonts are the same. Null
+// when there is no such file or it names no cache folder, and when it
+// cannot be parsed (its errors are then said twice): for those fontconfig's
+// own start brings a fallback setup or a default cache folder.
+FcConfig* LoadConfigAndFonts() {
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) return nullptr;
+  FcChar8* file = FcConfigGetFilename(config, nullptr);
+  bool usable = file != nullptr && FcConfigParseAndLoad(config, nullptr, FcTrue) != FcFalse;
+  if (file != nullptr) FcStrFree(file);
+  if (usable) {
+    FcStrList* caches = FcConfigGetCacheDirs(config);
+    usable = caches != nullptr && FcStrListNext(caches) != nullptr;
+    if (caches != nullptr) FcStrListDone(caches);
+  }
+  if (usable && FcConfigBuildFonts(config)) return config;
+  FcConfigDestroy(config);
+  return nullptr;
+}
+
+// The setup as the first font loads it, fontconfig's own start where the
+// cheaper load gives none.
+FcConfig* LoadSetup() {
+  FcConfig* config = LoadConfigAndFonts();
+  return config != nullptr ? config : FcInitLoadConfigAndFonts();
+}
+
+// A setup loaded ahead (PrepareFaceListing) on a thread of the C library's
+// own (nothing of C++'s allocations, which the allocation tests count), for
+// the first font to take; freed at exit when none did.
+struct Prepared {
+  pthread_t thread{};
+  bool started = false;
+  FcConfig* config = nullptr;  // the thread's, until it is joined
+
+  FcConfig* Take() {
+    pthread_join(thread, nullptr);
+    started = false;
+    FcConfig* taken = config;
+    config = nullptr;
+    return taken;
+  }
+  ~Prepared() {
+    if (!started) return;
+    if (FcConfig* left = Take()) FcConfigDestroy(left);
+    FcFini();
+  }
+};
+
+Prepared& ThePrepared() {
+  static Prepared prepared;
+  return prepared;
+}
+
+void* LoadPrepared(void* prepared) {
+  static_cast<Prepared*>(prepared)->config = LoadSetup();
+  return nullptr;
+}
+
 }  // namespace
 
-bool OpenFaceListing() {
-  Config() = FcInitLoadConfigAndFonts();
+void PrepareFaceListing() {
+  Prepared& prepared = ThePrepared();
+  if (prepared.started || Config() != nullptr) return;
+  prepared.started = pthread_create(&prepared.thread, nullptr, LoadPrepared, &prepared) == 0;
+}
+
+bool OpenFaceListing(bool* loadedAhead) {
+  Prepared& prepared = ThePrepared();
+  *loadedAhead = prepared.started;
+  Config() = prepared.started ? prepared.Take() : LoadSetup();
   if (Config() != nullptr) return true;
   FcFini();
   return false;

@@ -22,7 +22,12 @@ constexpr const char* kShippedFaces = "/fonts";
 
 }  // namespace
 
-bool OpenFaceListing() { return true; }  // the folder is read afresh for each font
+void PrepareFaceListing() {}  // nothing is loaded ahead of a font
+// the folder is read afresh for each font
+bool OpenFaceListing(bool* loadedAhead) {
+  *loadedAhead = false;
+  return true;
+}
 void CloseFaceListing() {}
 
 std::vector<std::string> StrongSubstitutes(const char* name) {

@@ -47,9 +47,12 @@ inline void ThrowIfOutOfMemory(FT_Error error) {
 // ---------------------------------------------------------------------------
 // A face listing: one of the two files gives these.
 
-// Sets up what the listing reads (fontconfig's setup), with the first font;
-// false when it cannot. CloseFaceListing frees it with the last font.
-bool OpenFaceListing();
+// Sets up what the listing reads (fontconfig's setup), with the first font,
+// taking what PrepareFaceListing started loading ahead on a thread (and
+// saying so in `loadedAhead`); false when it cannot. CloseFaceListing frees
+// it with the last font.
+void PrepareFaceListing();
+bool OpenFaceListing(bool* loadedAhead);
 void CloseFaceListing();
 // Every scalable face, in the order that decides between faces the mapper
 // leaves equal: fontconfig's for the platform's standard face of the pitch

@@ -179,6 +179,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 #endif
   HWND handle = HandleOf(window.get());
   TheLayer().windows.push_back(std::move(window));
+  standin::internal::DisplayWindowOpened();
 
   CREATESTRUCTA create{};
   create.lpCreateParams = param;

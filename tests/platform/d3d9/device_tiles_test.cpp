@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -150,6 +151,165 @@ std::vector<uint32_t> DrawLongFrame(IDirect3DDevice9* device, unsigned seed) {
   return standin::ReadBackBuffer(device).pixels;
 }
 
+// A frame of one-line draws of positions the device transforms, long runs
+// of them under one state, so that the device takes them over as they are
+// and sets them up on its threads: through a perspective camera, ends behind
+// the eye, past the guard band and not finite among them (clipped or
+// dropped), under world transforms, viewports, flat shading, specular
+// colours, layouts without a colour, a squaring colour stage, LASTPIXEL,
+// depth functions and blending that change now and then, triangles among
+// them, read back in the middle once; more lines than a part of the list
+// holds.
+std::vector<uint32_t> DrawTransformedLineFrame(IDirect3DDevice9* device, unsigned seed) {
+  struct Coloured {
+    float x, y, z;
+    D3DCOLOR diffuse, specular;
+  };
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> position(-3.0f, 3.0f), shift(-0.6f, 0.6f);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  D3DXMATRIX view, projection, world;
+  const D3DXVECTOR3 eye(0.0f, 0.5f, -4.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 0.9f, static_cast<float>(kWidth) / kHeight, 0.5f, 9.0f);
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+  device->BeginScene();
+  constexpr DWORD kLayouts[] = {D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DFVF_XYZ,
+                                D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR};
+  for (int i = 0; i < 150000; ++i) {
+    if (i % 2500 == 0) {
+      device->SetFVF(kLayouts[pick(4)]);
+      D3DXMatrixRotationYawPitchRoll(&world, shift(random), shift(random), shift(random));
+      device->SetTransform(D3DTS_WORLD, &world);
+      device->SetRenderState(D3DRS_SHADEMODE, pick(3) == 0 ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
+      device->SetRenderState(D3DRS_SPECULARENABLE, pick(2) == 0);
+      device->SetRenderState(D3DRS_LASTPIXEL, pick(3) != 0);
+      device->SetRenderState(D3DRS_ZFUNC, pick(4) == 0 ? D3DCMP_GREATER : D3DCMP_LESSEQUAL);
+      device->SetRenderState(D3DRS_ALPHABLENDENABLE, pick(4) == 0);
+      device->SetTextureStageState(0, D3DTSS_COLOROP, pick(4) == 0 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
+      device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+      device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+      if (pick(3) == 0) {
+        const DWORD left = static_cast<DWORD>(pick(kWidth / 2)), top = static_cast<DWORD>(pick(kHeight / 2));
+        const D3DVIEWPORT9 viewport{left, top, static_cast<DWORD>(1 + pick(kWidth - left)),
+                                    static_cast<DWORD>(1 + pick(kHeight - top)), 0.0f, 1.0f};
+        device->SetViewport(&viewport);
+      } else {
+        const D3DVIEWPORT9 viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+        device->SetViewport(&viewport);
+      }
+    }
+    if (i % 700 == 0) {
+      const DWORD layout = [&] {
+        DWORD f = 0;
+        device->GetFVF(&f);
+        return f;
+      }();
+      Coloured t[3];
+      for (Coloured& c : t) {
+        c = {position(random), position(random), position(random), static_cast<D3DCOLOR>(random()),
+             static_cast<D3DCOLOR>(random())};
+      }
+      device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, t, sizeof(Coloured));
+      device->SetFVF(layout);
+    }
+    Coloured ends[2];
+    ends[0] = {position(random), position(random), position(random), static_cast<D3DCOLOR>(random()),
+               static_cast<D3DCOLOR>(random())};
+    ends[1] = ends[0];
+    // mostly short, as a frame vector is; now and then across the view,
+    // behind the eye, far past the sides, or not finite
+    const size_t kind = pick(40);
+    const float reach = kind == 0 ? 6.0f : 0.4f;
+    ends[1].x += reach * shift(random), ends[1].y += reach * shift(random), ends[1].z += reach * shift(random);
+    if (kind == 1) ends[1].z = -4.5f - position(random);
+    if (kind == 2) ends[1].x = 3.0e4f * position(random);
+    if (kind == 3 && pick(50) == 0) ends[1].y = std::numeric_limits<float>::quiet_NaN();
+    ends[1].diffuse = static_cast<D3DCOLOR>(random()), ends[1].specular = static_cast<D3DCOLOR>(random());
+    device->DrawPrimitiveUP(D3DPT_LINELIST, 1, ends, sizeof(Coloured));
+    if (i == 30000) standin::ReadBackBuffer(device);
+  }
+  device->EndScene();
+  return standin::ReadBackBuffer(device).pixels;
+}
+
+// A frame of draws of many vertices each (more than one job's share of
+// vertices and triangles, which the device then processes, and culls, on
+// its threads): lit triangles with normals under a light with specular
+// highlights, crossing the near plane, culled one way and the other and not
+// at all, a line list and an indexed strip among them.
+std::vector<uint32_t> DrawManyVertexFrame(IDirect3DDevice9* device, unsigned seed) {
+  struct Lit {
+    float x, y, z, nx, ny, nz;
+    D3DCOLOR diffuse;
+  };
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> position(-3.0f, 3.0f), normal(-1.0f, 1.0f), shift(-0.3f, 0.3f);
+  D3DXMATRIX view, projection;
+  const D3DXVECTOR3 eye(0.0f, 0.5f, -4.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 0.9f, static_cast<float>(kWidth) / kHeight, 0.5f, 9.0f);
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_POINT;
+  light.Diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
+  light.Specular = {0.5f, 0.5f, 0.5f, 1.0f};
+  light.Position = {1.0f, 2.0f, -3.0f};
+  light.Range = 20.0f;
+  light.Attenuation0 = 1.0f;
+  device->SetLight(0, &light);
+  device->LightEnable(0, TRUE);
+  D3DMATERIAL9 material{};
+  material.Diffuse = {0.8f, 0.6f, 0.9f, 1.0f};
+  material.Specular = {1.0f, 1.0f, 1.0f, 1.0f};
+  material.Power = 12.0f;
+  device->SetMaterial(&material);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  device->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+  device->BeginScene();
+  std::vector<Lit> v(30000);
+  for (size_t i = 0; i < v.size(); ++i) {
+    v[i] = {position(random), position(random), position(random), normal(random), normal(random), normal(random),
+            static_cast<D3DCOLOR>(random())};
+    // small triangles around the first corner, now and then one behind the eye
+    if (i % 3 != 0) {
+      const Lit& c = v[i - i % 3];
+      v[i].x = c.x + shift(random), v[i].y = c.y + shift(random), v[i].z = c.z + shift(random);
+      if (random() % 200 == 0) v[i].z = -5.0f;
+    }
+  }
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Lit)), D3D_OK);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Lit)), D3D_OK);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  device->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+  device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(v.size() / 2), v.data(), sizeof(Lit));
+  std::vector<uint32_t> indices(20000);
+  for (uint32_t& index : indices) index = static_cast<uint32_t>(random() % v.size());
+  device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, static_cast<UINT>(v.size()),
+                                 static_cast<UINT>(indices.size() - 2), indices.data(), D3DFMT_INDEX32, v.data(),
+                                 sizeof(Lit));
+  // indices past the vertices given: those triangles are skipped
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+  device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLEFAN, 100, static_cast<UINT>(v.size() - 200),
+                                 static_cast<UINT>(indices.size() - 2), indices.data(), D3DFMT_INDEX32, v.data(),
+                                 sizeof(Lit));
+  device->EndScene();
+  return standin::ReadBackBuffer(device).pixels;
+}
+
 class RasterTiles : public testing::Test {
  protected:
   void TearDown() override {
@@ -205,6 +365,31 @@ TEST_F(RasterTiles, AFrameDrawnInPartsWhileItIsRecordedHasThePictureOfOneThread)
   const int cases[][2] = {{2, 0}, {4, 16}, {15, 7}, {3, 0}};
   for (const auto& [threads, tile] : cases) {
     EXPECT_EQ(Draw(threads, tile, 7, nullptr, DrawLongFrame), one) << threads << " threads, tiles of " << tile;
+  }
+}
+
+TEST_F(RasterTiles, LinesSetUpOnTheDrawingThreadsHaveThePictureOfOneThread) {
+  for (unsigned seed : {5u, 6u}) {
+    const std::vector<uint32_t> one = Draw(1, kWholeTarget, seed, nullptr, DrawTransformedLineFrame);
+    ASSERT_EQ(one.size(), static_cast<size_t>(kWidth) * kHeight);
+    const std::set<uint32_t> colours(one.begin(), one.end());
+    ASSERT_GT(colours.size(), 1000u) << "seed " << seed;
+    const int cases[][2] = {{2, 0}, {4, 16}, {15, 7}, {3, 0}};
+    for (const auto& [threads, tile] : cases) {
+      EXPECT_EQ(Draw(threads, tile, seed, nullptr, DrawTransformedLineFrame), one)
+          << threads << " threads, tiles of " << tile << ", seed " << seed;
+    }
+  }
+}
+
+TEST_F(RasterTiles, VerticesAndTrianglesOfALargeDrawSortedOnTheDrawingThreadsHaveThePictureOfOneThread) {
+  const std::vector<uint32_t> one = Draw(1, kWholeTarget, 9, nullptr, DrawManyVertexFrame);
+  ASSERT_EQ(one.size(), static_cast<size_t>(kWidth) * kHeight);
+  const std::set<uint32_t> colours(one.begin(), one.end());
+  ASSERT_GT(colours.size(), 300u);
+  const int cases[][2] = {{2, 0}, {4, 16}, {15, 7}};
+  for (const auto& [threads, tile] : cases) {
+    EXPECT_EQ(Draw(threads, tile, 9, nullptr, DrawManyVertexFrame), one) << threads << " threads, tiles of " << tile;
   }
 }
 
@@ -293,6 +478,17 @@ TEST_F(RasterTiles, DevicesDrawWithNoMoreThreadsThanTheControlGroupsQuotaPaysFor
         {"sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_quota_us", "100000\n"},
         {"sys/fs/cgroup/cpu,cpuacct/job/cpu.cfs_period_us", "100000\n"}},
        1},
+      {"v1, cpu after cpuacct, no last line end",
+       {{"proc/self/cgroup", "4:cpuacct,cpu:/job"},
+        {"sys/fs/cgroup/cpuacct,cpu/job/cpu.cfs_quota_us", "300000"},
+        {"sys/fs/cgroup/cpuacct,cpu/job/cpu.cfs_period_us", "100000"}},
+       3},
+      {"v1, cpuset is not cpu",
+       {{"proc/self/cgroup", "5:cpuset:/job\n"},
+        {"sys/fs/cgroup/cpuset/job/cpu.cfs_quota_us", "100000\n"},
+        {"sys/fs/cgroup/cpuset/job/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"v2, blanks around the fields", {{"proc/self/cgroup", "0::/app/\n\n"}, {"sys/fs/cgroup/app/cpu.max", " 200000\t100000 \n"}}, 2},
       {"v1, under its own name, no quota",
        {{"proc/self/cgroup", "3:cpu:/job\n"},
         {"sys/fs/cgroup/cpu/job/cpu.cfs_quota_us", "-1\n"},

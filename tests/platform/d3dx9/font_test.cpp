@@ -15,6 +15,7 @@
 
 #include <d3dx9.h>
 #include <standin/device_testing.h>
+#include <standin/system_fonts.h>
 #include <standin/testing.h>
 #include <standin/window_testing.h>
 
@@ -754,6 +755,65 @@ TEST_F(FontTest, NoFaceAtAllFailsCreationCleanly) {
   std::remove(path);
   // the font machinery was torn down, so the next font reads the setup afresh
   EXPECT_EQ(MakeFont(device, &font), D3D_OK);
+}
+
+// A program that asks for its fonts ahead (as the process entry does) has
+// their setup loaded from its first window on the display on; its first font
+// takes that setup and finds the face it would have found itself, and the
+// font after the last one that let the setup go loads its own again.
+// Nothing is loaded ahead unasked, for windows in memory only, or while a
+// font holds the setup.
+TEST_F(FontTest, FontsAskedForAheadTakeTheSetupLoadedFromTheFirstDisplayWindowOn) {
+  struct Case {
+    const char* name;
+    bool ask, displayWindow, fontBeforeTheWindow;
+    bool firstLoadedAhead;
+  };
+  const Case cases[] = {
+      {"asked, a display window", true, true, false, true},
+      {"not asked", false, true, false, false},
+      {"asked, memory windows only", true, false, false, false},
+      {"asked, a font made before the display window", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::FontFace usual;
+    ASSERT_EQ(MakeFont(device, &font), D3D_OK);
+    ASSERT_TRUE(standin::DescribeFont(font, &usual));
+    EXPECT_FALSE(usual.setupLoadedAhead);
+    if (!c.fontBeforeTheWindow) {
+      EXPECT_EQ(font->Release(), 0u);
+      font = nullptr;
+    }
+
+    if (c.ask) standin::PrepareSystemFonts();
+    HWND shown = nullptr;
+    if (c.displayWindow) {
+      WNDCLASSEXA record{};
+      record.cbSize = sizeof(record);
+      record.lpfnWndProc = DefWindowProcA;
+      record.lpszClassName = c.name;
+      ASSERT_NE(RegisterClassExA(&record), 0);
+      shown = CreateWindowExA(0, c.name, "", WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 64, 48, nullptr, nullptr,
+                              nullptr, nullptr);
+      ASSERT_NE(shown, nullptr);
+    }
+    if (font) {
+      EXPECT_EQ(font->Release(), 0u);
+      font = nullptr;
+    }
+    for (const bool first : {true, false}) {
+      ID3DXFont* made = nullptr;
+      ASSERT_EQ(MakeFont(device, &made), D3D_OK);
+      standin::FontFace face;
+      EXPECT_TRUE(standin::DescribeFont(made, &face));
+      EXPECT_EQ(face.setupLoadedAhead, first && c.firstLoadedAhead) << (first ? "first font" : "next font");
+      EXPECT_EQ(face.family, usual.family);
+      EXPECT_EQ(face.file, usual.file);
+      EXPECT_EQ(made->Release(), 0u);
+    }
+    if (shown) DestroyWindow(shown);
+  }
 }
 
 TEST_F(FontTest, KeepsItsDeviceAliveUntilItGoes) {
