@@ -106,7 +106,13 @@ set(TF_WEB_LINK_OPTIONS
     # WebAssembly would otherwise put the program's strings there
     -sGLOBAL_BASE=65536
     # the page is ours (Emscripten's own page generator's minifier fails here)
-    -sMINIFY_HTML=0)
+    -sMINIFY_HTML=0
+    # the script carries only what the page uses: the Module fields the
+    # page's scripts set, the browser's own text decoder, no queue for
+    # requests that need a user's gesture (the program asks for no full
+    # screen or pointer lock)
+    "-sINCOMING_MODULE_JS_API=[canvas,print,printErr,instantiateWasm,onRuntimeInitialized,onExit,onAbort,arguments,preRun]"
+    -sTEXTDECODER=2 -sHTML5_SUPPORT_DEFERRING_USER_SENSITIVE_REQUESTS=0)
 
 find_program(TF_LLVM_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy REQUIRED)
 find_program(TF_PYTHON NAMES python3 REQUIRED)
