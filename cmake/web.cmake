@@ -112,7 +112,12 @@ set(TF_WEB_LINK_OPTIONS
     # requests that need a user's gesture (the program asks for no full
     # screen or pointer lock)
     "-sINCOMING_MODULE_JS_API=[canvas,print,printErr,instantiateWasm,onRuntimeInitialized,onExit,onAbort,arguments,preRun]"
-    -sTEXTDECODER=2 -sHTML5_SUPPORT_DEFERRING_USER_SENSITIVE_REQUESTS=0)
+    -sTEXTDECODER=2 -sHTML5_SUPPORT_DEFERRING_USER_SENSITIVE_REQUESTS=0
+    # the script's first line asks the browser to compile all of its
+    # functions as it reads it, off the page's thread (nearly all of them
+    # run as the program starts), not each on the page's thread at its first
+    # call: the first frame comes sooner
+    --extern-pre-js ${CMAKE_SOURCE_DIR}/res/web/eager_compile.js)
 
 find_program(TF_LLVM_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy REQUIRED)
 find_program(TF_PYTHON NAMES python3 REQUIRED)
@@ -125,6 +130,7 @@ function(tf_web_page target title)
   cmake_parse_arguments(PAGE "FONTS;NO_YIELD" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES SUFFIX .js)
   target_link_options(${target} PRIVATE ${TF_WEB_LINK_OPTIONS})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/res/web/eager_compile.js)
   if(NOT PAGE_NO_YIELD)
     target_link_options(${target} PRIVATE ${TF_WEB_YIELD_OPTIONS})
   endif()
