@@ -17,7 +17,10 @@ beside their floors:
   - CPU per shown frame at the browser's frame rate: the whole page
     (tangent-frames.html) and the peer, each in a fresh Chromium, the CPU
     time of all of Chromium's processes over a few seconds divided by the
-    frames shown. Goal: at most 0.4x the peer's.
+    frames shown. Goal: at most 0.4x the peer's. The viewer's view stands
+    still there, as the peer's does, and a frame like the one before goes
+    to the canvas no more; so the viewer is measured too while a drag turns
+    the sphere at every frame (its dearest frames), beside the same peer.
   - the frame's cost: the viewer's whole 800x600 frame on one thread into a
     memory window, in the browser (bench_web_frame_cost.html) beside the same
     program built for the desktop (build/bench_web_frame_cost).
@@ -114,14 +117,34 @@ def chromium_cpu_seconds(driver):
     return sum(parents[pid][1] for pid in tree if pid in parents) / os.sysconf("SC_CLK_TCK")
 
 
-def cpu_per_frame(base, page, frames_script, seconds=5.0):
-    """CPU ms per shown frame and the frame rate, the page running `seconds`."""
+def mouse(driver, kind, x, y, buttons):
+    driver.execute_cdp_cmd("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                                        "buttons": buttons, "clickCount": 1})
+
+
+def cpu_per_frame(base, page, frames_script, seconds=5.0, turning=False):
+    """CPU ms per shown frame and the frame rate, the page running `seconds`;
+    `turning`: all the while a left drag across the canvas moves on by two
+    pixels every 1/60 s, so that every frame differs from the one before (the
+    input's own cost is counted too)."""
     with browser.chromium(watch_frames=True, flags=WEBGL_FLAGS) as driver:
         driver.get(base + page)
         wait_for(driver, "return (%s) > 30 ? true : null;" % frames_script, page + "'s frames")
+        if turning:
+            left, top = driver.execute_script(
+                "var r = document.getElementById('canvas').getBoundingClientRect(); return [r.left, r.top];")
+            x, y = left + 100, top + 300
+            mouse(driver, "mouseMoved", x, y, 0)
+            mouse(driver, "mousePressed", x, y, 1)
         frames0, cpu0, at0 = driver.execute_script("return " + frames_script), chromium_cpu_seconds(driver), \
             time.monotonic()
-        time.sleep(seconds)
+        if turning:
+            while time.monotonic() < at0 + seconds:
+                x += 2
+                mouse(driver, "mouseMoved", x, y, 1)
+                time.sleep(1 / 60)
+        else:
+            time.sleep(seconds)
         frames1, cpu1, at1 = driver.execute_script("return " + frames_script), chromium_cpu_seconds(driver), \
             time.monotonic()
     frames = frames1 - frames0
@@ -208,6 +231,7 @@ def main():
             print("first frame, cold, fresh Chromium: viewer %.0f ms, bare SDL canvas %.0f ms: %.2fx "
                   "(goal: at most 1.5x)" % (v, b, v / b))
             viewer_cpu, viewer_fps = cpu_per_frame(base, "tangent-frames.html", "window.__tfFrames")
+            turning_cpu, turning_fps = cpu_per_frame(base, "tangent-frames.html", "window.__tfFrames", turning=True)
             if peer_base:
                 p = statistics.median(cold["peer"])
                 print("first frame, cold, fresh Chromium: viewer %.0f ms, peer (%s) %.0f ms: %.2fx "
@@ -215,9 +239,12 @@ def main():
                 peer_cpu, peer_fps = cpu_per_frame(peer_base, "peer.html", "window.__peerFrames")
                 print("CPU per shown frame: viewer %.2f ms at %.0f fps, peer %.2f ms at %.0f fps: %.2fx "
                       "(goal: at most 0.4x)" % (viewer_cpu, viewer_fps, peer_cpu, peer_fps, viewer_cpu / peer_cpu))
+                print("CPU per shown frame while a drag turns the sphere: viewer %.2f ms at %.0f fps: %.2fx the "
+                      "peer's still frames" % (turning_cpu, turning_fps, turning_cpu / peer_cpu))
             else:
-                print("CPU per shown frame: viewer %.2f ms at %.0f fps; the peer not measured (%s)" %
-                      (viewer_cpu, viewer_fps, peer_name))
+                print("CPU per shown frame: viewer %.2f ms at %.0f fps (%.2f ms at %.0f fps while a drag turns the "
+                      "sphere); the peer not measured (%s)" % (viewer_cpu, viewer_fps, turning_cpu, turning_fps,
+                                                                peer_name))
 
     out = subprocess.run([DESKTOP_FRAME_COST], check=True, capture_output=True, text=True).stdout.split()
     desktop_ms = float(out[1])
