@@ -276,7 +276,7 @@ Kernels PickKernels(const PixelState& st, bool hasDepth) {
       if (avx2 && wideKernels) k.triangle = &WalkTriangleOpaqueAvx2, k.span = &FillSpanOpaqueAvx2;
 #endif
 #if defined(STANDIN_SIMD128_PATHS)
-      if (wideKernels) k.triangle = &WalkTriangleOpaqueSimd128, k.span = &FillSpanOpaqueSimd128;
+      if (wideKernels) k.triangle = &WalkTriangleOpaqueSimd128;
 #endif
       return k;
     }
