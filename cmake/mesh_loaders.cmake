@@ -1,7 +1,8 @@
 # The mesh files' loaders: tinyobjloader (OBJ) and tinygltf (glTF, with
 # nlohmann-json), from Debian's packages, used as the header-only libraries
 # they are: src/mesh_file/ compiles their code itself, with the program's own
-# flags (no contraction of floating-point operations), in every build.
+# flags (no contraction of floating-point operations), in every build. Where
+# the headers come from follows TF_PLATFORM:
 #
 #   Linux builds   the headers libtinyobjloader-dev, libtinygltf-dev and
 #                  nlohmann-json3-dev install in /usr/include
@@ -11,9 +12,9 @@
 #                  into this tree's deps/ folder
 add_library(tf_mesh_loaders INTERFACE)
 set(TF_MESH_LOADER_HEADERS tiny_obj_loader.h tiny_gltf.h nlohmann/json.hpp)
-if(EMSCRIPTEN)
+if(TF_PLATFORM STREQUAL "web")
   target_include_directories(tf_mesh_loaders SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/deps/install/include)
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+elseif(TF_PLATFORM STREQUAL "windows")
   set(TF_MESH_LOADERS_HOST_INCLUDE /usr/include CACHE PATH "Where the build machine's loader headers are")
   set(copied ${CMAKE_BINARY_DIR}/mesh-loaders/include)
   foreach(header ${TF_MESH_LOADER_HEADERS})

@@ -3,8 +3,8 @@
 // and the frame rate with its bar at the top left.
 //
 // Each drawing operation owns one font, a function-local static made on its
-// first call and released at process exit (after Destroy, in the reverse
-// order of making). Texts are formatted into fixed buffers with bounded
+// first call (with the device of that moment) and released at process exit
+// (after Destroy, in the reverse order of making; operation_state.h). Texts are formatted into fixed buffers with bounded
 // formatting: a text too long for its buffer is cut, never written past it.
 // No result is tested and nothing is reported here.
 #include <bit>
@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "draw.h"
+#include "operation_state.h"
 
 namespace {
 
@@ -24,6 +25,16 @@ constexpr D3DCOLOR kStatusColour = 0xFFBBBBFF;
 // The triangle count is drawn like the status lines: a colour with alpha 0
 // would not show at all.
 constexpr D3DCOLOR kTriangleCountColour = 0xFFBBBBFF;
+
+// The frame rate's count, from the first frame on: frames since the last
+// publication, the rate published then, and when that was (the first
+// frame's tick to begin with).
+struct FrameCounter {
+  explicit FrameCounter(double now) : lastTime(static_cast<float>(now)) {}
+  int frameCount = 0;
+  int frameRate = 0;
+  float lastTime;
+};
 
 // One corner of a rectangle already in screen pixels, layout code 0x44.
 struct ScreenVertex {
@@ -115,7 +126,8 @@ const char* BuildDate() {
 }
 
 void DrawStatusText() {
-  static TextFont font(ViewerState.device);
+  static OperationState<TextFont> statusFont(ViewerState.device);
+  TextFont& font = statusFont.Get(ViewerState.device);
 
   RECT client = {0, 0, 0, 0};
   GetClientRect(ViewerState.window, &client);
@@ -142,15 +154,15 @@ void DrawStatusText() {
 void DrawTriangleCount(IDirect3DDevice9* device, int count) {
   static char text[100];
   std::snprintf(text, sizeof(text), "tris : %d", count);
-  static TextFont font(device);
-  font.DrawString(text, 10, 24, kTriangleCountColour);
+  static OperationState<TextFont> font(device);
+  font.Get(device).DrawString(text, 10, 24, kTriangleCountColour);
 }
 
 void DrawMeshName(IDirect3DDevice9* device, const char* name) {
   static char text[300];
   std::snprintf(text, sizeof(text), "mesh : %s", name);
-  static TextFont font(device);
-  font.DrawString(text, 10, 42, kTriangleCountColour);
+  static OperationState<TextFont> font(device);
+  font.Get(device).DrawString(text, 10, 42, kTriangleCountColour);
 }
 
 // ---------------------------------------------------------------------------
@@ -160,23 +172,22 @@ int GetFrameRate() {
   // the tick count as unsigned 32 bits, exactly
   const double now = static_cast<double>(static_cast<std::uint32_t>(GetTickCount()));
 
-  static int frameCount = 0;
-  static int frameRate = 0;
-  static float lastTime = static_cast<float>(now);
+  static OperationState<FrameCounter> counter(now);
+  FrameCounter& state = counter.Get(now);
 
   // The tick count wraps to 0 after about 49.7 days. A tick more than a
   // second behind the last publication can only be a wrap (rounding lastTime
   // to single precision moves it by 256 ms at most): start the interval again
   // from here, or nothing would be published for the rest of the run.
-  if (now + 1000.0 < static_cast<double>(lastTime)) lastTime = static_cast<float>(now);
+  if (now + 1000.0 < static_cast<double>(state.lastTime)) state.lastTime = static_cast<float>(now);
 
-  ++frameCount;
-  if (static_cast<double>(lastTime) + 1000.0 < now) {
-    lastTime = static_cast<float>(now);
-    frameRate = frameCount;
-    frameCount = 0;
+  ++state.frameCount;
+  if (static_cast<double>(state.lastTime) + 1000.0 < now) {
+    state.lastTime = static_cast<float>(now);
+    state.frameRate = state.frameCount;
+    state.frameCount = 0;
   }
-  return frameRate;
+  return state.frameRate;
 }
 
 void DrawFrameRate(IDirect3DDevice9* device) {
@@ -198,8 +209,8 @@ void DrawFrameRate(IDirect3DDevice9* device) {
 
   static char text[100];
   std::snprintf(text, sizeof(text), "fps : %d", fps);
-  static TextFont font(device);
-  font.DrawString(text, 10, 6, 0xFFFFFFFF);
+  static OperationState<TextFont> font(device);
+  font.Get(device).DrawString(text, 10, 6, 0xFFFFFFFF);
 }
 
 // ---------------------------------------------------------------------------

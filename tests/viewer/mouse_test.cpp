@@ -1,6 +1,6 @@
 // OnMouse: the view changes a sequence of pointer calls makes. Each case
-// runs in a process of its own, so the handler's remembered position and
-// button flags start unset for every row.
+// begins as a process begins (support/fresh_process_state.cpp), so the
+// handler's remembered position and button flags start unset for every row.
 #include <gtest/gtest.h>
 
 #include <ostream>

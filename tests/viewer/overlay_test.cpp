@@ -2,8 +2,8 @@
 // build date's form, and the fonts' lifetimes (a font holds its device, so it
 // may outlive Destroy; one that could not be made is never used).
 //
-// Each case runs in a process of its own, so the counter's state and the
-// overlay's fonts start fresh in every one.
+// Each case begins with the counter's state and the overlay's fonts not yet
+// made, as a process begins (support/fresh_process_state.cpp).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -200,22 +200,24 @@ TEST_F(Fonts, ATextLongerThanTheSharedBufferIsCut) {
 // The overlay's own fonts are statics: made in the first frame, released at
 // exit after Destroy. A child runs a frame and exits; a handler registered
 // before the fonts were made runs after they are gone and checks the counts.
+unsigned gFontsBefore = 0;  // made before the child's frame (by tests before it, when forked)
+
 void CheckEverythingReleasedAtExit() {
   const bool released =
-      standin::Objects(Kind::Font).live() == 0 && standin::Objects(Kind::Font).created == 3 &&
+      standin::Objects(Kind::Font).live() == 0 && standin::Objects(Kind::Font).created == gFontsBefore + 3 &&
       standin::Objects(Kind::Device).live() == 0 && standin::Objects(Kind::Direct3D).live() == 0;
   _exit(released ? 0 : 3);
 }
 
 TEST(OverlayFonts, TheThreeFontsAreMadeOnceAndReleasedAtExit) {
   // The child starts afresh from the executable, so no font is made yet;
-  // under an emulator (a cross build) it can only be forked, which is as
-  // fresh when CTest runs this test in a process of its own.
+  // under an emulator (a cross build) it can only be forked, and starts
+  // with the fonts the tests before it made already released.
   GTEST_FLAG_SET(death_test_style, tool_run::UnderEmulator() ? "fast" : "threadsafe");
   EXPECT_EXIT(
       {
         standin::CaptureMessageBoxes(true);
-        standin::Objects(Kind::Font);  // the accounting outlives the handler
+        gFontsBefore = standin::Objects(Kind::Font).created;  // the accounting outlives the handler
         std::atexit(CheckEverythingReleasedAtExit);
         HWND window = standin::CreateMemoryWindow(200, 100);
         if (!Create(window)) _exit(4);

@@ -16,6 +16,7 @@
 #include "standin/testing.h"
 #include "standin/window_testing.h"
 #include "input_events.h"
+#include "object_counts.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ const InputEvent kEscape = Key(InputEvent::KeyDown, "Escape");
 // After WinMain: Destroy has released the mesh and dropped the program's
 // references to the device and the Direct3D object. The overlay's fonts still
 // hold the device (and it the Direct3D object) until they go at process exit.
-void ExpectDestroyed() {
+void ExpectDestroyed(const ObjectCountsSince& objects) {
   for (Kind kind : {Kind::Direct3D, Kind::Device, Kind::Mesh}) {
-    EXPECT_GT(standin::Objects(kind).created, 0u) << static_cast<int>(kind);
+    EXPECT_GT(objects(kind).created, 0u) << static_cast<int>(kind);
   }
-  EXPECT_EQ(standin::Objects(Kind::Mesh).live(), 0u);
+  EXPECT_EQ(objects(Kind::Mesh).live(), 0u);
   EXPECT_EQ(ViewerState.mesh, nullptr);
   EXPECT_EQ(ViewerState.device, nullptr);
   EXPECT_EQ(ViewerState.direct3d, nullptr);
@@ -54,6 +55,7 @@ void CheckEverythingReleasedAtExit() {
 using Script = std::map<unsigned, std::vector<InputEvent>>;
 
 struct RunResult {
+  ObjectCountsSince objects;  // made and released since the run began
   int exitCode = -1;
   HWND window = nullptr;
   unsigned frames = 0;
@@ -123,7 +125,7 @@ TEST_P(ProgramEnding, ExitsWithZeroAfterReleasingEverything) {
   const RunResult run = RunProgram(ending.script);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.frames, ending.lastFrame) << "no frame is drawn once the quit message waits";
-  ExpectDestroyed();
+  ExpectDestroyed(run.objects);
   EXPECT_EQ(IsWindow(run.window) != FALSE, ending.windowRemains);
   EXPECT_EQ(ViewerState.window, run.window);
   EXPECT_TRUE(standin::TakeMessageBoxes().empty());
@@ -194,7 +196,7 @@ TEST_P(ProgramDrag, ChangesTheViewAsTheMouseMoved) {
   EXPECT_FLOAT_EQ(ViewerState.yaw, drag.yaw);
   EXPECT_FLOAT_EQ(ViewerState.pitch, drag.pitch);
   EXPECT_FLOAT_EQ(ViewerState.zoom, drag.zoom);
-  ExpectDestroyed();
+  ExpectDestroyed(run.objects);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drags, ProgramDrag, testing::ValuesIn(kDrags),
@@ -262,14 +264,14 @@ TEST_P(ProgramFailure, ReportsTheChainAndReturnsOne) {
   ExpectReports(failure.reports);
   if (!failure.createCalled) {
     // neither Create nor Destroy: nothing was made
-    EXPECT_EQ(standin::Objects(Kind::Direct3D).created, 0u);
+    EXPECT_EQ(run.objects(Kind::Direct3D).created, 0u);
     EXPECT_EQ(ViewerState.window, nullptr);
     return;
   }
   // Destroy released what Create made, once each; the window stays, never shown
-  EXPECT_EQ(standin::Objects(Kind::Direct3D).created, 1u);
+  EXPECT_EQ(run.objects(Kind::Direct3D).created, 1u);
   for (Kind kind : {Kind::Direct3D, Kind::Device, Kind::Mesh}) {
-    EXPECT_EQ(standin::Objects(kind).live(), 0u) << static_cast<int>(kind);
+    EXPECT_EQ(run.objects(kind).live(), 0u) << static_cast<int>(kind);
   }
   EXPECT_EQ(ViewerState.direct3d, nullptr);
   EXPECT_EQ(ViewerState.device, nullptr);
@@ -285,7 +287,7 @@ TEST(Program, WithoutADisplayReportsAndReturnsOne) {
   const RunResult run = RunProgram({});
   EXPECT_EQ(run.exitCode, 1);
   ExpectReports({kNoWindow});
-  EXPECT_EQ(standin::Objects(Kind::Direct3D).created, 0u);
+  EXPECT_EQ(run.objects(Kind::Direct3D).created, 0u);
 }
 
 // With no display and no driver named, SDL falls back to a driver that shows
@@ -297,7 +299,7 @@ TEST(Program, WithNoDisplayAtAllDoesNotRunUnseen) {
   const RunResult run = RunProgram({});
   EXPECT_EQ(run.exitCode, 1);
   ExpectReports({kNoWindow});
-  EXPECT_EQ(standin::Objects(Kind::Direct3D).created, 0u);
+  EXPECT_EQ(run.objects(Kind::Direct3D).created, 0u);
 }
 
 }  // namespace

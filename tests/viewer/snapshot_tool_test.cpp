@@ -93,6 +93,22 @@ TEST_F(SnapshotTool, WritesTheFrameAsAnRgbPng) {
   EXPECT_EQ(OtherFiles(dir_, {"out.png"}), std::vector<std::string>{});
 }
 
+// The README shows docs/snapshot.png as what `tangent-frames-snapshot
+// out.png` writes: it must be that picture, pixel for pixel, or it is stale.
+TEST_F(SnapshotTool, ReadmePictureIsWhatTheToolWritesNow) {
+  ASSERT_EQ(RunTool(ToolPath(), "out.png", dir_).exitCode, 0);
+  Image drawn, shown;
+  ASSERT_TRUE(ReadPng(dir_ / "out.png", &drawn));
+  ASSERT_TRUE(ReadPng(fs::path(TF_SOURCE_DIR) / "docs/snapshot.png", &shown));
+  EXPECT_EQ(shown.width, drawn.width);
+  EXPECT_EQ(shown.height, drawn.height);
+  size_t differing = 0;
+  for (size_t i = 0; i < std::min(shown.rgb.size(), drawn.rgb.size()); i += 3) {
+    differing += !std::equal(&shown.rgb[i], &shown.rgb[i] + 3, &drawn.rgb[i]);
+  }
+  EXPECT_EQ(differing, 0u) << "pixels differ: make it again with build/tangent-frames-snapshot docs/snapshot.png";
+}
+
 TEST_F(SnapshotTool, TakesEveryOptionInBothGnuForms) {
   const char* const spaced = "--size 64x48 --frames 2 --yaw 0.5 --pitch 1.25 --zoom -15 --frames-csv a.csv a.png";
   const char* const joined = "--size=64x48 --frames=2 --yaw=0.5 --pitch=1.25 --zoom=-15 --frames-csv=b.csv -- b.png";

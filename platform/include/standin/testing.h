@@ -9,8 +9,9 @@
 //
 // The seams hold process-wide state. CTest runs each discovered test in a
 // process of its own, but a suite may also run whole in one: ResetAll()
-// restores the defaults between tests, and object counts, which it keeps,
-// are read relative to what they were when a test began.
+// restores the defaults between tests (and ResetWindowLayer() in
+// window_testing.h the windows), and object counts, which it keeps, are
+// read relative to what they were when a test began.
 #pragma once
 
 #include <cstdint>

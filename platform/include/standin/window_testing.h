@@ -84,6 +84,13 @@ bool InjectInput(HWND window, const InputEvent& event);
 // count (1 for its first frame). An empty function removes the hook.
 void SetFrameHook(std::function<void(HWND window, unsigned presentCount)> hook);
 
+// The window layer as a process begins: every window gone (its procedure
+// told nothing), the classes, the queued messages and a posted quit dropped,
+// the frame hook removed, no key or button held, and the display closed, so
+// that the next window opens it again and reads the environment as the first
+// did. A suite run whole in one process calls it between its tests.
+void ResetWindowLayer();
+
 // ---------------------------------------------------------------------------
 // Icons: 32-bit ARGB pixels, `width` per row, top row first; alpha 0 where
 // the icon's mask makes it transparent, 255 elsewhere.

@@ -10,9 +10,22 @@
 // order, so which thread takes which tile, and how many threads there are,
 // changes no pixel.
 //
-// One thread records; the workers only ever run inside Flush, which returns
-// when they have finished, and they read the commands, their states and the
-// bins without changing them.
+// A one-line draw that continues a long run of lines (the frame vectors'
+// kind) is not even transformed as it is recorded: the draw call appends its
+// two ends' positions and colours and goes on. At the flush, jobs of 64 such
+// lines each transform, clip and set them up and mark, per tile, which of
+// their lines touch it (a word of bits per tile and chunk); the run's entry,
+// in every tile of the viewport, walks those bits in order. So the lines'
+// pixels and their order in each tile are what they would be had each been
+// set up and binned as it came. Their room (the lines, their set-ups, the
+// bits) is made by the caller a chunk at a time, so a draw that finds no
+// memory still learns it and is left out; the drawing threads allocate
+// nothing.
+//
+// One thread records. The workers run inside Flush, and on a part of the
+// frame started while the caller records the next into the other list; they
+// read the commands, their states and the bins without changing them, and
+// write only the set-ups and bits of their own jobs' lines.
 // Depends on: the set-up (primitive_setup.h), the tile rasteriser
 // (tile_raster.h), the worker pool (worker_pool.h).
 #include "d3d9/command_list.h"
@@ -311,8 +324,6 @@ void CommandList::RecordRawLine() {
   const uint32_t index = r.rawCount;
   RawLine& raw = r.rawLines[index].raw;
   raw.transform = static_cast<uint32_t>(r.transforms.size() - 1);
-  // its share of the frame's area, for the threads the frame is worth
-  const uint64_t area = lineCount_ > 0 ? lineArea_ / lineCount_ : 0;
   // a line right after another raw one under the same state joins its run
   // (after a part flushed, nothing is left to join)
   if (boundRecorded_ && !r.commands.empty() && r.commands.back().kind == Kind::RawLines &&
@@ -321,7 +332,7 @@ void CommandList::RecordRawLine() {
     ++last.lines.end;
     raw.state = last.state;
     ++r.rawCount;
-    r.area += area;
+    r.area += rawLineArea_;
     rawRun_ = true;
     return;
   }
@@ -334,7 +345,10 @@ void CommandList::RecordRawLine() {
   const RenderTarget& t = bound_.target;
   BinOrSkip({t.left, t.top, t.right, t.bottom});
   r.area -= static_cast<uint64_t>(t.right - t.left) * static_cast<uint64_t>(t.bottom - t.top);
-  r.area += area;
+  // each line's share of the frame's area, for the threads the frame is
+  // worth: as much as the lines set up as drawn had on average
+  rawLineArea_ = lineCount_ > 0 ? lineArea_ / lineCount_ : 0;
+  r.area += rawLineArea_;
   rawRun_ = true;
 }
 

@@ -73,6 +73,14 @@ class CommandList {
   // after it.
   void WaitForDrawing();
   int Threads() const { return pool_.Threads(); }
+  // Whether the drawing threads are free for other jobs now: there are
+  // several, and no part of the frame is being drawn.
+  bool JobsRunNow() const { return pool_.Threads() > 1 && !drawing_; }
+  // Runs job(context, i) for every i in [0, jobs) on them, the caller among
+  // them; returns when all have finished. The jobs allocate nothing.
+  void RunJobs(int jobs, void (*job)(void* context, int index), void* context) {
+    pool_.Run(jobs, pool_.Threads() - 1, job, context);
+  }
 
  private:
   // Skipped: a command that could not be binned for want of memory
@@ -203,6 +211,7 @@ class CommandList {
   // the pixels of the boxes of the lines set up as drawn, and how many: a
   // raw line's share of the frame's area is estimated from them
   uint64_t lineArea_ = 0, lineCount_ = 0;
+  uint64_t rawLineArea_ = 0;  // that estimate, made as a raw run starts
   // recorded into by turns, so that recording a frame does not write where
   // the workers have just read the last one
   Recording lists_[2];

@@ -18,7 +18,8 @@
 // - A refused or failed creation leaves the out pointer null.
 // - Paced presents: at most one per refresh period of the display, sleeping
 //   (never spinning) only for what is left of the period since the last one,
-//   so a present after a pause, and the very first, go out at once.
+//   so a present after a pause, and the very first, go out at once. The
+//   frame is drawn before the sleep, not after it.
 // - One way to present: the device draws in the pixels its window lends (a
 //   memory window's frame; a display window's surface where it is X8R8G8B8
 //   of the back buffer's size), so a present copies nothing and the back
@@ -418,6 +419,10 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
   const bool paced = params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE &&
                      !internal::WindowPresentsToMemory(target);
 #endif
+  // the frame is drawn before any wait: right after its recording, whose
+  // commands the caches still hold, and so within the period it is shown at
+  // the end of
+  commands_.Flush();
   if (paced) {
     // at most one present per refresh period: wait only for what is left of
     // the period since the last present, so the first present never waits
@@ -439,7 +444,6 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
     lastPresent_ = now;
     hasPresented_ = true;
   }
-  commands_.Flush();
   const uint32_t* pixels = Color();
   if (!pixels) return E_OUTOFMEMORY;  // the back buffer was lost with the window's pixels
   // memory that ran out since the last present may have left out any part

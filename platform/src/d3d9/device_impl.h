@@ -128,6 +128,9 @@ class Device final : public IDirect3DDevice9 {
   RenderTarget Target();
   void BindTarget() { commands_.BindTarget(Target()); }
   void ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count);
+  // vertices [begin, end) of those ProcessVertices takes (a job's share)
+  void ProcessVertexRange(const BYTE* data, UINT stride, UINT first, UINT begin, UINT end);
+  static void ProcessVerticesJob(void* context, int index);
   // indices: null (the vertices in order), or 16-bit or (wideIndices) 32-bit ones
   void DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indices, bool wideIndices,
                      UINT minIndex, UINT vertexCount);
@@ -176,6 +179,8 @@ class Device final : public IDirect3DDevice9 {
     unsigned outcode;      // planes outside, kInvalid when not finite
   };
   std::vector<ProcessedVertex> processed_;
+  // which of a large draw's triangles may draw, found on the drawing threads
+  std::vector<uint8_t> keep_;
 
   // what one-line draws handed over as they are go through: made from
   // derived_ when its version (counting every rebuild and viewport) moved

@@ -13,7 +13,14 @@
 // unlit line (the frame vectors are hundreds of them a frame) skips the
 // per-draw buffer and context: its two ends go through the same transform
 // and colour routines straight to the raster, or, when either end needs
-// clipping, the general way.
+// clipping, the general way. In a long run of such lines, on a device with
+// several drawing threads, the draw only hands its ends' positions and
+// colours to the command list, which puts them through those same routines
+// and the same clipping (ProjectRawLine) on the drawing threads at the
+// flush. A draw of many vertices has them processed on those threads when
+// none of them is drawing, each vertex on its own; of many triangles, those
+// that cannot draw (culled, not finite, outside a plane) are found there
+// first, the others assembled in order here.
 //
 // Assembly: every other triangle of a strip is reversed, for culling only;
 // flat shading gives a triangle its first vertex's colour in the draw's
@@ -439,17 +446,47 @@ STANDIN_FORCE_INLINE unsigned Transform(const State& d, const float* pos, Device
 
 }  // namespace
 
+namespace {
+
+// a draw of at least this many vertices processes them on the drawing
+// threads, when they are free, in jobs of this many
+constexpr UINT kVerticesPerJob = 4096;
+
+struct VertexJobs {
+  Device* device;
+  const BYTE* data;
+  UINT stride, first, count;
+};
+
+}  // namespace
+
 void Device::ProcessVertices(const BYTE* data, UINT stride, UINT first, UINT count) {
   if (!derived_.valid) UpdateDerivedState();
-  const DerivedState& d = derived_;
   if (processed_.size() < count) processed_.resize(count);
+  if (count >= 2 * kVerticesPerJob && commands_.JobsRunNow()) {
+    // each vertex on its own, so the jobs' shares change no bit
+    VertexJobs jobs{this, data, stride, first, count};
+    commands_.RunJobs(static_cast<int>((count + kVerticesPerJob - 1) / kVerticesPerJob), &ProcessVerticesJob, &jobs);
+    return;
+  }
+  ProcessVertexRange(data, stride, first, 0, count);
+}
 
+void Device::ProcessVerticesJob(void* context, int index) {
+  const VertexJobs& jobs = *static_cast<const VertexJobs*>(context);
+  const UINT begin = static_cast<UINT>(index) * kVerticesPerJob;
+  jobs.device->ProcessVertexRange(jobs.data, jobs.stride, jobs.first, begin,
+                                  std::min(jobs.count, begin + kVerticesPerJob));
+}
+
+void Device::ProcessVertexRange(const BYTE* data, UINT stride, UINT first, UINT begin, UINT end) {
+  const DerivedState& d = derived_;
   const DerivedState::Screen& sc = d.screen;
   const bool pretransformed = layout_.Pretransformed();
   const auto& wv = d.worldView.m;
   const bool lit = d.lighting && !pretransformed;
 
-  for (UINT i = 0; i < count; ++i) {
+  for (UINT i = begin; i < end; ++i) {
     const BYTE* vertex = data + static_cast<size_t>(first + i) * stride;
     ProcessedVertex& out = processed_[i];
     float pos[4];
@@ -654,6 +691,81 @@ void ClipTriangle(const DrawContext& ctx, Processed p0, Processed p1, Processed 
 
 }  // namespace
 
+namespace {
+
+// The corners of a draw, through its indices if it has any; of its
+// triangles in a list, a strip (every other one reversed, to keep one
+// winding) or a fan.
+struct DrawCorners {
+  const Processed* v;
+  const void* indexData;
+  bool wideIndices;
+  UINT minIndex, vertexCount;
+  D3DPRIMITIVETYPE type;
+
+  // the corner `k` of the draw, or null when its index is out of range
+  const Processed* Corner(UINT k) const {
+    if (!indexData) return &v[k];
+    const UINT index = wideIndices ? UINT{static_cast<const DWORD*>(indexData)[k]}
+                                   : UINT{static_cast<const WORD*>(indexData)[k]};
+    if (index < minIndex || index - minIndex >= vertexCount) return nullptr;
+    return &v[index - minIndex];
+  }
+  // triangle i's corners and its first vertex (3i in a list, i in a strip,
+  // i + 1 in a fan); false when a corner is out of range
+  bool Of(UINT i, const Processed** p0, const Processed** p1, const Processed** p2, const Processed** first) const {
+    UINT a, b, c;
+    if (type == D3DPT_TRIANGLELIST) {
+      a = 3 * i, b = 3 * i + 1, c = 3 * i + 2;
+    } else if (type == D3DPT_TRIANGLESTRIP) {
+      a = (i & 1) ? i + 1 : i, b = (i & 1) ? i : i + 1, c = i + 2;
+    } else {
+      a = 0, b = i + 1, c = i + 2;
+    }
+    *p0 = Corner(a), *p1 = Corner(b), *p2 = Corner(c);
+    *first = type == D3DPT_TRIANGLEFAN || (type == D3DPT_TRIANGLESTRIP && (i & 1)) ? *p1 : *p0;
+    return *p0 && *p1 && *p2;
+  }
+};
+
+// a draw of at least twice this many triangles has those that cannot draw
+// found on the drawing threads, in jobs of this many
+constexpr UINT kTrianglesPerJob = 4096;
+
+// Marks which of a draw's triangles may draw: not those ClipTriangle drops
+// before it records anything (a corner not finite, every corner outside one
+// plane, or inside the guard band and culled by its snapped winding).
+struct TriangleJobs {
+  DrawCorners corners;
+  DWORD cullMode;
+  UINT count;
+  uint8_t* keep;
+
+  static void Run(void* context, int index) {
+    const TriangleJobs& jobs = *static_cast<const TriangleJobs*>(context);
+    const UINT begin = static_cast<UINT>(index) * kTrianglesPerJob;
+    const UINT end = std::min(jobs.count, begin + kTrianglesPerJob);
+    for (UINT i = begin; i < end; ++i) {
+      const Processed *p0, *p1, *p2, *first;
+      bool keep = jobs.corners.Of(i, &p0, &p1, &p2, &first);
+      if (keep) {
+        const unsigned any = p0->outcode | p1->outcode | p2->outcode;
+        if (any & kInvalid) {
+          keep = false;
+        } else if (any == 0) {
+          const RasterVertex s0 = ToScreen(*p0), s1 = ToScreen(*p1), s2 = ToScreen(*p2);
+          keep = !Culled(jobs.cullMode, SnapTriangle(s0, s1, s2).twiceArea);
+        } else {
+          keep = (p0->outcode & p1->outcode & p2->outcode) == 0;
+        }
+      }
+      jobs.keep[i] = keep;
+    }
+  }
+};
+
+}  // namespace
+
 void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* indexData, bool wideIndices,
                            UINT minIndex, UINT vertexCount) {
   DrawContext ctx;
@@ -666,16 +778,8 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const voi
   ctx.screen = &derived_.screen;
   ctx.planes.plane = derived_.screen.clipPlanes[ctx.pretransformed ? 1 : 0];
 
-  const Processed* v = processed_.data();
-  // the corner `k` of the draw, or null when its index is out of range
-  const auto* indices16 = static_cast<const WORD*>(indexData);
-  const auto* indices32 = static_cast<const DWORD*>(indexData);
-  auto corner = [&](UINT k) -> const Processed* {
-    if (!indexData) return &v[k];
-    const UINT index = wideIndices ? UINT{indices32[k]} : UINT{indices16[k]};
-    if (index < minIndex || index - minIndex >= vertexCount) return nullptr;
-    return &v[index - minIndex];
-  };
+  const DrawCorners corners{processed_.data(), indexData, wideIndices, minIndex, vertexCount, type};
+  auto corner = [&corners](UINT k) { return corners.Corner(k); };
 
   switch (type) {
     case D3DPT_POINTLIST:
@@ -708,25 +812,25 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const voi
     }
     case D3DPT_TRIANGLELIST:
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
+    case D3DPT_TRIANGLEFAN: {
+      // a large draw's triangles that cannot draw (culled, not finite, or
+      // outside one plane with every corner) are found on the drawing
+      // threads when they are free, so that only the others come here
+      const uint8_t* keep = nullptr;
+      if (primitiveCount >= 2 * kTrianglesPerJob && ctx.cullMode != D3DCULL_NONE && commands_.JobsRunNow()) {
+        if (keep_.size() < primitiveCount) keep_.resize(primitiveCount);
+        TriangleJobs jobs{corners, ctx.cullMode, primitiveCount, keep_.data()};
+        commands_.RunJobs(static_cast<int>((primitiveCount + kTrianglesPerJob - 1) / kTrianglesPerJob),
+                          &TriangleJobs::Run, &jobs);
+        keep = keep_.data();
+      }
       for (UINT i = 0; i < primitiveCount; ++i) {
-        UINT a, b, c;
-        if (type == D3DPT_TRIANGLELIST) {
-          a = 3 * i, b = 3 * i + 1, c = 3 * i + 2;
-        } else if (type == D3DPT_TRIANGLESTRIP) {
-          // every other strip triangle is reversed to keep one winding
-          a = (i & 1) ? i + 1 : i, b = (i & 1) ? i : i + 1, c = i + 2;
-        } else {
-          a = 0, b = i + 1, c = i + 2;
-        }
-        const Processed* p0 = corner(a);
-        const Processed* p1 = corner(b);
-        const Processed* p2 = corner(c);
-        // the first vertex: 3i in a list, i in a strip, i + 1 in a fan
-        const Processed* first = type == D3DPT_TRIANGLEFAN || (type == D3DPT_TRIANGLESTRIP && (i & 1)) ? p1 : p0;
-        if (p0 && p1 && p2) ClipTriangle(ctx, *p0, *p1, *p2, *first);
+        if (keep && !keep[i]) continue;
+        const Processed *p0, *p1, *p2, *first;
+        if (corners.Of(i, &p0, &p1, &p2, &first)) ClipTriangle(ctx, *p0, *p1, *p2, *first);
       }
       break;
+    }
     default:
       break;  // refused before it gets here
   }

@@ -133,6 +133,17 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {
 
 inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
+// floor(a / b) for b > 0, |a| < 2^52 and |a / b| < 2^50, from `inverse` (1 /
+// b): the estimate is within a half of a / b, so the one correction of the
+// exact remainder makes it exact; one division then serves all of a den's.
+inline int64_t FloorDivBy(int64_t a, int64_t b, double inverse) {
+  int64_t q = FloorToInt64(static_cast<double>(a) * inverse);
+  const int64_t r = a - q * b;
+  if (r < 0) --q;
+  else if (r >= b) ++q;
+  return q;
+}
+
 // a / b rounded towards zero, as the integer division, for |a| < 2^33 and
 // 0 < b < 2^17 (the steps of a span or a line): the double quotient is within
 // 2^-20 of the exact one, whose fraction, when it has one, is at least 2^-17
@@ -142,22 +153,36 @@ inline int32_t StepQuotient(int64_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<int64_t>(static_cast<double>(a) / static_cast<double>(b)));
 }
 
-// floor(n / den) and its remainder for den > 0 and a quotient below 2^62,
-// from an estimate by `inverse` (1 / den) that the exact remainder then
+// `n` as a double, near enough for an estimate (within 2^-52 of it), without
+// the library's call a 128-bit conversion makes: most of the raster's
+// products fit in 64 bits, and the rest is two conversions.
+inline double EstimateOf(__int128 n) {
+  const uint64_t low = static_cast<uint64_t>(n);
+  const int64_t high = static_cast<int64_t>(static_cast<unsigned __int128>(n) >> 64);
+  if (high == (static_cast<int64_t>(low) >> 63)) return static_cast<double>(static_cast<int64_t>(low));
+  return static_cast<double>(high) * 18446744073709551616.0 + static_cast<double>(low);
+}
+
+// floor(n / den) and its remainder for 0 < den < 2^52 and a quotient below
+// 2^62, from an estimate by `inverse` (1 / den) that the exact remainder then
 // corrects twice: the first estimate may be off by many units for a large
 // n, the second by at most one. The result is exact whatever the estimate.
+// After the first estimate the remainder is below 2^11 den + 2 den in
+// magnitude (the estimate is within |n / den| 2^-51 + 1 of the quotient), so
+// it and every product after it are exact in 64-bit wrapping arithmetic: no
+// 128-bit multiplication and no 128-bit conversion.
 inline ExactDepth DivideExactly(__int128 n, int64_t den, double inverse) {
-  int64_t q = FloorToInt64(static_cast<double>(n) * inverse);
-  __int128 r = n - static_cast<__int128>(q) * den;
+  int64_t q = FloorToInt64(EstimateOf(n) * inverse);
+  int64_t r = static_cast<int64_t>(static_cast<uint64_t>(n) - static_cast<uint64_t>(q) * static_cast<uint64_t>(den));
   const int64_t more = FloorToInt64(static_cast<double>(r) * inverse);
   q += more;
-  r -= static_cast<__int128>(more) * den;
+  r -= more * den;
   if (r < 0) {
     r += den, --q;
   } else if (r >= den) {
     r -= den, ++q;
   }
-  return {static_cast<uint32_t>(static_cast<uint64_t>(q)), static_cast<int64_t>(r)};
+  return {static_cast<uint32_t>(static_cast<uint64_t>(q)), r};
 }
 
 inline int32_t ToFixed(float v, float low, float high, int shift) {

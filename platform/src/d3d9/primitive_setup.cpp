@@ -110,14 +110,14 @@ bool SetUpTriangle(const RenderTarget& target, const SnappedTriangle& snapped, T
   for (int i = 0; i < 3; ++i) t.x[i] = c[i].x, t.y[i] = c[i].y;
 
   // rows whose centre lies in [top, bottom): a flat top edge is in, a flat bottom edge out
-  t.rowBegin = std::max(static_cast<int>(CeilDiv(t.y[0], kSubpixel)), target.top);
-  t.rowEnd = std::min(static_cast<int>(CeilDiv(t.y[2], kSubpixel)), target.bottom);
+  t.rowBegin = std::max(static_cast<int>(CeilPixel(t.y[0])), target.top);
+  t.rowEnd = std::min(static_cast<int>(CeilPixel(t.y[2])), target.bottom);
   if (t.rowBegin >= t.rowEnd) return false;
-  t.midRow = static_cast<int>(std::clamp<int64_t>(CeilDiv(t.y[1], kSubpixel), t.rowBegin, t.rowEnd));
+  t.midRow = static_cast<int>(std::clamp<int64_t>(CeilPixel(t.y[1]), t.rowBegin, t.rowEnd));
   // columns whose centre lies in [left, right) of the corners
   const int32_t xMin = std::min({t.x[0], t.x[1], t.x[2]}), xMax = std::max({t.x[0], t.x[1], t.x[2]});
-  t.columnBegin = std::max(static_cast<int>(CeilDiv(xMin, kSubpixel)), target.left);
-  t.columnEnd = std::min(static_cast<int>(CeilDiv(xMax, kSubpixel)), target.right);
+  t.columnBegin = std::max(static_cast<int>(CeilPixel(xMin)), target.left);
+  t.columnEnd = std::min(static_cast<int>(CeilPixel(xMax)), target.right);
   if (t.columnBegin >= t.columnEnd) return false;
 
   // which side the middle corner is on, seen along the long edge
@@ -358,8 +358,8 @@ bool SetUpPoint(const RenderTarget& target, const RasterVertex& v, PointSetup* o
   // a 1x1 square centred on the point, its corners snapped as a triangle's:
   // the pixel whose centre it covers, one on its left or top side included
   constexpr int32_t kHalf = kSubpixel / 2;
-  const int px = static_cast<int>(CeilDiv(int64_t{Snap(v.x)} - kHalf, kSubpixel));
-  const int py = static_cast<int>(CeilDiv(int64_t{Snap(v.y)} - kHalf, kSubpixel));
+  const int px = static_cast<int>(CeilPixel(int64_t{Snap(v.x)} - kHalf));
+  const int py = static_cast<int>(CeilPixel(int64_t{Snap(v.y)} - kHalf));
   if (px < target.left || px >= target.right || py < target.top || py >= target.bottom) return false;
   out->x = px, out->y = py;
   SpanStart& s = out->start;

@@ -74,7 +74,21 @@ template <DepthMode kDepth, bool kWrite, bool kBlend, bool kNarrow>
 struct PlainSpans {
   const SpanSteps& k;
   const PixelState& st;
-  PlainSpans(const SpanSteps& steps, const PixelState& state) : k(steps), st(state) {}
+  EdgeValues edge;
+  EdgeSteps steps;
+  PlainSpans(const SpanSteps& spanSteps, const PixelState& state) : k(spanSteps), st(state) {}
+  void StartEdge(const EdgeValues& v, const EdgeSteps& s) { edge = v, steps = s; }
+  void NextRow(int64_t more) {
+    Step(edge.z, steps.z[more], k.den);
+    for (int j = 0; j < 4; ++j) edge.c[j] += steps.c[more][j];
+  }
+  const EdgeValues& Edge() const { return edge; }
+  void FillAtEdge(uint32_t* color, uint16_t* depth, int n, int room) const {
+    SpanStart s;
+    s.z = edge.z;
+    for (int j = 0; j < 4; ++j) s.c[j] = edge.c[j];
+    Fill(color, depth, n, s, room);
+  }
   void Fill(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, int) const {
     FillSpanPixels<kDepth, kWrite, kBlend, kNarrow>(color, depth, n, start, k, st);
   }

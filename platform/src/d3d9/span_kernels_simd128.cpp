@@ -113,6 +113,22 @@ struct OpaqueSpansSimd128 {
     db8 = wasm_i32x4_splat(static_cast<int32_t>(k.dc[2] << 3));
   }
 
+  // the left edge's values, stepped row by row
+  EdgeValues edge;
+  EdgeSteps edgeSteps;
+  void StartEdge(const EdgeValues& v, const EdgeSteps& s) { edge = v, edgeSteps = s; }
+  void NextRow(int64_t more) {
+    Step(edge.z, edgeSteps.z[more], k.den);
+    for (int j = 0; j < 4; ++j) edge.c[j] += edgeSteps.c[more][j];
+  }
+  const EdgeValues& Edge() const { return edge; }
+  STANDIN_FORCE_INLINE void FillAtEdge(uint32_t* color, uint16_t* depth, int n, int room) const {
+    SpanStart s;
+    s.z = edge.z;
+    for (int j = 0; j < 4; ++j) s.c[j] = edge.c[j];
+    Fill(color, depth, n, s, room);
+  }
+
   STANDIN_FORCE_INLINE void Fill(uint32_t* color, uint16_t* depthOut, int n, const SpanStart& start,
                                  int room) const {
     DepthLanes z{Splat(start.z.q, laneQ), Splat(static_cast<uint32_t>(start.z.r), laneR)};

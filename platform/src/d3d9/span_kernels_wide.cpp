@@ -33,22 +33,29 @@ __attribute__((target("avx2"), always_inline)) inline __m256i CarryAvx2(__m256i&
 // partial group (kPartial) always blends with what is there, so that the
 // test whether all eight passed sees only whole groups, which a mesh drawn
 // once passes nearly always.
+// The constants of a group's colour, made once per triangle (a span's
+// loop has no register left to keep them in, and made again per row they
+// cost as much as a group's colour).
+struct ColourMasks {
+  __m256i green, opaque;
+};
+
 template <bool kPartial>
 __attribute__((target("avx2"), always_inline)) inline void FillGroupAvx2(uint32_t* color, uint16_t* depth, int i,
                                                                        const __m256i& q, const __m256i& r,
                                                                        const __m256i& g, const __m256i& b,
-                                                                       __m128i pass) {
-  const __m256i redMask = _mm256_set1_epi32(0x00FF0000), greenMask = _mm256_set1_epi32(0x0000FF00);
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+                                                                       __m128i pass, const ColourMasks& masks) {
   // 16-bit depth: whole units, held to 0..65535 by the saturating pack
   const __m256i zs = _mm256_srai_epi32(q, 8);
   const __m128i z16 = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(zs, zs), 0x08));
   const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
   pass = _mm_and_si128(pass, _mm_cmpeq_epi16(_mm_max_epu16(z16, d), d));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), _mm_blendv_epi8(d, z16, pass));
-  const __m256i c = _mm256_or_si256(
-      _mm256_or_si256(opaque, _mm256_and_si256(r, redMask)),
-      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(g, 8), greenMask), _mm256_srli_epi32(b, kColorShift)));
+  // Opaque(r, g, b): green and blue in the lower half of each pixel, red's
+  // upper half over the other's (whose upper half is zero), alpha over that
+  const __m256i greenBlue =
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(g, 8), masks.green), _mm256_srli_epi32(b, kColorShift));
+  const __m256i c = _mm256_or_si256(_mm256_blend_epi16(greenBlue, r, 0xAA), masks.opaque);
   __m256i* out = reinterpret_cast<__m256i*>(color + i);
   if (!kPartial && _mm_movemask_epi8(pass) == 0xFFFF) {
     // all eight in front (the usual case for a mesh drawn once): no need
@@ -94,6 +101,8 @@ struct DepthLanes<true> {
     q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.q)), k.laneQ);
     Carry();
   }
+  __attribute__((target("avx2"), always_inline)) DepthLanes(const DepthSteps<true>& steps, __m256i q0, __m256i r0)
+      : k(steps), q(q0), r(r0) {}
   __attribute__((target("avx2"), always_inline)) void Carry() {
     const __m256i c = _mm256_cmpgt_epi32(r, k.denLess1);
     r = _mm256_sub_epi32(r, _mm256_and_si256(c, k.den));
@@ -105,6 +114,39 @@ struct DepthLanes<true> {
     Carry();
   }
   __attribute__((target("avx2"), always_inline)) int64_t FirstR() const { return _mm256_cvtsi256_si32(r); }
+};
+
+// The lanes of the left edge's pixel of the row being walked (its group of
+// eight from there), stepped row by row by the edge's two exact steps.
+template <bool kNarrow>
+struct EdgeDepth;
+
+template <>
+struct EdgeDepth<true> {
+  __m256i q, r;
+  __m256i stepQ[2], stepR[2];
+  __attribute__((target("avx2"), always_inline)) void Start(const ExactDepth& z, const ExactDepth (&steps)[2],
+                                                            const DepthSteps<true>& k) {
+    const DepthLanes<true> lanes(z, k);
+    q = lanes.q, r = lanes.r;
+    for (int m = 0; m < 2; ++m) {
+      stepQ[m] = _mm256_set1_epi32(static_cast<int>(steps[m].q));
+      stepR[m] = _mm256_set1_epi32(static_cast<int>(steps[m].r));
+    }
+  }
+  __attribute__((target("avx2"), always_inline)) void Next(int64_t more, const DepthSteps<true>& k) {
+    r = _mm256_add_epi32(r, stepR[more]);
+    q = _mm256_add_epi32(q, stepQ[more]);
+    const __m256i c = _mm256_cmpgt_epi32(r, k.denLess1);
+    r = _mm256_sub_epi32(r, _mm256_and_si256(c, k.den));
+    q = _mm256_sub_epi32(q, c);
+  }
+  __attribute__((target("avx2"), always_inline)) DepthLanes<true> Lanes(const DepthSteps<true>& k) const {
+    return DepthLanes<true>(k, q, r);
+  }
+  __attribute__((target("avx2"), always_inline)) ExactDepth First() const {
+    return {static_cast<uint32_t>(_mm256_cvtsi256_si32(q)), _mm256_cvtsi256_si32(r)};
+  }
 };
 
 template <>
@@ -137,6 +179,9 @@ struct DepthLanes<false> {
     q = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.q)), k.laneQ);
     q = _mm256_sub_epi32(q, CarryAvx2(even, odd, k.den, k.denLess1));
   }
+  __attribute__((target("avx2"), always_inline)) DepthLanes(const DepthSteps<false>& steps, __m256i q0, __m256i even0,
+                                                            __m256i odd0)
+      : k(steps), q(q0), even(even0), odd(odd0) {}
   __attribute__((target("avx2"), always_inline)) void Next() {
     even = _mm256_add_epi64(even, k.stepR), odd = _mm256_add_epi64(odd, k.stepR);
     q = _mm256_sub_epi32(_mm256_add_epi32(q, k.stepQ), CarryAvx2(even, odd, k.den, k.denLess1));
@@ -144,8 +189,34 @@ struct DepthLanes<false> {
   __attribute__((target("avx2"), always_inline)) int64_t FirstR() const { return _mm256_extract_epi64(even, 0); }
 };
 
+template <>
+struct EdgeDepth<false> {
+  __m256i q, even, odd;
+  __m256i stepQ[2], stepR[2];
+  __attribute__((target("avx2"), always_inline)) void Start(const ExactDepth& z, const ExactDepth (&steps)[2],
+                                                            const DepthSteps<false>& k) {
+    const DepthLanes<false> lanes(z, k);
+    q = lanes.q, even = lanes.even, odd = lanes.odd;
+    for (int m = 0; m < 2; ++m) {
+      stepQ[m] = _mm256_set1_epi32(static_cast<int>(steps[m].q));
+      stepR[m] = _mm256_set1_epi64x(steps[m].r);
+    }
+  }
+  __attribute__((target("avx2"), always_inline)) void Next(int64_t more, const DepthSteps<false>& k) {
+    even = _mm256_add_epi64(even, stepR[more]), odd = _mm256_add_epi64(odd, stepR[more]);
+    q = _mm256_sub_epi32(_mm256_add_epi32(q, stepQ[more]), CarryAvx2(even, odd, k.den, k.denLess1));
+  }
+  __attribute__((target("avx2"), always_inline)) DepthLanes<false> Lanes(const DepthSteps<false>& k) const {
+    return DepthLanes<false>(k, q, even, odd);
+  }
+  __attribute__((target("avx2"), always_inline)) ExactDepth First() const {
+    return {static_cast<uint32_t>(_mm256_cvtsi256_si32(q)), _mm256_extract_epi64(even, 0)};
+  }
+};
+
 // The common state's spans of one triangle eight pixels a step: its steps
-// made into registers once, then each span from its start. A last group
+// made into registers once, the left edge's lanes stepped row by row, then
+// each span from the edge's lanes or from its own start. A last group
 // shorter than eight is still done in one step when the caller's room has
 // eight; else its pixels go one by one.
 template <bool kNarrow>
@@ -154,6 +225,12 @@ struct OpaqueSpansAvx2 {
   const PixelState& st;
   DepthSteps<kNarrow> depth;
   __m256i rampR, rampG, rampB, dr8, dg8, db8;
+  ColourMasks masks;
+  // the left edge's group: depth, red, green and blue, and their steps to
+  // the next row's
+  EdgeDepth<kNarrow> edgeZ;
+  __m256i edgeR, edgeG, edgeB;
+  __m256i stepR[2], stepG[2], stepB[2];
 
   __attribute__((target("avx2"))) OpaqueSpansAvx2(const SpanSteps& steps, const PixelState& state)
       : k(steps), st(state), depth(steps) {
@@ -163,19 +240,54 @@ struct OpaqueSpansAvx2 {
     const __m256i db = _mm256_set1_epi32(static_cast<int>(k.dc[2]));
     rampR = _mm256_mullo_epi32(dr, ramp), rampG = _mm256_mullo_epi32(dg, ramp), rampB = _mm256_mullo_epi32(db, ramp);
     dr8 = _mm256_slli_epi32(dr, 3), dg8 = _mm256_slli_epi32(dg, 3), db8 = _mm256_slli_epi32(db, 3);
+    masks.green = _mm256_set1_epi32(0x0000FF00);
+    masks.opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   }
 
-  __attribute__((target("avx2"))) void Fill(uint32_t* color, uint16_t* depthOut, int n,
-                                                            const SpanStart& start, int room) const {
-    DepthLanes<kNarrow> z(start.z, depth);
-    __m256i r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[0])), rampR);
-    __m256i g = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[1])), rampG);
-    __m256i b = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[2])), rampB);
+  __attribute__((target("avx2"))) void StartEdge(const EdgeValues& v, const EdgeSteps& s) {
+    edgeZ.Start(v.z, s.z, depth);
+    edgeR = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v.c[0])), rampR);
+    edgeG = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v.c[1])), rampG);
+    edgeB = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v.c[2])), rampB);
+    for (int m = 0; m < 2; ++m) {
+      stepR[m] = _mm256_set1_epi32(static_cast<int>(s.c[m][0]));
+      stepG[m] = _mm256_set1_epi32(static_cast<int>(s.c[m][1]));
+      stepB[m] = _mm256_set1_epi32(static_cast<int>(s.c[m][2]));
+    }
+  }
+  __attribute__((target("avx2"))) void NextRow(int64_t more) {
+    edgeZ.Next(more, depth);
+    edgeR = _mm256_add_epi32(edgeR, stepR[more]);
+    edgeG = _mm256_add_epi32(edgeG, stepG[more]);
+    edgeB = _mm256_add_epi32(edgeB, stepB[more]);
+  }
+  // (alpha is not blended in this state)
+  __attribute__((target("avx2"))) EdgeValues Edge() const {
+    return {edgeZ.First(),
+            {static_cast<uint32_t>(_mm256_cvtsi256_si32(edgeR)), static_cast<uint32_t>(_mm256_cvtsi256_si32(edgeG)),
+             static_cast<uint32_t>(_mm256_cvtsi256_si32(edgeB)), 0}};
+  }
+
+  __attribute__((target("avx2"))) void FillAtEdge(uint32_t* color, uint16_t* depthOut, int n, int room) const {
+    FillLanes(color, depthOut, n, edgeZ.Lanes(depth), edgeR, edgeG, edgeB, room);
+  }
+  __attribute__((target("avx2"))) void Fill(uint32_t* color, uint16_t* depthOut, int n, const SpanStart& start,
+                                            int room) const {
+    const __m256i r = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[0])), rampR);
+    const __m256i g = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[1])), rampG);
+    const __m256i b = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(start.c[2])), rampB);
+    FillLanes(color, depthOut, n, DepthLanes<kNarrow>(start.z, depth), r, g, b, room);
+  }
+
+  // a span from its first group's lanes
+  __attribute__((target("avx2"), always_inline)) void FillLanes(uint32_t* color, uint16_t* depthOut, int n,
+                                                                DepthLanes<kNarrow> z, __m256i r, __m256i g,
+                                                                __m256i b, int room) const {
     const int whole = n & ~7;
     const __m128i all = _mm_set1_epi16(-1);
     int i = 0;
     for (; i < whole; i += 8) {
-      FillGroupAvx2<false>(color, depthOut, i, z.q, r, g, b, all);
+      FillGroupAvx2<false>(color, depthOut, i, z.q, r, g, b, all, masks);
       z.Next();
       r = _mm256_add_epi32(r, dr8), g = _mm256_add_epi32(g, dg8), b = _mm256_add_epi32(b, db8);
     }
@@ -194,7 +306,7 @@ struct OpaqueSpansAvx2 {
     }
     const __m128i laneIndex = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     FillGroupAvx2<true>(color, depthOut, i, z.q, r, g, b,
-                        _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex));
+                        _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(n - i)), laneIndex), masks);
   }
 };
 

@@ -44,10 +44,12 @@ struct EdgeWalker {
     den = dy * kSubpixel;
     // the edge's x at the row, in subpixels, times dy
     const int64_t numerator = int64_t{xa} * dy + (int64_t{row} * kSubpixel - ya) * (int64_t{xb} - xa);
-    q = CeilDiv(numerator, den);
+    // (|numerator| < 2^51 and den >= 256 within the coordinate limit)
+    const double inverse = 1.0 / static_cast<double>(den);
+    q = -FloorDivBy(-numerator, den, inverse);
     r = q * den - numerator;
     const int64_t step = int64_t{kSubpixel} * (int64_t{xb} - xa);
-    stepQ = FloorDiv(step, den);
+    stepQ = FloorDivBy(step, den, inverse);
     stepR = step - stepQ * den;
   }
   // To the next row; returns by how many pixels more than stepQ the edge's
@@ -85,45 +87,63 @@ inline void ColoursAt(const TriangleSetup& t, int64_t px, int64_t py, uint32_t* 
   for (int k = 0; k < 4; ++k) c[k] = t.c0[k] + kx * t.steps.dc[k] + ky * t.dcRow[k];
 }
 
-// The left edge of the rows being walked and the values at its pixel:
-// depth exactly, stepped row to row by one of two exact steps as the edge's
-// pixel moves on by stepQ or by one more.
-struct LeftEdge {
-  EdgeWalker* edge;
+// The values at the left edge's pixel of a row (depth exactly, the colours
+// in 16.16), and their two steps to the next row's: as the edge's pixel
+// moves on by stepQ pixels or by one more. Colours are linear and wrap in 32
+// bits and the depth steps are exact, so a value stepped along the edge is
+// the value its pixel has reached any other way.
+struct EdgeValues {
   ExactDepth z;
-  ExactDepth step[2];
-
-  void Start(const TriangleSetup& t, EdgeWalker* e, int row) {
-    edge = e;
-    z = DepthAt(t, e->q, row);
-    if (e->stepQ >= 0) {
-      step[0] = DepthAhead(t, t.dzRow, t.steps.dz, e->stepQ);
-    } else {
-      // a step left: the row's step less that many pixel steps, which is
-      // the row's step plus (stepQ) times the negated pixel step
-      const ExactDepth back = DepthAhead(t, {0, 0}, t.steps.dz, -e->stepQ);
-      // -back = {-back.q - (back.r != 0), den - back.r or 0}
-      const ExactDepth negated = {static_cast<uint32_t>(0u - back.q - (back.r != 0 ? 1u : 0u)),
-                                  back.r != 0 ? t.steps.den - back.r : 0};
-      step[0] = t.dzRow;
-      Step(step[0], negated, t.steps.den);
-    }
-    step[1] = step[0];
-    Step(step[1], t.steps.dz, t.steps.den);
-  }
-  void Next(const TriangleSetup& t) {
-    const int64_t more = edge->Next();
-    Step(z, step[more], t.steps.den);
-  }
+  uint32_t c[4];
+};
+struct EdgeSteps {
+  ExactDepth z[2];
+  uint32_t c[2][4];
 };
 
+// The left edge of the rows being walked: its values at the first row and
+// their steps, for the spans to step row by row.
+inline void StartLeftEdge(const TriangleSetup& t, const EdgeWalker& e, int row, EdgeValues* v, EdgeSteps* s) {
+  v->z = DepthAt(t, e.q, row);
+  ColoursAt(t, e.q, row, v->c);
+  if (e.stepQ >= 0) {
+    s->z[0] = DepthAhead(t, t.dzRow, t.steps.dz, e.stepQ);
+  } else {
+    // a step left: the row's step less that many pixel steps, which is
+    // the row's step plus (stepQ) times the negated pixel step
+    const ExactDepth back = DepthAhead(t, {0, 0}, t.steps.dz, -e.stepQ);
+    // -back = {-back.q - (back.r != 0), den - back.r or 0}
+    const ExactDepth negated = {static_cast<uint32_t>(0u - back.q - (back.r != 0 ? 1u : 0u)),
+                                back.r != 0 ? t.steps.den - back.r : 0};
+    s->z[0] = t.dzRow;
+    Step(s->z[0], negated, t.steps.den);
+  }
+  s->z[1] = s->z[0];
+  Step(s->z[1], t.steps.dz, t.steps.den);
+  const uint32_t moved = static_cast<uint32_t>(e.stepQ);
+  for (int j = 0; j < 4; ++j) {
+    s->c[0][j] = t.dcRow[j] + moved * t.steps.dc[j];
+    s->c[1][j] = s->c[0][j] + t.steps.dc[j];
+  }
+}
+
+// A state's spans (`Spans`) are made once per triangle from its steps and
+// hold the values of the left edge's pixel, stepped row by row:
+//   StartEdge(values, steps)   the edge's values at a row and their steps
+//   NextRow(more)              to the next row, the edge having moved on by
+//                              stepQ pixels and `more` (0 or 1) more
+//   Edge()                     the edge's values at the current row
+//   FillAtEdge(color, depth, n, room)          a span from the edge's pixel
+//   Fill(color, depth, n, start, room)         a span from other values
+// (`room`: the pixels of the row from the span's first that the caller
+// owns, the span's own included).
 template <class Spans>
 inline void WalkTriangle(const DrawState& state, const Tile& tile, const TriangleSetup& t) {
   const RenderTarget& target = state.target;
   const int rowBegin = std::max(t.rowBegin, tile.top), rowEnd = std::min(t.rowEnd, tile.bottom);
   if (rowBegin >= rowEnd) return;
   const bool hasDepth = target.depth != nullptr;
-  const Spans spans(t.steps, state.pixel);
+  Spans spans(t.steps, state.pixel);
   const int low = std::max(target.left, tile.left), high = std::min(target.right, tile.right);
   EdgeWalker longEdge, shortEdge;
   longEdge.Start(t.x[0], t.y[0], t.x[2], t.y[2], rowBegin);
@@ -135,34 +155,38 @@ inline void WalkTriangle(const DrawState& state, const Tile& tile, const Triangl
   }
   EdgeWalker* left = t.midOnLeft ? &shortEdge : &longEdge;
   EdgeWalker* right = t.midOnLeft ? &longEdge : &shortEdge;
-  LeftEdge edge;
-  edge.Start(t, left, rowBegin);
-  uint32_t c[4];
-  ColoursAt(t, 0, rowBegin, c);  // at column 0, wrapping
+  auto startEdge = [&](int row) {
+    EdgeValues v;
+    EdgeSteps s;
+    StartLeftEdge(t, *left, row, &v, &s);
+    spans.StartEdge(v, s);
+  };
+  startEdge(rowBegin);
   // rows [row, end) between the same two edges
   int row = rowBegin;
   auto walkRows = [&](int end) {
     for (; row < end; ++row) {
       const int64_t xl = std::max<int64_t>(left->q, low), xr = std::min<int64_t>(right->q, high);
       if (xl < xr) {
-        SpanStart s;
-        if (xl == left->q) {
-          // field by field: the edge's depth was just stored so, and one wide
-          // load of both would wait for the stores to reach the cache
-          s.z.q = edge.z.q;
-          s.z.r = edge.z.r;
-        } else {
-          s.z = DepthAhead(t, edge.z, t.steps.dz, xl - left->q);
-        }
-        const uint32_t kx = static_cast<uint32_t>(xl);
-        for (int j = 0; j < 4; ++j) s.c[j] = c[j] + kx * t.steps.dc[j];
         const size_t offset = static_cast<size_t>(row) * target.width + static_cast<size_t>(xl);
-        spans.Fill(target.color + offset, hasDepth ? target.depth + offset : nullptr, static_cast<int>(xr - xl), s,
-                   tile.right - static_cast<int>(xl));
+        uint32_t* const color = target.color + offset;
+        uint16_t* const depth = hasDepth ? target.depth + offset : nullptr;
+        const int n = static_cast<int>(xr - xl), room = tile.right - static_cast<int>(xl);
+        if (xl == left->q) {
+          spans.FillAtEdge(color, depth, n, room);
+        } else {
+          // the edge lies left of the tile or the viewport: the span starts
+          // that many pixels on from the edge's values
+          const EdgeValues e = spans.Edge();
+          const int64_t ahead = xl - left->q;
+          SpanStart s;
+          s.z = DepthAhead(t, e.z, t.steps.dz, ahead);
+          for (int j = 0; j < 4; ++j) s.c[j] = e.c[j] + static_cast<uint32_t>(ahead) * t.steps.dc[j];
+          spans.Fill(color, depth, n, s, room);
+        }
       }
-      edge.Next(t);
+      spans.NextRow(left->Next());
       right->Next();
-      for (int j = 0; j < 4; ++j) c[j] += t.dcRow[j];
     }
   };
   // the upper half, then the lower one from the middle corner's row on (no
@@ -171,7 +195,7 @@ inline void WalkTriangle(const DrawState& state, const Tile& tile, const Triangl
     walkRows(std::min(t.midRow, rowEnd));
     if (row == rowEnd) return;
     shortEdge.Start(t.x[1], t.y[1], t.x[2], t.y[2], row);
-    if (t.midOnLeft) edge.Start(t, left, row);
+    if (t.midOnLeft) startEdge(row);
   }
   walkRows(rowEnd);
 }

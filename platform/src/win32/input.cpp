@@ -317,6 +317,7 @@ void ApplyKey(int virtualKey, bool down) {
 }
 
 POINT CursorPosition() { return Input().cursor; }
+void ForgetInput() { Input() = InputState{}; }
 
 SDL_Event MakeEvent(const InputEvent& input, Uint32 windowId) {
   SDL_Event event;

@@ -126,6 +126,8 @@ SDL_Event MakeEvent(const InputEvent& input, Uint32 windowId);
 void ApplyKey(int virtualKey, bool down);
 // The pointer's last position in screen pixels, as messages carry it.
 POINT CursorPosition();
+// No key held or toggled, no button held, the pointer at 0, 0.
+void ForgetInput();
 
 // ---------------------------------------------------------------------------
 // icon.cpp

@@ -1,7 +1,7 @@
 // The window layer's test seams (standin/window_testing.h): windows that
 // present into memory, the frames presented, the present count and hook,
-// a window's class icon, and input translated or injected as the display
-// would deliver it.
+// a window's class icon, input translated or injected as the display would
+// deliver it, and the layer reset between tests.
 // Depends on: window.cpp (the windows), input.cpp (the events' messages).
 #include <new>
 #include <vector>
@@ -16,6 +16,23 @@ using standin::window::TheLayer;
 using standin::window::Window;
 
 namespace standin {
+
+void ResetWindowLayer() {
+  Layer& layer = TheLayer();
+  for (auto& window : layer.windows) {
+    standin::window::EndLending(window.get());
+    if (window->sdl) SDL_DestroyWindow(window->sdl);
+  }
+  layer.windows.clear();
+  layer.classes.clear();
+  layer.queue.clear();
+  layer.quitPosted = false;
+  layer.quitCode = 0;
+  layer.frameHook = nullptr;
+  if (layer.videoReady) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  layer.videoReady = false;
+  standin::window::ForgetInput();
+}
 
 // Null when memory runs out (the layer itself, the window or its place in the list).
 HWND CreateMemoryWindow(int width, int height, WNDPROC procedure) try {

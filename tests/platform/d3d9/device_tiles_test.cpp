@@ -237,6 +237,79 @@ std::vector<uint32_t> DrawTransformedLineFrame(IDirect3DDevice9* device, unsigne
   return standin::ReadBackBuffer(device).pixels;
 }
 
+// A frame of draws of many vertices each (more than one job's share of
+// vertices and triangles, which the device then processes, and culls, on
+// its threads): lit triangles with normals under a light with specular
+// highlights, crossing the near plane, culled one way and the other and not
+// at all, a line list and an indexed strip among them.
+std::vector<uint32_t> DrawManyVertexFrame(IDirect3DDevice9* device, unsigned seed) {
+  struct Lit {
+    float x, y, z, nx, ny, nz;
+    D3DCOLOR diffuse;
+  };
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> position(-3.0f, 3.0f), normal(-1.0f, 1.0f), shift(-0.3f, 0.3f);
+  D3DXMATRIX view, projection;
+  const D3DXVECTOR3 eye(0.0f, 0.5f, -4.0f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 0.9f, static_cast<float>(kWidth) / kHeight, 0.5f, 9.0f);
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_POINT;
+  light.Diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
+  light.Specular = {0.5f, 0.5f, 0.5f, 1.0f};
+  light.Position = {1.0f, 2.0f, -3.0f};
+  light.Range = 20.0f;
+  light.Attenuation0 = 1.0f;
+  device->SetLight(0, &light);
+  device->LightEnable(0, TRUE);
+  D3DMATERIAL9 material{};
+  material.Diffuse = {0.8f, 0.6f, 0.9f, 1.0f};
+  material.Specular = {1.0f, 1.0f, 1.0f, 1.0f};
+  material.Power = 12.0f;
+  device->SetMaterial(&material);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  device->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+  device->BeginScene();
+  std::vector<Lit> v(30000);
+  for (size_t i = 0; i < v.size(); ++i) {
+    v[i] = {position(random), position(random), position(random), normal(random), normal(random), normal(random),
+            static_cast<D3DCOLOR>(random())};
+    // small triangles around the first corner, now and then one behind the eye
+    if (i % 3 != 0) {
+      const Lit& c = v[i - i % 3];
+      v[i].x = c.x + shift(random), v[i].y = c.y + shift(random), v[i].z = c.z + shift(random);
+      if (random() % 200 == 0) v[i].z = -5.0f;
+    }
+  }
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Lit)), D3D_OK);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Lit)), D3D_OK);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  device->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+  device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(v.size() / 2), v.data(), sizeof(Lit));
+  std::vector<uint32_t> indices(20000);
+  for (uint32_t& index : indices) index = static_cast<uint32_t>(random() % v.size());
+  device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, static_cast<UINT>(v.size()),
+                                 static_cast<UINT>(indices.size() - 2), indices.data(), D3DFMT_INDEX32, v.data(),
+                                 sizeof(Lit));
+  // indices past the vertices given: those triangles are skipped
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+  device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLEFAN, 100, static_cast<UINT>(v.size() - 200),
+                                 static_cast<UINT>(indices.size() - 2), indices.data(), D3DFMT_INDEX32, v.data(),
+                                 sizeof(Lit));
+  device->EndScene();
+  return standin::ReadBackBuffer(device).pixels;
+}
+
 class RasterTiles : public testing::Test {
  protected:
   void TearDown() override {
@@ -306,6 +379,17 @@ TEST_F(RasterTiles, LinesSetUpOnTheDrawingThreadsHaveThePictureOfOneThread) {
       EXPECT_EQ(Draw(threads, tile, seed, nullptr, DrawTransformedLineFrame), one)
           << threads << " threads, tiles of " << tile << ", seed " << seed;
     }
+  }
+}
+
+TEST_F(RasterTiles, VerticesAndTrianglesOfALargeDrawSortedOnTheDrawingThreadsHaveThePictureOfOneThread) {
+  const std::vector<uint32_t> one = Draw(1, kWholeTarget, 9, nullptr, DrawManyVertexFrame);
+  ASSERT_EQ(one.size(), static_cast<size_t>(kWidth) * kHeight);
+  const std::set<uint32_t> colours(one.begin(), one.end());
+  ASSERT_GT(colours.size(), 300u);
+  const int cases[][2] = {{2, 0}, {4, 16}, {15, 7}};
+  for (const auto& [threads, tile] : cases) {
+    EXPECT_EQ(Draw(threads, tile, 9, nullptr, DrawManyVertexFrame), one) << threads << " threads, tiles of " << tile;
   }
 }
 

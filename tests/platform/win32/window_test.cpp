@@ -35,6 +35,17 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// Suites whose windows record the messages sent to them, from none.
+class RecordedMessages : public testing::Test {
+ protected:
+  void SetUp() override { gSent.clear(); }
+};
+using WindowClass = RecordedMessages;
+using Window = RecordedMessages;
+using MessageQueue = RecordedMessages;
+using DefaultProcedure = RecordedMessages;
+using InputTranslation = RecordedMessages;
+
 std::vector<UINT> SentMessages() {
   std::vector<UINT> messages;
   for (const Sent& sent : gSent) messages.push_back(sent.message);
@@ -62,7 +73,7 @@ HWND MakeWindow(const char* name = "Test window") {
 // ---------------------------------------------------------------------------
 // Classes and windows
 
-TEST(WindowClass, RecordsThatCannotBeRegistered) {
+TEST_F(WindowClass, RecordsThatCannotBeRegistered) {
   static_assert(sizeof(WNDCLASSEXA) == 80, "the class record's size on this 64-bit platform");
   struct Case {
     const char* what;
@@ -93,7 +104,7 @@ TEST(WindowClass, RecordsThatCannotBeRegistered) {
   EXPECT_EQ(RegisterClassExA(&record), 0) << "a name already registered";
 }
 
-TEST(Window, CreationSendsCreateMessagesAndLeavesItHidden) {
+TEST_F(Window, CreationSendsCreateMessagesAndLeavesItHidden) {
   HWND window = MakeWindow("Created");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(SentMessages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
@@ -125,7 +136,7 @@ LRESULT CALLBACK RefusingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-TEST(Window, FailedCreationsMakeNoWindow) {
+TEST_F(Window, FailedCreationsMakeNoWindow) {
   // an injected failure: nothing is sent
   standin::FailCalls(standin::Op::CreateWindow);
   EXPECT_EQ(MakeWindow("Faulted"), nullptr);
@@ -142,13 +153,13 @@ TEST(Window, FailedCreationsMakeNoWindow) {
   EXPECT_EQ(SentMessages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
 }
 
-TEST(Window, NoDisplayMeansNoWindow) {
+TEST_F(Window, NoDisplayMeansNoWindow) {
   setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
   EXPECT_EQ(MakeWindow("Headless"), nullptr);
   EXPECT_TRUE(gSent.empty());
 }
 
-TEST(Window, ShowUpdateAndDestroySendTheirMessages) {
+TEST_F(Window, ShowUpdateAndDestroySendTheirMessages) {
   HWND window = MakeWindow();
   ASSERT_NE(window, nullptr);
   gSent.clear();
@@ -173,7 +184,7 @@ TEST(Window, ShowUpdateAndDestroySendTheirMessages) {
 // ---------------------------------------------------------------------------
 // The queue and the default procedure
 
-TEST(MessageQueue, PeekGetAndQuit) {
+TEST_F(MessageQueue, PeekGetAndQuit) {
   HWND window = standin::CreateMemoryWindow(64, 64, RecordingProc);
   MSG msg{};
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
@@ -211,7 +222,7 @@ TEST(MessageQueue, PeekGetAndQuit) {
   EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(&msg), WM_USER, 0, 0)) << "no such window";
 }
 
-TEST(DefaultProcedure, CloseAndAltF4DestroyTheWindow) {
+TEST_F(DefaultProcedure, CloseAndAltF4DestroyTheWindow) {
   struct Case {
     const char* what;
     UINT message;
@@ -260,7 +271,7 @@ struct Translation {
 constexpr LPARAM kBit29 = LPARAM{1} << 29, kBit30 = LPARAM{1} << 30, kBit31 = LPARAM{1} << 31;
 
 
-TEST(InputTranslation, EventsBecomeTheMessagesWindowsSends) {
+TEST_F(InputTranslation, EventsBecomeTheMessagesWindowsSends) {
   InputEvent wheel = Mouse(InputEvent::Wheel, 10, 20);
   wheel.wheel = -1;
   const Translation table[] = {
@@ -313,7 +324,7 @@ TEST(InputTranslation, EventsBecomeTheMessagesWindowsSends) {
   }
 }
 
-TEST(InputTranslation, DisplayEventsReachTheQueueAndTheKeyState) {
+TEST_F(InputTranslation, DisplayEventsReachTheQueueAndTheKeyState) {
   HWND window = MakeWindow();
   ASSERT_NE(window, nullptr);
   gSent.clear();
