@@ -306,6 +306,5 @@ void standin::PrepareSystemFonts() { SystemFontsWanted() = true; }
 void standin::internal::DisplayWindowOpened() {
   if (!SystemFontsWanted()) return;
   SystemFontsWanted() = false;
-  // a library in use holds its setup already
-  if (fonts::Library().users == 0) fonts::PrepareFaceListing();
+  fonts::PrepareFaceListing();
 }

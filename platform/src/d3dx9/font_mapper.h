@@ -49,8 +49,9 @@ inline void ThrowIfOutOfMemory(FT_Error error) {
 
 // Sets up what the listing reads (fontconfig's setup), with the first font,
 // taking what PrepareFaceListing started loading ahead on a thread (and
-// saying so in `loadedAhead`); false when it cannot. CloseFaceListing frees
-// it with the last font.
+// saying so in `loadedAhead`; PrepareFaceListing does nothing while a font
+// holds the setup); false when it cannot. CloseFaceListing frees it with
+// the last font.
 void PrepareFaceListing();
 bool OpenFaceListing(bool* loadedAhead);
 void CloseFaceListing();
