@@ -46,11 +46,13 @@ add_custom_target(web_fonts DEPENDS ${TF_WEB_FONT_FILES})
 
 # WebAssembly's 128-bit SIMD: the raster's common span kernel is written for
 # it (platform/src/d3d9/span_kernels_simd128.cpp) and the compiler may use it
-# elsewhere (clears, copies); the same integer and IEEE arithmetic lane by
+# elsewhere (clears, copies, the frame's red and blue swapped for the
+# canvas as it is presented); the same integer and IEEE arithmetic lane by
 # lane, so the same bits. Every browser the page runs in has it; the loader
 # checks, and says so where one has not.
 set(TF_WEB_SIMD_SOURCES span_kernels.cpp span_kernels_simd128.cpp tile_raster.cpp)
 list(TRANSFORM TF_WEB_SIMD_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/platform/src/d3d9/)
+list(APPEND TF_WEB_SIMD_SOURCES ${CMAKE_SOURCE_DIR}/platform/src/win32/window_present.cpp)
 set_source_files_properties(${TF_WEB_SIMD_SOURCES} PROPERTIES COMPILE_OPTIONS "-msimd128;-mbulk-memory")
 target_link_options(tf_options INTERFACE -msimd128 -mbulk-memory)
 
@@ -58,13 +60,22 @@ target_link_options(tf_options INTERFACE -msimd128 -mbulk-memory)
 # built for size, which the page's download feels and a frame does not: the
 # mesh files' loaders, finding and rendering the faces (a glyph is rendered
 # once, then drawn from its cache), message boxes, icons, making the window
-# and the device, the sphere's mesh.
+# and the device, the sphere's mesh, the entry and WinMain (whose loop only
+# calls out, once a frame), the frame views and their diagnostics (made once
+# per mesh and setting; the usual view runs none of it). Smaller code is also
+# compiled sooner: the browser compiles each function as it is first called.
 set(TF_WEB_COLD_SOURCES
     src/mesh_file/mesh_file.cpp src/mesh_file/obj.cpp src/mesh_file/gltf.cpp src/draw/load_mesh.cpp
-    src/draw/device_setup.cpp src/draw/show_error.cpp src/xsphere.cpp
+    src/draw/device_setup.cpp src/draw/show_error.cpp src/xsphere.cpp src/main.cpp src/frame_diagnostics.cpp
+    src/draw/frame_view.cpp platform/entry/main.cpp
     platform/src/d3dx9/font_face.cpp platform/src/d3dx9/font_faces_shipped.cpp platform/src/d3dx9/font_mapper.cpp
     platform/src/win32/messagebox.cpp platform/src/win32/icon.cpp platform/src/win32/video.cpp
-    platform/src/win32/window.cpp)
+    platform/src/win32/window.cpp
+    # the mesh's frames, diagnosed and passed once per mesh or view setting;
+    # input, once per event; the test seams
+    src/frame_diagnostics.cpp src/draw/passes.cpp platform/src/d3dx9/mesh.cpp
+    platform/src/win32/input.cpp src/draw/mouse.cpp platform/src/win32/window_testing.cpp
+    platform/src/testing/testing.cpp)
 list(TRANSFORM TF_WEB_COLD_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 set_source_files_properties(${TF_WEB_COLD_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
@@ -103,6 +114,11 @@ set(TF_WEB_LINK_OPTIONS
     -sMINIFY_HTML=0)
 
 find_program(TF_LLVM_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy REQUIRED)
+# Binaryen's optimiser (the one Emscripten runs, from Debian's binaryen),
+# run once more over the finished program for size: the link's one run
+# leaves about 2 KB (gzipped) that a second finds, and costs a frame nothing
+tf_require_program(TF_WASM_OPT web "Binaryen's optimiser" wasm-opt)
+find_program(TF_PYTHON NAMES python3 REQUIRED)
 
 # tf_web_page(TARGET PAGE_TITLE [FONTS] [NO_YIELD]): TARGET.js and
 # TARGET.wasm, and the page TARGET.html that starts them; FONTS packs the
@@ -124,7 +140,9 @@ function(tf_web_page target title)
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${TF_LLVM_OBJCOPY} --remove-section=name ${CMAKE_BINARY_DIR}/${target}.wasm
-                     COMMENT "Stripping the function names from ${target}.wasm")
+                     COMMAND ${TF_WASM_OPT} --mvp-features --enable-simd --enable-bulk-memory -Os
+                             ${CMAKE_BINARY_DIR}/${target}.wasm -o ${CMAKE_BINARY_DIR}/${target}.wasm
+                     COMMENT "Stripping the function names from ${target}.wasm, optimising it once more")
   set(TF_PAGE_TITLE "${title}")
   set(TF_PAGE_SCRIPT ${target}.js)
   set(TF_PAGE_WASM ${target}.wasm)
@@ -136,7 +154,13 @@ function(tf_web_page target title)
   file(READ ${CMAKE_SOURCE_DIR}/res/web/frame_view.js TF_PAGE_VIEW_SCRIPT)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/web/mesh_open.js
                                                                 ${CMAKE_SOURCE_DIR}/res/web/frame_view.js)
-  configure_file(${CMAKE_SOURCE_DIR}/res/web/tangent-frames.html.in ${CMAKE_BINARY_DIR}/${target}.html @ONLY)
+  # served without the source's comments and indentation (cmake/web_page.py)
+  configure_file(${CMAKE_SOURCE_DIR}/res/web/tangent-frames.html.in ${CMAKE_BINARY_DIR}/page-sources/${target}.html
+                 @ONLY)
+  execute_process(COMMAND ${TF_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/web_page.py
+                          ${CMAKE_BINARY_DIR}/page-sources/${target}.html ${CMAKE_BINARY_DIR}/${target}.html
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/web_page.py)
 endfunction()
 
 tf_web_page(tangent-frames "${TF_WINDOW_TITLE}" FONTS)
@@ -148,7 +172,6 @@ configure_file(${CMAKE_SOURCE_DIR}/res/icons/32x32/tangent-frames.png ${CMAKE_BI
 # The same page in one file, for opening from the file itself (a browser lets
 # a page from file:// fetch nothing beside it): the script, the code and the
 # icon inlined.
-find_program(TF_PYTHON NAMES python3 REQUIRED)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/tangent-frames-standalone.html
   COMMAND ${TF_PYTHON} ${CMAKE_SOURCE_DIR}/cmake/web_inline.py ${CMAKE_BINARY_DIR}/tangent-frames.html

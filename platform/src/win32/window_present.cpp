@@ -8,7 +8,8 @@
 // never returns to the browser: each frame shown in a window hands control
 // to the browser until its next animation frame, so the page stays
 // responsive and the browser paces the frames.
-// Depends on: SDL2 video surfaces, window.cpp (the windows).
+// Depends on: SDL2 video surfaces, window.cpp (the windows); in a web page
+// the canvas's 2D context.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -38,21 +39,71 @@ bool SurfaceTakesFrames(const SDL_Surface* surface, int width, int height) {
 }
 
 #ifdef __EMSCRIPTEN__
+// The rows [top, bottom) of a frame that differ from what the surface held.
+struct ChangedRows {
+  int top;
+  int bottom;
+};
+
 // X8R8G8B8 rows into the page canvas's surface, of the other byte order
 // (X8B8G8R8): red and blue swapped, the unused byte opaque. SDL's general
 // converter would do it too, but it brings every one of SDL's blitters into
-// the page.
-void SwapRedAndBlue(const uint32_t* pixels, int width, int columns, int rows, SDL_Surface* surface) {
+// the page. Says which rows it changed, so that only those go to the canvas
+// (most frames of a still view change only the frame rate's line, once a
+// second).
+ChangedRows SwapRedAndBlue(const uint32_t* pixels, int width, int columns, int rows, SDL_Surface* surface) {
+  ChangedRows changed{rows, 0};
   for (int y = 0; y < rows; ++y) {
     const uint32_t* from = pixels + static_cast<size_t>(y) * width;
     auto* to = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(surface->pixels) +
                                            static_cast<size_t>(y) * surface->pitch);
+    uint32_t difference = 0;
     for (int x = 0; x < columns; ++x) {
       const uint32_t p = from[x];
-      to[x] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+      const uint32_t swapped = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+      difference |= to[x] ^ swapped;
+      to[x] = swapped;
+    }
+    if (difference != 0) {
+      changed.top = std::min(changed.top, y);
+      changed.bottom = y + 1;
     }
   }
+  return changed;
 }
+
+// Puts the canvas surface's pixels (R8G8B8A8 in memory, rows of `width`
+// pixels one after the other, opaque) on the page's canvas, read by the
+// browser straight from the program's memory: no copy through a script's
+// image of its own, no pass to make them opaque (SDL's own update does both
+// at every frame). Only the rows [top, bottom) go, the others being on the
+// canvas already, unless the canvas may have lost them: the first time, and
+// whenever the canvas, its size or the surface changes. The image over the
+// memory is made again then, and when the memory grows (its old buffer is
+// gone). Returns false when the canvas has no 2D context to draw with.
+EM_JS(bool, PutPixelsOnCanvas, (const void* pixels, int width, int height, int top, int bottom), {
+  var memory = HEAPU8.buffer;
+  var canvas = Module["canvas"];
+  var shown = Module["tfShownPixels"];
+  if (!shown || shown.pixels !== pixels || shown.width !== width || shown.height !== height ||
+      shown.canvas !== canvas || shown.canvasWidth !== canvas.width || shown.canvasHeight !== canvas.height) {
+    var context = canvas.getContext("2d");
+    if (!context) return false;
+    shown = {
+      memory: memory, pixels: pixels, width: width, height: height, canvas: canvas, context: context,
+      canvasWidth: canvas.width, canvasHeight: canvas.height,
+      image: new ImageData(new Uint8ClampedArray(memory, pixels, width * height * 4), width, height)
+    };
+    Module["tfShownPixels"] = shown;
+    top = 0;
+    bottom = height;
+  } else if (shown.memory !== memory) {
+    shown.memory = memory;
+    shown.image = new ImageData(new Uint8ClampedArray(memory, pixels, width * height * 4), width, height);
+  }
+  if (bottom > top) shown.context.putImageData(shown.image, 0, 0, 0, top, width, bottom - top);
+  return true;
+});
 #endif
 
 bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int height) {
@@ -63,18 +114,28 @@ bool PresentToDisplay(Window* window, const uint32_t* pixels, int width, int hei
   const int columns = std::min(width, surface->w);
   // a frame drawn in the surface itself is there already
   const bool inPlace = pixels == window->lentPixels && pixels == surface->pixels;
+#ifdef __EMSCRIPTEN__
+  ChangedRows changed{0, surface->h};
+#endif
   if (rows > 0 && columns > 0 && !inPlace) {
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
 #ifdef __EMSCRIPTEN__
     // the canvas's surface is always of the other byte order
     if (surface->format->format != SDL_PIXELFORMAT_BGR888) return false;
-    SwapRedAndBlue(pixels, width, columns, rows, surface);
+    changed = SwapRedAndBlue(pixels, width, columns, rows, surface);
 #else
     SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGB888, pixels, width * 4, surface->format->format,
                       surface->pixels, surface->pitch);
 #endif
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
+#ifdef __EMSCRIPTEN__
+  // a frame that covers the surface has made every pixel opaque; one that
+  // leaves some of it as it was goes through SDL's update, which makes them so
+  if (rows == surface->h && columns == surface->w && surface->pitch == surface->w * 4) {
+    return PutPixelsOnCanvas(surface->pixels, surface->w, surface->h, changed.top, changed.bottom);
+  }
+#endif
   return SDL_UpdateWindowSurface(window->sdl) == 0;
 }
 
