@@ -10,9 +10,22 @@
 // order, so which thread takes which tile, and how many threads there are,
 // changes no pixel.
 //
-// One thread records; the workers only ever run inside Flush, which returns
-// when they have finished, and they read the commands, their states and the
-// bins without changing them.
+// A one-line draw that continues a long run of lines (the frame vectors'
+// kind) is not even transformed as it is recorded: the draw call appends its
+// two ends' positions and colours and goes on. At the flush, jobs of 64 such
+// lines each transform, clip and set them up and mark, per tile, which of
+// their lines touch it (a word of bits per tile and chunk); the run's entry,
+// in every tile of the viewport, walks those bits in order. So the lines'
+// pixels and their order in each tile are what they would be had each been
+// set up and binned as it came. Their room (the lines, their set-ups, the
+// bits) is made by the caller a chunk at a time, so a draw that finds no
+// memory still learns it and is left out; the drawing threads allocate
+// nothing.
+//
+// One thread records. The workers run inside Flush, and on a part of the
+// frame started while the caller records the next into the other list; they
+// read the commands, their states and the bins without changing them, and
+// write only the set-ups and bits of their own jobs' lines.
 // Depends on: the set-up (primitive_setup.h), the tile rasteriser
 // (tile_raster.h), the worker pool (worker_pool.h).
 #include "d3d9/command_list.h"

@@ -13,7 +13,14 @@
 // unlit line (the frame vectors are hundreds of them a frame) skips the
 // per-draw buffer and context: its two ends go through the same transform
 // and colour routines straight to the raster, or, when either end needs
-// clipping, the general way.
+// clipping, the general way. In a long run of such lines, on a device with
+// several drawing threads, the draw only hands its ends' positions and
+// colours to the command list, which puts them through those same routines
+// and the same clipping (ProjectRawLine) on the drawing threads at the
+// flush. A draw of many vertices has them processed on those threads when
+// none of them is drawing, each vertex on its own; of many triangles, those
+// that cannot draw (culled, not finite, outside a plane) are found there
+// first, the others assembled in order here.
 //
 // Assembly: every other triangle of a strip is reversed, for culling only;
 // flat shading gives a triangle its first vertex's colour in the draw's

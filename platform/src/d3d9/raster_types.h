@@ -1,5 +1,6 @@
 // The raster's vocabulary: what each stage hands to the next. The pipeline
-// hands set-up screen vertices and snapped triangles; set-up
+// hands set-up screen vertices and snapped triangles, and one-line draws as
+// they are drawn with the transform they go through; set-up
 // (primitive_setup.h) turns them into triangles, lines and points fixed to
 // their pixels; the command list (command_list.h) records those with clears
 // and text under the state bound when they were made and bins them per

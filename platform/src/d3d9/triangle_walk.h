@@ -16,10 +16,13 @@
 // integer coordinates follow the top-left rule exactly and two triangles
 // sharing an edge cover each pixel of it once. Colour and depth are
 // interpolated linearly in screen space (Gouraud; no perspective
-// correction, a choice): the depth at each row's first pixel stepped
-// exactly down the left edge, the colours from their planes, no floating
-// point per row. Included by the kernels' files alone (span_kernels.cpp,
-// span_kernels_wide.cpp); nothing outside platform/src/d3d9/ includes this.
+// correction, a choice): the depth and the colours at the left edge's pixel
+// stepped row by row down the edge (by one of two steps, as the edge's
+// pixel moves on by stepQ or one more), exactly, with no multiplication and
+// no floating point per row; a span cut by the tile starts from there.
+// Included by the kernels' files alone (span_kernels.cpp,
+// span_kernels_wide.cpp, span_kernels_simd128.cpp); nothing outside
+// platform/src/d3d9/ includes this.
 #pragma once
 
 #include <algorithm>
