@@ -70,7 +70,12 @@ set(TF_WEB_COLD_SOURCES
     src/draw/frame_view.cpp platform/entry/main.cpp
     platform/src/d3dx9/font_face.cpp platform/src/d3dx9/font_faces_shipped.cpp platform/src/d3dx9/font_mapper.cpp
     platform/src/win32/messagebox.cpp platform/src/win32/icon.cpp platform/src/win32/video.cpp
-    platform/src/win32/window.cpp)
+    platform/src/win32/window.cpp
+    # the mesh's frames, diagnosed and passed once per mesh or view setting;
+    # input, once per event; the test seams
+    src/frame_diagnostics.cpp src/draw/passes.cpp platform/src/d3dx9/mesh.cpp
+    platform/src/win32/input.cpp src/draw/mouse.cpp platform/src/win32/window_testing.cpp
+    platform/src/testing/testing.cpp)
 list(TRANSFORM TF_WEB_COLD_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 set_source_files_properties(${TF_WEB_COLD_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
@@ -109,6 +114,10 @@ set(TF_WEB_LINK_OPTIONS
     -sMINIFY_HTML=0)
 
 find_program(TF_LLVM_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy REQUIRED)
+# Binaryen's optimiser (the one Emscripten runs, from Debian's binaryen),
+# run once more over the finished program for size: the link's one run
+# leaves about 2 KB (gzipped) that a second finds, and costs a frame nothing
+tf_require_program(TF_WASM_OPT web "Binaryen's optimiser" wasm-opt)
 find_program(TF_PYTHON NAMES python3 REQUIRED)
 
 # tf_web_page(TARGET PAGE_TITLE [FONTS] [NO_YIELD]): TARGET.js and
@@ -131,7 +140,9 @@ function(tf_web_page target title)
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${TF_LLVM_OBJCOPY} --remove-section=name ${CMAKE_BINARY_DIR}/${target}.wasm
-                     COMMENT "Stripping the function names from ${target}.wasm")
+                     COMMAND ${TF_WASM_OPT} --mvp-features --enable-simd --enable-bulk-memory -Os
+                             ${CMAKE_BINARY_DIR}/${target}.wasm -o ${CMAKE_BINARY_DIR}/${target}.wasm
+                     COMMENT "Stripping the function names from ${target}.wasm, optimising it once more")
   set(TF_PAGE_TITLE "${title}")
   set(TF_PAGE_SCRIPT ${target}.js)
   set(TF_PAGE_WASM ${target}.wasm)

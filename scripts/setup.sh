@@ -58,6 +58,8 @@ web_packages=(
   # its node and acorn), and dpkg-dev for the source packages of SDL2 and
   # FreeType that scripts/web_deps.sh builds with it
   emscripten dpkg-dev
+  # Binaryen's optimiser, run once more over each page's program
+  binaryen
   # the page's faces cut to the characters the overlay draws (pyftsubset)
   fonttools
   # its tests and benchmark in a real browser, and the self-contained page's

@@ -34,6 +34,27 @@ inline bool UnderEmulator() { return TF_EMULATOR[0] != '\0'; }
 // The emulator prefix for programs of this build ("" on a native build).
 inline std::string Emulator() { return UnderEmulator() ? std::string(TF_EMULATOR) + " " : std::string(); }
 
+// A folder of a test's own under the temporary folder, "NAME-PID": made
+// empty as the test begins, removed with everything in it as it ends.
+class TestFolder {
+ public:
+  explicit TestFolder(const std::string& name)
+      : path_(fs::temp_directory_path() / (name + "-" + std::to_string(getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TestFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // A file's bytes; empty when it cannot be read.
 inline std::string ReadFile(const fs::path& path) {
   std::string text;

@@ -26,12 +26,6 @@ using tool_run::ReadFile;
 
 class MeshDiagnostics : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mesh-diagnostics-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   using Run = tool_run::Output;
   // The tool on a test mesh, in this test's folder.
@@ -68,7 +62,8 @@ class MeshDiagnostics : public testing::Test {
     return row < values.size() ? std::strtod(values[row].c_str(), nullptr) : -1.0;
   }
 
-  fs::path dir_;
+  const tool_run::TestFolder folder_{"mesh-diagnostics"};
+  const fs::path& dir_ = folder_.path();
 };
 
 using Strings = std::vector<std::string>;

@@ -27,7 +27,6 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,17 +34,13 @@
 #include "snapshot_tool.h"
 #include "standin/allocation_testing.h"
 #include "standin/testing.h"
+#include "tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tool_run::ReadFile;
 
 struct Outcome {
   int status = 0;         // as waitpid gives it

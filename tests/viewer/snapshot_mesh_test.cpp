@@ -23,18 +23,13 @@ const std::string kMeshes = std::string(TF_SOURCE_DIR) + "/tests/meshes/";
 
 class SnapshotMesh : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("snapshot-mesh-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string In(const std::string& name) const { return (dir_ / name).string(); }
   static std::string Read(const std::string& path) { return tool_run::ReadFile(path); }
   static tool_run::Run Snapshot(const std::string& arguments) {
     return tool_run::RunBuilt("tangent-frames-snapshot", arguments);
   }
-  fs::path dir_;
+  const tool_run::TestFolder folder_{"snapshot-mesh"};
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(SnapshotMesh, TheSphereAsObjGivesTheBuiltInSpheresCsv) {

@@ -40,13 +40,8 @@ fs::path ToolPath() { return BuildDir() / "tangent-frames-snapshot"; }
 // A folder of its own for each test, removed at the end.
 class SnapshotTool : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("snapshot-test-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  const tool_run::TestFolder folder_{"snapshot-test"};
+  const fs::path& dir_ = folder_.path();
 };
 
 using tool_run::ReadFile;

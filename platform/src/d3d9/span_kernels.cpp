@@ -169,13 +169,14 @@ void WalkLinePixels(const RenderTarget& target, const PixelState& st, const Line
   uint16_t* const depthBuffer = target.depth;
   const size_t width = static_cast<size_t>(target.width);
   const size_t majorStride = l.xMajor ? 1 : width, minorStride = l.xMajor ? width : 1;
-  const SpanValues s = AheadBy(l.values, from);
+  // (most lines are walked from their first pixel: no call for them)
+  const SpanValues s = from == 0 ? l.values : AheadBy(l.values, from);
   uint32_t z = static_cast<uint32_t>(s.z), r = static_cast<uint32_t>(s.r);
   uint32_t g = static_cast<uint32_t>(s.g), b = static_cast<uint32_t>(s.b), a = static_cast<uint32_t>(s.a);
   const uint32_t dz = static_cast<uint32_t>(s.dz), dr = static_cast<uint32_t>(s.dr);
   const uint32_t dg = static_cast<uint32_t>(s.dg), db = static_cast<uint32_t>(s.db);
   const uint32_t da = static_cast<uint32_t>(s.da);
-  const LineMinor start = MinorAt(l, from);
+  const LineMinor start = from == 0 ? LineMinor{l.minorQ, l.minorR} : MinorAt(l, from);
   // the pixel's offset in the buffers stepped with it, as the minor
   // coordinate steps: by the major step and stepQ minor steps, and one
   // minor step more where the remainder borrows (offsets wrap as size_t)
@@ -290,7 +291,7 @@ Kernels PickKernels(const PixelState& st, bool hasDepth) {
       if (avx2 && wideKernels) k.triangle = &WalkTriangleOpaqueAvx2, k.span = &FillSpanOpaqueAvx2;
 #endif
 #if defined(STANDIN_SIMD128_PATHS)
-      if (wideKernels) k.triangle = &WalkTriangleOpaqueSimd128, k.span = &FillSpanOpaqueSimd128;
+      if (wideKernels) k.triangle = &WalkTriangleOpaqueSimd128;
 #endif
       return k;
     }

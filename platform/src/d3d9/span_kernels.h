@@ -38,8 +38,7 @@ void FillSpanOpaqueAvx2(uint32_t* color, uint16_t* depth, int n, const SpanStart
 void WalkTriangleOpaqueAvx2(const DrawState& state, const Tile& tile, const TriangleSetup& triangle);
 #endif
 #if defined(STANDIN_SIMD128_PATHS)
-void FillSpanOpaqueSimd128(uint32_t* color, uint16_t* depth, int n, const SpanStart& start,
-                           const SpanSteps& steps, const PixelState& state, int room);
+// (a point, the span kernel's one pixel, gains nothing from it)
 void WalkTriangleOpaqueSimd128(const DrawState& state, const Tile& tile, const TriangleSetup& triangle);
 #endif
 

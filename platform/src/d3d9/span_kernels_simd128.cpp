@@ -2,11 +2,11 @@
 // writes, no blend) eight pixels a step with WebAssembly's 128-bit SIMD, in
 // two four-lane halves, depth exactly as the plain kernel steps it; built
 // into the web page, whose loader starts it only where the browser has the
-// instructions. As a span kernel and inside the triangle walk
-// (triangle_walk.h) it writes the same bits as the plain FillSpanOpaque,
-// which the tests compare it with pixel for pixel. A triangle whose depth
-// remainders do not fit 32-bit lanes (one larger than the usual targets'
-// halves) is walked by the plain kernel.
+// instructions. Inside the triangle walk (triangle_walk.h) it writes the
+// same bits as the plain FillSpanOpaque, which the tests compare it with
+// pixel for pixel. A triangle whose depth remainders do not fit 32-bit
+// lanes (one larger than the usual targets' halves) is walked by the plain
+// kernel.
 // Depends on: the wide-path switches (wide_paths.h).
 #include "d3d9/span_kernels.h"
 #include "d3d9/triangle_walk.h"
@@ -163,15 +163,6 @@ struct OpaqueSpansSimd128 {
 };
 
 }  // namespace
-
-void FillSpanOpaqueSimd128(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, const SpanSteps& k,
-                           const PixelState& st, int room) {
-  if (k.den <= kNarrowDen) {
-    OpaqueSpansSimd128(k, st).Fill(color, depth, n, start, room);
-  } else {
-    FillSpanOpaque(color, depth, n, start, k, st, room);
-  }
-}
 
 void WalkTriangleOpaqueSimd128(const DrawState& state, const Tile& tile, const TriangleSetup& t) {
   if (t.steps.den <= kNarrowDen) {
