@@ -87,10 +87,14 @@ constexpr size_t kRawChunk = 64;
 // run is binned as it comes: a raw run takes a bin entry in every tile)
 constexpr uint32_t kLinesBeforeRaw = 64;
 // raw lines are taken while the target has at most this many tiles, and a
-// part holds at most this many words of their bits (1 MB) and this many lines
+// part holds at most this many words of their bits (1 MB) and this many
+// lines (twice a part's commands: at 1920 x 1080 on 15 threads, parts of
+// 65,536 lines made the frame of 300,000 about a tenth slower, and parts of
+// 32,768 a third, each part's start and tile passes costing more than they
+// let overlap; bench_mesh_file)
 constexpr size_t kMostRawTiles = 1024;
 constexpr size_t kMostRawWords = size_t{1} << 17;
-constexpr size_t kLongestRawList = size_t{1} << 16;
+constexpr size_t kLongestRawList = size_t{1} << 17;
 
 }  // namespace
 
