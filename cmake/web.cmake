@@ -61,13 +61,13 @@ target_link_options(tf_options INTERFACE -msimd128 -mbulk-memory)
 # mesh files' loaders, finding and rendering the faces (a glyph is rendered
 # once, then drawn from its cache), message boxes, icons, making the window
 # and the device, the sphere's mesh, the entry and WinMain (whose loop only
-# calls out, once a frame), the frame views and their diagnostics (made once
-# per mesh and setting; the usual view runs none of it). Smaller code is also
+# calls out, once a frame), the frame views (made once per mesh and setting;
+# the usual view runs none of them). Smaller code is also
 # compiled sooner: the browser compiles each function as it is first called.
 set(TF_WEB_COLD_SOURCES
     src/mesh_file/mesh_file.cpp src/mesh_file/obj.cpp src/mesh_file/gltf.cpp src/draw/load_mesh.cpp
-    src/draw/device_setup.cpp src/draw/show_error.cpp src/xsphere.cpp src/main.cpp src/frame_diagnostics.cpp
-    src/draw/frame_view.cpp platform/entry/main.cpp
+    src/draw/device_setup.cpp src/draw/show_error.cpp src/xsphere.cpp src/main.cpp src/draw/frame_view.cpp
+    platform/entry/main.cpp
     platform/src/d3dx9/font_face.cpp platform/src/d3dx9/font_faces_shipped.cpp platform/src/d3dx9/font_mapper.cpp
     platform/src/win32/messagebox.cpp platform/src/win32/icon.cpp platform/src/win32/video.cpp
     platform/src/win32/window.cpp
