@@ -238,6 +238,73 @@ TEST_F(OutOfMemoryDevice, TextWhoseCharactersFindNoRoomDrawsNothingUntilThereIsR
   fresh->Release();
 }
 
+// A 64x64 frame of blended draws in 16-pixel tiles, for the command list's
+// out-of-room sweeps: `states` sets what the draws need beyond blending,
+// `draw(device, i)` makes draw i (or only the state changes before it, when i
+// is left out) and returns its result.
+struct BlendedDraws {
+  int draws;
+  int threads;  // 0: the device's own choice
+  DWORD fvf;
+  std::function<void(IDirect3DDevice9*)> states;
+  std::function<HRESULT(IDirect3DDevice9*, int, bool leftOut)> draw;
+};
+
+// The frame with every draw but those in `leftOut`, allocation `fail` failing
+// once the draws start (none: UINT64_MAX); which draws failed come back in
+// `failed`.
+std::vector<uint32_t> DrawFrame(const BlendedDraws& frame, const std::vector<bool>& leftOut, uint64_t fail,
+                                std::vector<bool>* failed) {
+  standin::SetRasterThreads(frame.threads);
+  standin::SetRasterTileSize(16);
+  HWND window = standin::CreateMemoryWindow(64, 64);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS p = ViewerPresentation();
+  IDirect3DDevice9* device = nullptr;
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
+            D3D_OK);
+  device->SetFVF(frame.fvf);
+  if (frame.states) frame.states(device);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060u, 1.0f, 0);
+  device->BeginScene();
+  if (fail != UINT64_MAX) standin::FailAllocation(fail);
+  for (int i = 0; i < frame.draws; ++i) {
+    const bool out = leftOut[static_cast<size_t>(i)];
+    const HRESULT result = frame.draw(device, i, out);
+    if (out) continue;
+    if (failed) (*failed)[static_cast<size_t>(i)] = result != D3D_OK;
+    if (result != D3D_OK && result != E_OUTOFMEMORY) ADD_FAILURE() << "draw " << i << ": " << result;
+  }
+  standin::StopFailingAllocations();
+  device->EndScene();
+  std::vector<uint32_t> pixels = standin::ReadBackBuffer(device).pixels;
+  device->Release();
+  d3d->Release();
+  DestroyWindow(window);
+  standin::SetRasterThreads(0);
+  standin::ResetAll();
+  return pixels;
+}
+
+// Every allocation of the frame failing in turn: the draws that fail are left
+// out whole and the picture is the one drawn without them.
+void ExpectFailedDrawsLeftOutWhole(const BlendedDraws& frame) {
+  const std::vector<bool> none(static_cast<size_t>(frame.draws), false);
+  int failures = 0;
+  for (uint64_t n = 0;; ++n) {
+    std::vector<bool> failed(static_cast<size_t>(frame.draws), false);
+    const std::vector<uint32_t> drawn = DrawFrame(frame, none, n, &failed);
+    if (!standin::AllocationRefused()) break;
+    failures += std::find(failed.begin(), failed.end(), true) != failed.end() ? 1 : 0;
+    EXPECT_EQ(drawn, DrawFrame(frame, failed, UINT64_MAX, nullptr)) << "allocation " << n;
+  }
+  EXPECT_GT(failures, 0);
+}
+
 // The command list out of room at each of its allocations in turn, in a frame
 // of lines that join a run, lines that start one and triangles, all blended
 // in 16-pixel tiles so that each spans several bins: a draw that fails is
@@ -259,53 +326,13 @@ TEST(OutOfMemoryCommandList, AFailedDrawIsLeftOutOfEveryTileAndTheOthersStay) {
   };
   std::vector<std::vector<Vertex>> vertices;
   for (int i = 0; i < kDraws; ++i) vertices.push_back(corners(i));
-  // the frame with draws [0, kDraws) but those in `leftOut`, allocation
-  // `fail` on failing once the draws start (none: UINT64_MAX); which draws
-  // failed come back in `failed`
-  auto frame = [&](const std::vector<bool>& leftOut, uint64_t fail, std::vector<bool>* failed) {
-    standin::SetRasterTileSize(16);
-    HWND window = standin::CreateMemoryWindow(64, 64);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p = ViewerPresentation();
-    IDirect3DDevice9* device = nullptr;
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
-              D3D_OK);
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060u, 1.0f, 0);
-    device->BeginScene();
-    if (fail != UINT64_MAX) standin::FailAllocation(fail);
-    for (int i = 0; i < kDraws; ++i) {
-      if (leftOut[static_cast<size_t>(i)]) continue;
-      const std::vector<Vertex>& v = vertices[static_cast<size_t>(i)];
-      const bool triangle = i % 3 == 2;
-      const HRESULT result =
-          device->DrawPrimitiveUP(triangle ? D3DPT_TRIANGLELIST : D3DPT_LINELIST, 1, v.data(), sizeof(Vertex));
-      if (failed) (*failed)[static_cast<size_t>(i)] = result != D3D_OK;
-      if (result != D3D_OK && result != E_OUTOFMEMORY) ADD_FAILURE() << "draw " << i << ": " << result;
-    }
-    standin::StopFailingAllocations();
-    device->EndScene();
-    std::vector<uint32_t> pixels = standin::ReadBackBuffer(device).pixels;
-    device->Release();
-    d3d->Release();
-    DestroyWindow(window);
-    standin::ResetAll();
-    return pixels;
-  };
-  const std::vector<bool> none(kDraws, false);
-  int failures = 0;
-  for (uint64_t n = 0;; ++n) {
-    std::vector<bool> failed(kDraws, false);
-    const std::vector<uint32_t> drawn = frame(none, n, &failed);
-    if (!standin::AllocationRefused()) break;
-    failures += std::find(failed.begin(), failed.end(), true) != failed.end() ? 1 : 0;
-    EXPECT_EQ(drawn, frame(failed, UINT64_MAX, nullptr)) << "allocation " << n;
-  }
-  EXPECT_GT(failures, 0);
+  ExpectFailedDrawsLeftOutWhole(
+      {kDraws, 0, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, nullptr, [&](IDirect3DDevice9* device, int i, bool leftOut) {
+         if (leftOut) return D3D_OK;
+         const std::vector<Vertex>& v = vertices[static_cast<size_t>(i)];
+         return device->DrawPrimitiveUP(i % 3 == 2 ? D3DPT_TRIANGLELIST : D3DPT_LINELIST, 1, v.data(),
+                                        sizeof(Vertex));
+       }});
 }
 
 // The same for one-line draws of positions the device transforms, in runs
@@ -326,56 +353,18 @@ TEST(OutOfMemoryCommandList, ALineTakenOverAsItIsThatFindsNoRoomIsLeftOutAndTheO
     const D3DCOLOR colour = 0x80000000u | (0x1F3F7Fu * static_cast<D3DCOLOR>(i + 1) & 0xFFFFFFu);
     return std::vector<Vertex>{{a, -0.9f, 0.5f, colour}, {b, 0.95f - t, 0.5f, colour}, {0.9f, a, 0.5f, colour}};
   };
-  auto triangle = [](int i) { return i == 110; };
   std::vector<std::vector<Vertex>> vertices;
   for (int i = 0; i < kDraws; ++i) vertices.push_back(ends(i));
-  auto frame = [&](const std::vector<bool>& leftOut, uint64_t fail, std::vector<bool>* failed) {
-    standin::SetRasterThreads(4);
-    standin::SetRasterTileSize(16);
-    HWND window = standin::CreateMemoryWindow(64, 64);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p = ViewerPresentation();
-    IDirect3DDevice9* device = nullptr;
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
-              D3D_OK);
-    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060u, 1.0f, 0);
-    device->BeginScene();
-    if (fail != UINT64_MAX) standin::FailAllocation(fail);
-    for (int i = 0; i < kDraws; ++i) {
-      if (i == 220) device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-      if (leftOut[static_cast<size_t>(i)]) continue;
-      const std::vector<Vertex>& v = vertices[static_cast<size_t>(i)];
-      const HRESULT result = device->DrawPrimitiveUP(triangle(i) ? D3DPT_TRIANGLELIST : D3DPT_LINELIST, 1,
-                                                     v.data(), sizeof(Vertex));
-      if (failed) (*failed)[static_cast<size_t>(i)] = result != D3D_OK;
-      if (result != D3D_OK && result != E_OUTOFMEMORY) ADD_FAILURE() << "draw " << i << ": " << result;
-    }
-    standin::StopFailingAllocations();
-    device->EndScene();
-    std::vector<uint32_t> pixels = standin::ReadBackBuffer(device).pixels;
-    device->Release();
-    d3d->Release();
-    DestroyWindow(window);
-    standin::SetRasterThreads(0);
-    standin::ResetAll();
-    return pixels;
-  };
-  const std::vector<bool> none(kDraws, false);
-  int failures = 0;
-  for (uint64_t n = 0;; ++n) {
-    std::vector<bool> failed(kDraws, false);
-    const std::vector<uint32_t> drawn = frame(none, n, &failed);
-    if (!standin::AllocationRefused()) break;
-    failures += std::find(failed.begin(), failed.end(), true) != failed.end() ? 1 : 0;
-    EXPECT_EQ(drawn, frame(failed, UINT64_MAX, nullptr)) << "allocation " << n;
-  }
-  EXPECT_GT(failures, 0);
+  ExpectFailedDrawsLeftOutWhole(
+      {kDraws, 4, D3DFVF_XYZ | D3DFVF_DIFFUSE,
+       [](IDirect3DDevice9* device) { device->SetRenderState(D3DRS_LIGHTING, FALSE); },
+       [&](IDirect3DDevice9* device, int i, bool leftOut) {
+         if (i == 220) device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+         if (leftOut) return D3D_OK;
+         const std::vector<Vertex>& v = vertices[static_cast<size_t>(i)];
+         return device->DrawPrimitiveUP(i == 110 ? D3DPT_TRIANGLELIST : D3DPT_LINELIST, 1, v.data(),
+                                        sizeof(Vertex));
+       }});
 }
 
 }  // namespace
