@@ -79,10 +79,15 @@ set(TF_WEB_COLD_SOURCES
 list(TRANSFORM TF_WEB_COLD_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 set_source_files_properties(${TF_WEB_COLD_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
+# Binaryen's limit on the size of a function it folds into its one caller
+# (in its own measure of a function's size; by default none), at the link
+# and in the second run of its optimiser below
+set(TF_WEB_ONE_CALLER_INLINE -ocimfs=100)
+
 # How a program that shows frames yields to the browser:
 set(TF_WEB_YIELD_OPTIONS
-    # Asyncify only where a frame's yield unwinds and rewinds: the entry
-    # (WinMain and its loop are inlined into it) and the stand-in's present
+    # Asyncify only where a frame's yield unwinds and rewinds: the entry,
+    # WinMain (whose loop calls Render), Render, and the stand-in's present
     # path, from the device's Present down to the window's wait for the next
     # animation frame. Every other function runs as compiled (the frame costs
     # 30% less, the code is 20% smaller). The lists name functions, so the
@@ -92,8 +97,10 @@ set(TF_WEB_YIELD_OPTIONS
     # name it folded away would match nothing (and be reported so); the
     # pattern matches whichever of them remain. (The browser test hangs, and
     # fails, should the yield's path ever miss one.)
-    -sASYNCIFY --profiling-funcs
-    "-sASYNCIFY_ONLY=['main','standin::*Present*']")
+    -sASYNCIFY --profiling-funcs)
+# the functions from main down to the present, for a program's own entry
+# (PRESENTS_FROM in tf_web_page) or for the viewer's
+set(TF_WEB_PRESENT_CALLERS "'main','WinMain(*)','Render()'")
 # Link options every page's program shares.
 set(TF_WEB_LINK_OPTIONS
     -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
@@ -103,6 +110,14 @@ set(TF_WEB_LINK_OPTIONS
     # program (the code is compiled -O3 all the same; -Oz only what never runs
     # in a frame, above)
     -sMALLOC=emmalloc -Os
+    # a function with one caller is folded into it only while it is small:
+    # otherwise WinMain and all it calls once (the options, the mesh file's
+    # loaders, the window, the device) would be folded into main, which
+    # Asyncify instruments whole and the browser compiles whole at its first
+    # call, on the page's thread before the first frame (7 ms). Now main,
+    # WinMain and Render stay small, a mesh file's loaders are compiled only
+    # when a file is opened, and the code is 2.7 KB (gzipped) smaller.
+    "-sBINARYEN_EXTRA_PASSES=${TF_WEB_ONE_CALLER_INLINE}"
     # room from the start for the device's buffers and the faces: growing
     # the memory copies it
     -sINITIAL_MEMORY=33554432
@@ -131,17 +146,23 @@ find_program(TF_LLVM_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy REQUIRED)
 tf_require_program(TF_WASM_OPT web "Binaryen's optimiser" wasm-opt)
 find_program(TF_PYTHON NAMES python3 REQUIRED)
 
-# tf_web_page(TARGET PAGE_TITLE [FONTS] [NO_YIELD]): TARGET.js and
-# TARGET.wasm, and the page TARGET.html that starts them; FONTS packs the
-# faces in, NO_YIELD is for a program that never shows a frame through the
-# stand-in.
+# tf_web_page(TARGET PAGE_TITLE [FONTS] [NO_YIELD] [PRESENTS_FROM FUNCTION...]):
+# TARGET.js and TARGET.wasm, and the page TARGET.html that starts them; FONTS
+# packs the faces in, NO_YIELD is for a program that never shows a frame
+# through the stand-in, PRESENTS_FROM names the functions from main down to
+# the device's Present when they are not the viewer's main, WinMain, Render.
 function(tf_web_page target title)
-  cmake_parse_arguments(PAGE "FONTS;NO_YIELD" "" "" ${ARGN})
+  cmake_parse_arguments(PAGE "FONTS;NO_YIELD" "" "PRESENTS_FROM" ${ARGN})
   set_target_properties(${target} PROPERTIES SUFFIX .js)
   target_link_options(${target} PRIVATE ${TF_WEB_LINK_OPTIONS})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/res/web/eager_compile.js)
   if(NOT PAGE_NO_YIELD)
-    target_link_options(${target} PRIVATE ${TF_WEB_YIELD_OPTIONS})
+    set(callers "${TF_WEB_PRESENT_CALLERS}")
+    if(PAGE_PRESENTS_FROM)
+      list(JOIN PAGE_PRESENTS_FROM "','" callers)
+      set(callers "'${callers}'")
+    endif()
+    target_link_options(${target} PRIVATE ${TF_WEB_YIELD_OPTIONS} "-sASYNCIFY_ONLY=[${callers},'standin::*Present*']")
   endif()
   if(PAGE_FONTS)
     add_dependencies(${target} web_fonts)
@@ -153,6 +174,7 @@ function(tf_web_page target title)
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${TF_LLVM_OBJCOPY} --remove-section=name ${CMAKE_BINARY_DIR}/${target}.wasm
                      COMMAND ${TF_WASM_OPT} --mvp-features --enable-simd --enable-bulk-memory -Os
+                             ${TF_WEB_ONE_CALLER_INLINE}
                              ${CMAKE_BINARY_DIR}/${target}.wasm -o ${CMAKE_BINARY_DIR}/${target}.wasm
                      COMMENT "Stripping the function names from ${target}.wasm, optimising it once more")
   set(TF_PAGE_TITLE "${title}")
