@@ -174,7 +174,6 @@ function(tf_web_page target title)
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${TF_LLVM_OBJCOPY} --remove-section=name ${CMAKE_BINARY_DIR}/${target}.wasm
                      COMMAND ${TF_WASM_OPT} --mvp-features --enable-simd --enable-bulk-memory -Os
-                             ${TF_WEB_ONE_CALLER_INLINE}
                              ${CMAKE_BINARY_DIR}/${target}.wasm -o ${CMAKE_BINARY_DIR}/${target}.wasm
                      COMMENT "Stripping the function names from ${target}.wasm, optimising it once more")
   set(TF_PAGE_TITLE "${title}")
