@@ -80,8 +80,8 @@ list(TRANSFORM TF_WEB_COLD_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 set_source_files_properties(${TF_WEB_COLD_SOURCES} PROPERTIES COMPILE_OPTIONS -Oz)
 
 # Binaryen's limit on the size of a function it folds into its one caller
-# (in its own measure of a function's size; by default none), at the link
-# and in the second run of its optimiser below
+# (in its own measure of a function's size; by default none), at the link,
+# before Asyncify (below)
 set(TF_WEB_ONE_CALLER_INLINE -ocimfs=100)
 
 # How a program that shows frames yields to the browser:
@@ -110,13 +110,14 @@ set(TF_WEB_LINK_OPTIONS
     # program (the code is compiled -O3 all the same; -Oz only what never runs
     # in a frame, above)
     -sMALLOC=emmalloc -Os
-    # a function with one caller is folded into it only while it is small:
-    # otherwise WinMain and all it calls once (the options, the mesh file's
-    # loaders, the window, the device) would be folded into main, which
-    # Asyncify instruments whole and the browser compiles whole at its first
-    # call, on the page's thread before the first frame (7 ms). Now main,
-    # WinMain and Render stay small, a mesh file's loaders are compiled only
-    # when a file is opened, and the code is 2.7 KB (gzipped) smaller.
+    # before Asyncify, a function with one caller is folded into it only
+    # while it is small: otherwise WinMain and all it calls once (the
+    # options, the mesh file's loaders, the window, the device) were folded
+    # into main, and Asyncify instrumented all of it, which the browser then
+    # compiled at main's first call, on the page's thread before the first
+    # frame (7.6 ms in a trace, now 3 ms). The second run of the optimiser
+    # (below) folds single callers again, uninstrumented: the raster's hot
+    # paths keep their inlining and the frame its speed.
     "-sBINARYEN_EXTRA_PASSES=${TF_WEB_ONE_CALLER_INLINE}"
     # room from the start for the device's buffers and the faces: growing
     # the memory copies it
