@@ -1,3 +1,5 @@
+// The operations' own states made so far, in one list, for
+// ForgetOperationStates (operation_state.h).
 #include "operation_state.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // its axis (vertical movement changes the zoom).
 //
 // The pointer state lives here from one call to the next (a static local,
-// operation_state.h). Whether a button is
-// held is known only from the press and release calls: without mouse capture
-// a release outside the window never arrives, and the button then counts as
-// held until a release is reported.
+// operation_state.h). Whether a button is held is known only from the press
+// and release calls: without mouse capture a release outside the window
+// never arrives, and the button then counts as held until a release is
+// reported.
 #include "draw.h"
 #include "operation_state.h"
 

@@ -4,8 +4,9 @@
 //
 // Each drawing operation owns one font, a function-local static made on its
 // first call (with the device of that moment) and released at process exit
-// (after Destroy, in the reverse order of making; operation_state.h). Texts are formatted into fixed buffers with bounded
-// formatting: a text too long for its buffer is cut, never written past it.
+// (after Destroy, in the reverse order of making; operation_state.h). Texts
+// are formatted into fixed buffers with bounded formatting: a text too long
+// for its buffer is cut, never written past it.
 // No result is tested and nothing is reported here.
 #include <bit>
 #include <cstddef>

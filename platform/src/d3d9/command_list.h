@@ -88,6 +88,7 @@ class CommandList {
   // recording's raw lines
   enum class Kind : uint8_t { Triangle, Lines, RawLines, Point, Clear, Text, Skipped };
   // consecutive lines under one state, [begin, end) of the recording's lines
+  // (of its raw lines in a RawLines command)
   struct LineRun {
     uint32_t begin, end;
   };

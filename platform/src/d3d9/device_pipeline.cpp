@@ -391,21 +391,29 @@ STANDIN_FORCE_INLINE void StoreColor(const State& d, float r, float g, float b, 
   out->r = r, out->g = g, out->b = b, out->a = a;
 }
 
-// Unlit: the vertex's own diffuse colour, or opaque white, plus its specular
-// colour when that is enabled.
+// Unlit: the vertex's own diffuse colour, or opaque white, and its specular
+// colour when that is enabled (0 when not, which adds nothing).
+STANDIN_FORCE_INLINE void UnlitColorWords(const DerivedState& d, const internal::VertexLayout& layout,
+                                          const BYTE* vertex, uint32_t* diffuse, uint32_t* specular) {
+  *diffuse = layout.diffuse != internal::kAbsent ? ReadColor(vertex, layout.diffuse) : 0xFFFFFFFFu;
+  *specular = d.specular && layout.specular != internal::kAbsent ? ReadColor(vertex, layout.specular) : 0u;
+}
+
+// The colour those two leave processing with: their sum, the diffuse alpha.
+// (`d`: the derived state, or a line's transform, which holds what this reads)
+template <typename State>
+STANDIN_FORCE_INLINE void StoreUnlitColor(const State& d, uint32_t c, uint32_t s, Device::ProcessedVertex* out) {
+  const float r = static_cast<float>((c >> 16) & 0xFF) + static_cast<float>((s >> 16) & 0xFF);
+  const float g = static_cast<float>((c >> 8) & 0xFF) + static_cast<float>((s >> 8) & 0xFF);
+  const float b = static_cast<float>(c & 0xFF) + static_cast<float>(s & 0xFF);
+  StoreColor(d, r, g, b, static_cast<float>(c >> 24), out);
+}
+
 STANDIN_FORCE_INLINE void UnlitColor(const DerivedState& d, const internal::VertexLayout& layout, const BYTE* vertex,
-                                        Device::ProcessedVertex* out) {
-  const DWORD c = layout.diffuse != internal::kAbsent ? ReadColor(vertex, layout.diffuse) : 0xFFFFFFFFu;
-  float r = static_cast<float>((c >> 16) & 0xFF), g = static_cast<float>((c >> 8) & 0xFF);
-  float b = static_cast<float>(c & 0xFF);
-  const float a = static_cast<float>(c >> 24);
-  if (d.specular && layout.specular != internal::kAbsent) {
-    const DWORD s = ReadColor(vertex, layout.specular);
-    r += static_cast<float>((s >> 16) & 0xFF);
-    g += static_cast<float>((s >> 8) & 0xFF);
-    b += static_cast<float>(s & 0xFF);
-  }
-  StoreColor(d, r, g, b, a, out);
+                                     Device::ProcessedVertex* out) {
+  uint32_t c, s;
+  UnlitColorWords(d, layout, vertex, &c, &s);
+  StoreUnlitColor(d, c, s, out);
 }
 
 // A position through world-view-projection into clip space and, when it is
@@ -847,17 +855,12 @@ bool Device::DrawOneLine(const BYTE* data, UINT stride) {
     // handed over as it is: transformed, clipped and set up on the drawing
     // threads (ProjectRawLine), with what the general way would give it
     RawLine& line = *raw;
-    const bool specular = d.specular && layout_.specular != internal::kAbsent;
-    uint32_t diffuse[2], specularColor[2];
     for (int k = 0; k < 2; ++k) {
       const BYTE* vertex = data + static_cast<size_t>(k) * stride;
       ReadFloats(vertex, 0, line.position[k], 3);
-      diffuse[k] = layout_.diffuse != internal::kAbsent ? ReadColor(vertex, layout_.diffuse) : 0xFFFFFFFFu;
-      specularColor[k] = specular ? ReadColor(vertex, layout_.specular) : 0;
+      UnlitColorWords(d, layout_, vertex, &line.diffuse[k], &line.specular[k]);
     }
-    if (d.pixel.flat) diffuse[1] = diffuse[0], specularColor[1] = specularColor[0];
-    line.diffuse[0] = diffuse[0], line.diffuse[1] = diffuse[1];
-    line.specular[0] = specularColor[0], line.specular[1] = specularColor[1];
+    if (d.pixel.flat) line.diffuse[1] = line.diffuse[0], line.specular[1] = line.specular[0];
     commands_.RecordRawLine();
     return true;
   }
@@ -878,15 +881,10 @@ bool Device::DrawOneLine(const BYTE* data, UINT stride) {
 
 bool ProjectRawLine(const LineTransform& transform, const RawLine& line, RasterVertex* s0, RasterVertex* s1) {
   // the same processing as ProcessVertices and the same clipping as a draw's
-  // (the specular colour is 0 where it is not added, which adds nothing)
   Processed ends[2];
   for (int k = 0; k < 2; ++k) {
     ends[k].outcode = Transform(transform, line.position[k], &ends[k]);
-    const uint32_t c = line.diffuse[k], s = line.specular[k];
-    const float r = static_cast<float>((c >> 16) & 0xFF) + static_cast<float>((s >> 16) & 0xFF);
-    const float g = static_cast<float>((c >> 8) & 0xFF) + static_cast<float>((s >> 8) & 0xFF);
-    const float b = static_cast<float>(c & 0xFF) + static_cast<float>(s & 0xFF);
-    StoreColor(transform, r, g, b, static_cast<float>(c >> 24), &ends[k]);
+    StoreUnlitColor(transform, line.diffuse[k], line.specular[k], &ends[k]);
   }
   DrawContext ctx{};
   ctx.pretransformed = false;

@@ -71,24 +71,10 @@ void FillSpan(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, c
 // The plain spans of one state and one width of the depth's remainder, for
 // the triangle walk.
 template <DepthMode kDepth, bool kWrite, bool kBlend, bool kNarrow>
-struct PlainSpans {
+struct PlainSpans : EdgeAsValues<PlainSpans<kDepth, kWrite, kBlend, kNarrow>> {
   const SpanSteps& k;
   const PixelState& st;
-  EdgeValues edge;
-  EdgeSteps steps;
-  PlainSpans(const SpanSteps& spanSteps, const PixelState& state) : k(spanSteps), st(state) {}
-  void StartEdge(const EdgeValues& v, const EdgeSteps& s) { edge = v, steps = s; }
-  void NextRow(int64_t more) {
-    Step(edge.z, steps.z[more], k.den);
-    for (int j = 0; j < 4; ++j) edge.c[j] += steps.c[more][j];
-  }
-  const EdgeValues& Edge() const { return edge; }
-  void FillAtEdge(uint32_t* color, uint16_t* depth, int n, int room) const {
-    SpanStart s;
-    s.z = edge.z;
-    for (int j = 0; j < 4; ++j) s.c[j] = edge.c[j];
-    Fill(color, depth, n, s, room);
-  }
+  PlainSpans(const SpanSteps& steps, const PixelState& state) : k(steps), st(state) {}
   void Fill(uint32_t* color, uint16_t* depth, int n, const SpanStart& start, int) const {
     FillSpanPixels<kDepth, kWrite, kBlend, kNarrow>(color, depth, n, start, k, st);
   }

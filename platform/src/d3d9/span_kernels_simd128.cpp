@@ -89,7 +89,7 @@ STANDIN_FORCE_INLINE void FillGroup(uint32_t* color, uint16_t* depth, int i, con
 // once, then each span from its start. A last group shorter than eight is
 // still done in one step when the caller's room has eight; else its pixels
 // go one by one.
-struct OpaqueSpansSimd128 {
+struct OpaqueSpansSimd128 : EdgeAsValues<OpaqueSpansSimd128> {
   const SpanSteps& k;
   const PixelState& st;
   Lanes laneQ, laneR, rampR, rampG, rampB;
@@ -111,22 +111,6 @@ struct OpaqueSpansSimd128 {
     dr8 = wasm_i32x4_splat(static_cast<int32_t>(k.dc[0] << 3));
     dg8 = wasm_i32x4_splat(static_cast<int32_t>(k.dc[1] << 3));
     db8 = wasm_i32x4_splat(static_cast<int32_t>(k.dc[2] << 3));
-  }
-
-  // the left edge's values, stepped row by row
-  EdgeValues edge;
-  EdgeSteps edgeSteps;
-  void StartEdge(const EdgeValues& v, const EdgeSteps& s) { edge = v, edgeSteps = s; }
-  void NextRow(int64_t more) {
-    Step(edge.z, edgeSteps.z[more], k.den);
-    for (int j = 0; j < 4; ++j) edge.c[j] += edgeSteps.c[more][j];
-  }
-  const EdgeValues& Edge() const { return edge; }
-  STANDIN_FORCE_INLINE void FillAtEdge(uint32_t* color, uint16_t* depth, int n, int room) const {
-    SpanStart s;
-    s.z = edge.z;
-    for (int j = 0; j < 4; ++j) s.c[j] = edge.c[j];
-    Fill(color, depth, n, s, room);
   }
 
   STANDIN_FORCE_INLINE void Fill(uint32_t* color, uint16_t* depthOut, int n, const SpanStart& start,

@@ -130,6 +130,27 @@ inline void StartLeftEdge(const TriangleSetup& t, const EdgeWalker& e, int row, 
   }
 }
 
+// The edge's part of a state's spans (below) for spans that hold its values as
+// they are (the plain ones, the 128-bit ones), over the spans' own steps
+// (`k`) and Fill.
+template <class Spans>
+struct EdgeAsValues {
+  EdgeValues edge;
+  EdgeSteps edgeSteps;
+  void StartEdge(const EdgeValues& v, const EdgeSteps& s) { edge = v, edgeSteps = s; }
+  void NextRow(int64_t more) {
+    Step(edge.z, edgeSteps.z[more], static_cast<const Spans&>(*this).k.den);
+    for (int j = 0; j < 4; ++j) edge.c[j] += edgeSteps.c[more][j];
+  }
+  const EdgeValues& Edge() const { return edge; }
+  STANDIN_FORCE_INLINE void FillAtEdge(uint32_t* color, uint16_t* depth, int n, int room) const {
+    SpanStart s;
+    s.z = edge.z;
+    for (int j = 0; j < 4; ++j) s.c[j] = edge.c[j];
+    static_cast<const Spans&>(*this).Fill(color, depth, n, s, room);
+  }
+};
+
 // A state's spans (`Spans`) are made once per triangle from its steps and
 // hold the values of the left edge's pixel, stepped row by row:
 //   StartEdge(values, steps)   the edge's values at a row and their steps

@@ -16,6 +16,7 @@ namespace {
 using standin::device::DivideExactly;
 using standin::device::ExactDepth;
 using standin::device::FloorDiv;
+using standin::device::FloorDivBy;
 
 // floor(n / den) and n - that * den by integer division
 struct Exact {
@@ -96,6 +97,39 @@ TEST(ExactDivision, FloorDivRoundsTowardMinusInfinity) {
                         {(int64_t{1} << 52) - 1, 3, ((int64_t{1} << 52) - 1) / 3},
                         {-((int64_t{1} << 52) - 1), 7, -(((int64_t{1} << 52) - 1) / 7) - 1}};
   for (const Case& c : cases) EXPECT_EQ(FloorDiv(c.a, c.b), c.floor) << c.a << " / " << c.b;
+}
+
+// The edge walk's floor by a reciprocal made once per edge, over the whole
+// range it is stated for (|a| < 2^52, |a / b| < 2^50): its edges, then
+// numerators and dens of every size, each against integer division.
+TEST(ExactDivision, FloorDivByAReciprocalGivesTheFloorOverItsRange) {
+  constexpr int64_t kLargest = (int64_t{1} << 52) - 1;
+  constexpr int64_t kQuotients = int64_t{1} << 50;
+  struct Case {
+    int64_t a, b;
+  };
+  const Case cases[] = {
+      {0, 256},           {-1, 256},          {255, 256},
+      {256, 256},         {-256, 256},        {-257, 256},
+      {kLargest, 4},      {-kLargest, 4},     {kLargest, kLargest},
+      {-kLargest, kLargest}, {kLargest - 1, kLargest},
+      {3 * kQuotients - 1, 3}, {-(3 * kQuotients - 1), 3},
+      {kQuotients - 1, 1}, {-(kQuotients - 1), 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FloorDivBy(c.a, c.b, 1.0 / static_cast<double>(c.b)), static_cast<int64_t>(FloorOf(c.a, c.b).q))
+        << c.a << " / " << c.b;
+  }
+  std::mt19937_64 random(29);
+  for (int i = 0; i < 200000; ++i) {
+    const int bits = 1 + static_cast<int>(random() % 51);
+    const int64_t b = 1 + static_cast<int64_t>(random() % static_cast<uint64_t>(int64_t{1} << bits));
+    // the largest numerator the range allows for this den
+    const int64_t most = b >= 4 ? kLargest : b * kQuotients - 1;
+    const int64_t a = static_cast<int64_t>(random() % static_cast<uint64_t>(most + 1)) * (random() & 1 ? 1 : -1);
+    ASSERT_EQ(FloorDivBy(a, b, 1.0 / static_cast<double>(b)), static_cast<int64_t>(FloorOf(a, b).q))
+        << a << " / " << b;
+  }
 }
 
 }  // namespace
