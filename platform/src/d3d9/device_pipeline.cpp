@@ -787,12 +787,11 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const voi
   ctx.planes.plane = derived_.screen.clipPlanes[ctx.pretransformed ? 1 : 0];
 
   const DrawCorners corners{processed_.data(), indexData, wideIndices, minIndex, vertexCount, type};
-  auto corner = [&corners](UINT k) { return corners.Corner(k); };
 
   switch (type) {
     case D3DPT_POINTLIST:
       for (UINT i = 0; i < primitiveCount; ++i) {
-        const Processed* p = corner(i);
+        const Processed* p = corners.Corner(i);
         if (p && p->outcode == 0) ctx.commands->Point(ToScreen(*p));
       }
       break;
@@ -804,8 +803,8 @@ void Device::DrawProcessed(D3DPRIMITIVETYPE type, UINT primitiveCount, const voi
       joint.lastPixel = false;
       for (UINT i = 0; i < primitiveCount; ++i) {
         const UINT first = type == D3DPT_LINELIST ? 2 * i : i;
-        const Processed* p = corner(first);
-        const Processed* q = corner(first + 1);
+        const Processed* p = corners.Corner(first);
+        const Processed* q = corners.Corner(first + 1);
         if (!p || !q) continue;
         const DrawContext& segment = type == D3DPT_LINESTRIP && i + 1 < primitiveCount ? joint : ctx;
         if (ctx.pixel->flat) {
