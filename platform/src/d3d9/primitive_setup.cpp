@@ -54,20 +54,19 @@ inline int64_t CeilPixel(int64_t a) { return -((-a) >> kSubpixelBits); }
 // a / b rounded towards zero, as the integer division, for |a| < 2^40 and
 // 0 < b: by the inverse of b from a table (up to the largest target) and the
 // exact remainder's correction, so no line divides for its steps
-// (the table is the compiler's, in read-only data: no heap, which on the
-// raster's threads would give a thread an arena of its own, and nothing
-// written at start-up; only its pages that lines read become resident.
-// Each entry is the correctly rounded quotient, as a division at run time)
+// (the table is made without the heap: lines are set up on the raster's
+// threads, where a first allocation would give the thread an arena of its
+// own, tens of megabytes of address space)
 int32_t TruncatedQuotient(int64_t a, int64_t b) {
   constexpr int kInverses = 8193;
   struct Inverses {
     double of[kInverses];
+    Inverses() {
+      of[0] = 0.0;
+      for (int i = 1; i < kInverses; ++i) of[i] = 1.0 / i;
+    }
   };
-  static constexpr Inverses inverses = [] {
-    Inverses table{};
-    for (int i = 1; i < kInverses; ++i) table.of[i] = 1.0 / i;
-    return table;
-  }();
+  static const Inverses inverses;
   if (b >= kInverses) return StepQuotient(a, b);
   const int64_t magnitude = a < 0 ? -a : a;
   int64_t q = static_cast<int64_t>(static_cast<double>(magnitude) * inverses.of[b]);
