@@ -16,7 +16,9 @@
 # and wants the shared C++ library) nor on other platforms: Windows links
 # statically already (cmake/windows.cmake), a web page has no such loader.
 include(CheckLinkerFlag)
-check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TF_LINKER_PACKS_RELATIVE_RELOCS)
+# (a linker that does not pack them for the target only warns: ARM64's of
+# binutils 2.40, so its warnings fail the check)
+check_linker_flag(CXX "-Wl,--fatal-warnings,-z,pack-relative-relocs" TF_LINKER_PACKS_RELATIVE_RELOCS)
 
 function(tf_program_link_options target)
   if(NOT TF_PLATFORM STREQUAL "linux" OR TF_SANITIZE OR TF_SANITIZE_THREAD OR TF_FUZZ)
